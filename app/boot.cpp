@@ -1,0 +1,152 @@
+#include "app/boot.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "app/script_runner.h"
+#include "core/game_manager.h"
+#include "core/scene_list.h"
+#include "engine/runtime/engine.h"
+#include "platform/application.h"
+#include "platform/log.h"
+#include "scenes/build_list.h"
+#include "services/basic/basic_services.h"
+#include "services/i18n/csv_localization.h"
+#include "services/prefs/sqlite_preference_store.h"
+#include "services/settings/settings_loader.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The shipped data: next to the sources for a development build; SPOOKER_ASSETS moves it.
+fs::path AssetsDirectory() {
+  if (const char* env = std::getenv("SPOOKER_ASSETS"); env && *env) return env;
+  return SPOOKER_ASSETS_DIR;
+}
+
+std::string GameStateName(GameState s) {
+  switch (s) {
+    case GameState::Menu: return "Menu";
+    case GameState::Game: return "Game";
+    case GameState::Level: return "Level";
+    case GameState::Online: return "Online";
+  }
+  return "?";
+}
+
+// Writes every scene load to the log, so runs and tests can follow the scene flow.
+class SceneLog final : public EngineSystem {
+ public:
+  void OnSceneLoaded(Scene& scene) override {
+    Log::Info("SCENE: loaded '" + scene.name() + "' (build index " + std::to_string(scene.buildIndex()) + ")");
+  }
+  void OnSceneUnloaded(Scene& scene) override { Log::Info("SCENE: unloaded '" + scene.name() + "'"); }
+};
+
+// Delivers the queued notifications of the basic services between frames.
+class ServicePump final : public EngineSystem {
+ public:
+  explicit ServicePump(NotificationQueue& queue) : queue_(queue) {}
+  void PollEvents() override { queue_.Pump(); }
+
+ private:
+  NotificationQueue& queue_;
+};
+
+void RegisterCoreState() {
+  ScriptRunner::RegisterState("game_manager", []() -> nlohmann::json {
+    GameManager* gm = GameManager::instance.get();
+    if (!gm) return nullptr;
+    return {{"current", GameStateName(gm->CurrentGameState)}, {"old", GameStateName(gm->OldGameState)}};
+  });
+}
+
+class BootedGame final : public Game {
+ public:
+  bool StartAt(const std::string& scene, std::string& error) override {
+    const bool numeric = !scene.empty() && scene.find_first_not_of("0123456789") == std::string::npos;
+    const bool ok = numeric ? engine->StartAt(std::stoi(scene)) : engine->StartAt(scene);
+    if (!ok) error = "no scene '" + scene + "' in the build list";
+    return ok;
+  }
+  void Tick(double unscaledDelta) override { engine->Tick(unscaledDelta); }
+  bool quitRequested() const override { return engine->quitRequested(); }
+  uint64_t frameCount() const override { return engine->frameCount(); }
+  int targetFrameRate() const override { return Application::targetFrameRate(); }
+
+  // Declared in the order they must be built; destroyed in reverse, the engine (and
+  // every object that uses the services) first.
+  NotificationQueue notifications;
+  std::unique_ptr<SqlitePreferenceStore> prefs;
+  std::unique_ptr<CsvLocalization> i18n;
+  NoAdService ads{notifications};
+  LogAnalytics analytics;
+  NoReviewService review{notifications};
+  DesktopBrowser browser;
+  BasicReachability reachability;
+  std::unique_ptr<Engine> engine;
+
+  ~BootedGame() override { engine.reset(); }
+};
+
+}  // namespace
+
+std::string DefaultDataDirectory() {
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return (fs::path(xdg) / "spooker").string();
+  if (const char* home = std::getenv("HOME"); home && *home)
+    return (fs::path(home) / ".local" / "share" / "spooker").string();
+  return (fs::current_path() / "spooker-data").string();
+}
+
+std::unique_ptr<Game> Boot(const BootOptions& options, std::string& error) {
+  const fs::path dataDir = options.dataDirectory.empty() ? fs::path(DefaultDataDirectory()) : fs::path(options.dataDirectory);
+  std::error_code ec;
+  fs::create_directories(dataDir, ec);
+  if (ec) {
+    error = "cannot use the data directory " + dataDir.string() + ": " + ec.message();
+    return nullptr;
+  }
+
+  const fs::path assets = AssetsDirectory();
+  SettingsResult settings =
+      LoadGameSettings(assets / "config" / "settings.json", dataDir / "settings.json", ProcessEnvironment);
+  if (!settings.ok) {
+    error = settings.message;
+    return nullptr;
+  }
+
+  auto game = std::make_unique<BootedGame>();
+  EngineConfig config;
+  config.dataDirectory = dataDir;
+  config.headless = options.headless;
+  config.seed = options.seed != 0
+                    ? options.seed
+                    : static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  game->engine = std::make_unique<Engine>(config);
+
+  game->prefs = std::make_unique<SqlitePreferenceStore>(dataDir / SqlitePreferenceStore::kFileName);
+  game->i18n = std::make_unique<CsvLocalization>(LoadTranslations(assets / "i18n" / "strings.csv"), *game->prefs);
+  ServiceSet services;
+  services.prefs = game->prefs.get();
+  services.i18n = game->i18n.get();
+  services.ads = &game->ads;
+  services.analytics = &game->analytics;
+  services.review = &game->review;
+  services.browser = &game->browser;
+  services.reachability = &game->reachability;
+  services.settings = settings.config;
+  game->engine->InstallServices(services);
+
+  game->engine->AddSystem(std::make_unique<ServicePump>(game->notifications));
+  game->engine->AddSystem(std::make_unique<SceneLog>());
+  RegisterCoreState();
+
+  game->engine->SetBuildList(GameBuildList());
+  game->engine->StartAt(scenes::kLoading);
+  return game;
+}

@@ -1,0 +1,31 @@
+#pragma once
+// Boot: data directory, settings, services and the engine with the game's build list.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+struct BootOptions {
+  bool headless = false;
+  std::string dataDirectory;  // empty: $XDG_DATA_HOME/spooker or ~/.local/share/spooker
+  uint64_t seed = 0;          // 0: seeded from the clock
+  double fixedDelta = 0;      // 0: wall clock
+  long frameLimit = 0;        // 0: no limit
+};
+
+class Game {
+ public:
+  virtual ~Game() = default;
+  // Starts in another scene than the loading scene (development).
+  virtual bool StartAt(const std::string& sceneIndexOrName, std::string& error) = 0;
+  virtual void Tick(double unscaledDelta) = 0;
+  virtual bool quitRequested() const = 0;
+  virtual uint64_t frameCount() const = 0;
+  virtual int targetFrameRate() const = 0;
+};
+
+// Null with `error` set when the settings are malformed or the data directory unusable.
+std::unique_ptr<Game> Boot(const BootOptions& options, std::string& error);
+
+// The data directory the game uses when none is given.
+std::string DefaultDataDirectory();

@@ -1,0 +1,78 @@
+#pragma once
+// Drives the game from a JSON script, as a player (or a bot) would, and prints what
+// it was asked to look at.
+//
+// A script is an array of steps (or {"steps": [...]}). Each step is an object whose one
+// known member names its kind:
+//   {"wait": 1.5}                              seconds of game time
+//   {"key": "E", "action": "down|up|press"}    press: down now, up next frame
+//   {"expect_log": "text", "timeout": 5}       a log line containing text, since the
+//                                              last matched expectation (timeout in
+//                                              seconds of real time; default 5)
+//   {"dump": ["scene", "game_manager"]}        prints one JSON line of named state
+//   {"load_scene": 1} / {"load_scene": "Menu"} development shortcut
+// Other parts of the game add kinds with RegisterStepKind and state with RegisterState.
+// Output: one JSON line per dump, then {"summary": ...}. The run fails at the first
+// step that fails; the summary names it.
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct LogRecord;
+
+enum class StepStatus { Running, Done, Failed };
+
+class ScriptRunner;
+
+class ScriptStep {
+ public:
+  virtual ~ScriptStep() = default;
+  // Called once per frame, before the frame runs, until it stops running. On failure
+  // it sets `reason`.
+  virtual StepStatus Tick(ScriptRunner& runner, std::string& reason) = 0;
+};
+
+// Builds a step from its JSON, or sets `error` and returns nullptr.
+using StepFactory = std::function<std::unique_ptr<ScriptStep>(const nlohmann::json& step, std::string& error)>;
+using StateProbe = std::function<nlohmann::json()>;
+
+class ScriptRunner {
+ public:
+  ScriptRunner();
+  ~ScriptRunner();
+
+  static void RegisterStepKind(const std::string& kind, StepFactory factory);
+  static void RegisterState(const std::string& name, StateProbe probe);
+
+  // Parses the whole script up front, so a typo fails before the game starts.
+  bool Load(const std::string& text, std::string& error);
+
+  // Advances the current step; called once per frame before the engine's frame.
+  void BeforeFrame();
+  bool finished() const { return finished_; }
+  bool failed() const { return failed_; }
+  // Prints the summary line; `framesLeftOver` is true when the frame limit ended the run.
+  void PrintSummary(bool stoppedByFrameLimit);
+
+  // For steps: the log lines since the last matched expectation.
+  bool ConsumeLogLine(const std::string& part);
+  void PrintDump(const std::vector<std::string>& names);
+  double realTime() const;
+
+ private:
+  void OnLog(const std::string& line);
+  std::vector<nlohmann::json> source_;
+  std::vector<std::unique_ptr<ScriptStep>> steps_;
+  size_t current_ = 0;
+  bool finished_ = false;
+  bool failed_ = false;
+  std::string failReason_;
+  std::vector<std::string> log_;
+  size_t logCursor_ = 0;
+  int sinkId_ = 0;
+};

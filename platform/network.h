@@ -1,0 +1,329 @@
+#pragma once
+// The room-based networking service: connection with a matchmaking version, the lobby
+// and its room list, rooms with options and properties, players with actor numbers,
+// nicknames and properties, the room master, remote calls through network views,
+// network spawns of templates and scene synchronisation.
+//
+// Everything is delivered on the main thread from the service's per-frame pump.
+// After a level-load request arrives, incoming calls and spawns are held until this
+// peer's copy of the level exists, then applied in the order they were sent.
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "platform/math.h"
+#include "platform/scene.h"
+
+// ---------------------------------------------------------------------------
+// Values that travel
+
+// Player and room property values.
+using PropertyValue = std::variant<int32_t, float, bool, std::string>;
+// Ordered: an update sends its keys in this order and announces them in it.
+using PropertyTable = std::vector<std::pair<std::string, PropertyValue>>;
+
+const PropertyValue* FindProperty(const PropertyTable& table, std::string_view key);
+
+// Remote call arguments.
+using NetArg = std::variant<int32_t, float, bool, std::string, Vec3, Quat, std::vector<std::string>>;
+
+enum class RpcTarget : uint8_t {
+  All = 0,          // runs here at once and on every other peer in the room
+  AllBuffered = 1,  // as All, and kept by the room for players who join later
+};
+
+enum class DisconnectCause : uint8_t {
+  None = 0,
+  ExceptionOnConnect = 1,     // nothing answered at the server address
+  Exception = 2,
+  ServerTimeout = 3,          // the server stopped answering
+  ClientTimeout = 4,
+  DisconnectByServerLogic = 5,
+  DisconnectByServerReasonUnknown = 6,
+  DisconnectByClientLogic = 7,  // we asked to disconnect
+  MaxCcuReached = 8,            // the server's concurrent-user limit
+  InvalidVersion = 9,           // the server speaks another protocol
+  OperationNotAllowedInCurrentState = 10,
+};
+std::string_view DisconnectCauseName(DisconnectCause cause);
+
+// Failure codes of room creation and joins.
+namespace room_error {
+inline constexpr int kGameIdAlreadyExists = 32766;  // a live room has that name
+inline constexpr int kGameFull = 32765;
+inline constexpr int kGameClosed = 32764;
+inline constexpr int kGameDoesNotExist = 32758;
+inline constexpr int kInvalidOperation = -2;
+inline constexpr int kServerFull = 32762;  // the room limit of the server
+}  // namespace room_error
+
+enum class ClientState : uint8_t {
+  Disconnected, Connecting, ConnectedToMaster, JoiningLobby, InLobby, Joining, InRoom, Leaving, Disconnecting,
+};
+
+// A player of the current room as this peer knows it.
+struct NetPlayer {
+  int actorNumber = 0;
+  std::string nickName;
+  bool isLocal = false;
+  bool isMasterClient = false;
+  bool isInactive = false;
+  PropertyTable customProperties;
+};
+
+// An entry of the lobby's room list.
+struct RoomInfo {
+  std::string name;
+  int playerCount = 0;
+  int maxPlayers = 0;
+  bool isOpen = true;
+  bool isVisible = true;
+  // Set in an update for a room that closed, filled, became invisible or ended: take
+  // it out of the list.
+  bool removedFromList = false;
+  PropertyTable customProperties;  // only the lobby-listed keys
+};
+
+struct RoomOptions {
+  int maxPlayers = 3;
+  bool isVisible = true;
+  bool isOpen = true;
+  PropertyTable customRoomProperties;
+  std::vector<std::string> customRoomPropertiesForLobby;
+};
+
+// The current room.
+struct RoomState {
+  std::string name;
+  int maxPlayers = 0;
+  bool isOpen = true;
+  bool isVisible = true;
+  PropertyTable customProperties;
+  // Its text form for diagnostics: name and state.
+  std::string ToString() const;
+};
+
+// Who sent a remote call, as stamped by the server.
+struct RpcInfo {
+  int senderActorNumber = 0;
+  double sentServerTime = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Notifications. Override what you need; add with NetworkService::AddCallbackTarget and
+// remove before the target dies.
+
+class NetworkCallbacks {
+ public:
+  virtual ~NetworkCallbacks() = default;
+  virtual void OnConnectedToMaster() {}
+  virtual void OnJoinedLobby() {}
+  virtual void OnLeftLobby() {}
+  virtual void OnRoomListUpdate(std::span<const RoomInfo> rooms) {}
+  virtual void OnCreatedRoom() {}
+  virtual void OnCreateRoomFailed(int code, std::string_view message) {}
+  virtual void OnJoinedRoom() {}
+  virtual void OnJoinRoomFailed(int code, std::string_view message) {}
+  virtual void OnLeftRoom() {}
+  virtual void OnDisconnected(DisconnectCause cause) {}
+  virtual void OnPlayerEnteredRoom(const NetPlayer& player) {}
+  virtual void OnPlayerLeftRoom(const NetPlayer& player) {}
+  virtual void OnMasterClientSwitched(const NetPlayer& newMaster) {}
+  virtual void OnPlayerPropertiesUpdate(const NetPlayer& target, const PropertyTable& changed) {}
+};
+
+// ---------------------------------------------------------------------------
+// Network views and remote calls
+
+class NetworkView;
+
+// What a registered receiver is called with: the arguments as they came, and the sender.
+using RpcHandler = std::function<void(std::span<const NetArg> args, const RpcInfo& info)>;
+
+// One networked scene object: the same view id on every peer. Scene objects get their
+// ids from the scene builder's fixed order; spawned ones from the service.
+class NetworkView : public Component {
+ public:
+  int viewId() const { return viewId_; }
+  void SetViewId(int id);  // scene builders only
+  int ownerActorNumber() const { return ownerActorNumber_; }
+  // True for an object this peer owns (and for scene objects, which no peer owns,
+  // outside a room).
+  bool isMine() const;
+
+  // Makes `method` reachable by remote calls of that name on this object. Only
+  // registered names can be reached; a call for any other name, or with arguments of
+  // other types, is dropped with a log line.
+  void RegisterRpc(std::string name, RpcHandler handler);
+
+  // Typed registration: the method's parameters are the call's arguments in order,
+  // optionally followed by `const RpcInfo&`.
+  template <class C, class... A>
+  void RegisterRpc(std::string name, C* target, void (C::*method)(A...));
+
+  void RPC(std::string_view method, RpcTarget target, std::vector<NetArg> args = {});
+  // To one player only.
+  void RPC(std::string_view method, const NetPlayer& target, std::vector<NetArg> args = {});
+
+  // For the service: runs a received call; false when nothing is registered for it or
+  // the arguments do not match.
+  bool Receive(std::string_view method, std::span<const NetArg> args, const RpcInfo& info);
+
+  void Awake() override;
+  void OnDestroy() override;
+
+ private:
+  friend class NetworkServiceAccess;
+  int viewId_ = 0;
+  int ownerActorNumber_ = 0;
+  std::vector<std::pair<std::string, RpcHandler>> handlers_;
+};
+
+namespace net_detail {
+template <class T>
+struct Decay {
+  using type = std::remove_cvref_t<T>;
+};
+template <class T>
+bool Holds(const NetArg& a) {
+  return std::holds_alternative<typename Decay<T>::type>(a);
+}
+template <class C, class... A, size_t... I>
+void Call(C* target, void (C::*method)(A...), std::span<const NetArg> args, const RpcInfo& info,
+          std::index_sequence<I...>) {
+  if constexpr (sizeof...(A) > 0 &&
+                std::is_same_v<std::remove_cvref_t<std::tuple_element_t<sizeof...(A) - 1, std::tuple<A...>>>, RpcInfo>) {
+    (target->*method)(std::get<typename Decay<A>::type>(args[I])..., info);
+  } else {
+    (target->*method)(std::get<typename Decay<A>::type>(args[I])...);
+  }
+}
+// Logs a refused call; defined by the service.
+void LogRefusedCall(std::string_view method, std::string_view why);
+}  // namespace net_detail
+
+template <class C, class... A>
+void NetworkView::RegisterRpc(std::string name, C* target, void (C::*method)(A...)) {
+  constexpr bool kTakesInfo =
+      sizeof...(A) > 0 &&
+      std::is_same_v<std::remove_cvref_t<std::tuple_element_t<sizeof...(A) == 0 ? 0 : sizeof...(A) - 1,
+                                                              std::tuple<A..., void>>>,
+                     RpcInfo>;
+  constexpr size_t kArgs = sizeof...(A) - (kTakesInfo ? 1 : 0);
+  Ref<C> ref(target);
+  std::string methodName = name;
+  RegisterRpc(std::move(name), [ref, method, methodName](std::span<const NetArg> args, const RpcInfo& info) {
+    C* t = ref.get();
+    if (!t) return;
+    if (args.size() != kArgs) {
+      net_detail::LogRefusedCall(methodName, "wrong number of arguments");
+      return;
+    }
+    bool ok = true;
+    size_t i = 0;
+    ((ok = ok && (i >= kArgs || net_detail::Holds<A>(args[i])), ++i), ...);
+    if (!ok) {
+      net_detail::LogRefusedCall(methodName, "argument of the wrong type");
+      return;
+    }
+    net_detail::Call(t, method, args, info, std::make_index_sequence<kArgs>{});
+  });
+}
+
+// Keeps a copy of a player object where its owner puts it: the owner sends its pose at
+// 15 Hz, copies interpolate between the last two.
+class NetworkTransformSync : public Component {
+ public:
+  float sendRate = 15;
+  void Update() override;
+
+ private:
+  friend class NetworkServiceAccess;
+  double nextSend_ = 0;
+  Vec3 fromPos_{}, toPos_{};
+  Quat fromRot_{}, toRot_{};
+  double receivedAt_ = 0;
+  double interval_ = 1.0 / 15;
+  bool hasPose_ = false;
+};
+
+// ---------------------------------------------------------------------------
+// The service
+
+// Makes the object a network template is spawned as; registered by name
+// ("NetSpawnables/PlayerManager") by the game's content.
+using NetworkTemplate = std::function<GameObject&(Vec3 position, Quat rotation)>;
+
+class NetworkService {
+ public:
+  virtual ~NetworkService() = default;
+
+  // Connection. The version given before or right after ConnectUsingSettings is the
+  // matchmaking version of that connection: only peers with the same one meet.
+  virtual bool ConnectUsingSettings() = 0;
+  virtual void SetGameVersion(std::string_view version) = 0;
+  virtual std::string_view gameVersion() const = 0;
+  virtual void Disconnect() = 0;
+  virtual ClientState state() const = 0;
+  virtual bool isConnected() const = 0;
+  virtual bool isConnectedAndReady() const = 0;
+  virtual bool inLobby() const = 0;
+  virtual bool inRoom() const = 0;
+  virtual std::string_view cloudRegion() const = 0;
+  virtual double serverTime() const = 0;
+
+  // Lobby and rooms.
+  virtual bool JoinLobby() = 0;
+  virtual bool LeaveLobby() = 0;
+  virtual bool CreateRoom(std::string_view name, const RoomOptions& options) = 0;
+  virtual bool JoinRoom(std::string_view name) = 0;
+  // As inactive, the player's slot (actor number and properties) is kept for a while.
+  virtual bool LeaveRoom(bool becomeInactive = true) = 0;
+  virtual const RoomState* currentRoom() const = 0;
+  // Master only.
+  virtual void SetRoomOpen(bool open) = 0;
+  virtual void SetRoomVisible(bool visible) = 0;
+
+  // Players.
+  virtual const NetPlayer& localPlayer() const = 0;
+  virtual std::string_view nickName() const = 0;
+  virtual void SetNickName(std::string_view name) = 0;
+  // The room's players in actor-number order.
+  virtual std::span<const NetPlayer> playerList() const = 0;
+  virtual const NetPlayer* masterClient() const = 0;
+  virtual bool isMasterClient() const = 0;
+  // Merged into the local player's properties and announced to every peer.
+  virtual void SetLocalPlayerProperties(const PropertyTable& changes) = 0;
+
+  // Scenes: with automatic synchronisation on, the master's level loads are followed by
+  // every peer of the room.
+  virtual void SetAutomaticallySyncScene(bool on) = 0;
+  virtual bool automaticallySyncScene() const = 0;
+  virtual void LoadLevel(int buildIndex) = 0;
+  virtual void LoadLevel(std::string_view sceneName) = 0;
+
+  // Spawns.
+  virtual void RegisterTemplate(std::string name, NetworkTemplate make) = 0;
+  // Spawns for every peer of the room, owned by this peer; null outside a room or
+  // for an unknown template.
+  virtual GameObject* Instantiate(std::string_view templateName, Vec3 position, Quat rotation) = 0;
+
+  virtual void AddCallbackTarget(NetworkCallbacks* target) = 0;
+  virtual void RemoveCallbackTarget(NetworkCallbacks* target) = 0;
+
+  // For NetworkView: sends a call. `toActor` is 0 for All/AllBuffered.
+  virtual void SendRpc(NetworkView& view, std::string_view method, RpcTarget target, int toActor,
+                       std::vector<NetArg> args) = 0;
+  virtual void RegisterView(NetworkView& view) = 0;
+  virtual void UnregisterView(NetworkView& view) = 0;
+  virtual int localActorNumber() const = 0;
+};
+
+NetworkService& Net();

@@ -1,0 +1,199 @@
+#include "services/settings/settings_loader.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+namespace {
+
+enum class MemberType { WebAddress, Text, Ipv4, Server, Port };
+
+struct Member {
+  const char* name;
+  MemberType type;
+  std::string GameSettingsConfig::*text;  // null for serverPort
+};
+
+constexpr Member kMembers[] = {
+    {"privacyPolicyUrl", MemberType::WebAddress, &GameSettingsConfig::privacyPolicyUrl},
+    {"storePageUrl", MemberType::WebAddress, &GameSettingsConfig::storePageUrl},
+    {"developerPageUrl", MemberType::WebAddress, &GameSettingsConfig::developerPageUrl},
+    {"adGameId", MemberType::Text, &GameSettingsConfig::adGameId},
+    {"pingAddress", MemberType::Ipv4, &GameSettingsConfig::pingAddress},
+    {"server", MemberType::Server, &GameSettingsConfig::server},
+    {"serverPort", MemberType::Port, nullptr},
+};
+
+SettingsResult Fail(std::string message) { return SettingsResult{false, std::move(message), {}}; }
+
+bool IsWebAddress(std::string_view text) {
+  const bool scheme = text.starts_with("https://") || text.starts_with("http://");
+  if (!scheme || text.size() <= (text.starts_with("https") ? 8u : 7u)) return false;
+  for (unsigned char c : text)
+    if (c <= 0x20 || c == 0x7f) return false;
+  return true;
+}
+
+bool ParsePort(std::string_view digits, int& port) {
+  if (digits.empty() || digits.size() > 5) return false;
+  int value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  if (value < 1 || value > 65535) return false;
+  port = value;
+  return true;
+}
+
+// Line and column of a 1-based byte offset, for pointing at a JSON syntax error.
+std::string Position(std::string_view text, size_t byte) {
+  int line = 1, column = 1;
+  for (size_t i = 0; i + 1 < byte && i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
+  return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+// nlohmann's own text starts with its exception id and a position of its own; keep
+// only what went wrong.
+std::string SyntaxDetail(const nlohmann::json::parse_error& e) {
+  std::string what = e.what();
+  const auto at = what.find(": ");
+  return at == std::string::npos ? what : what.substr(at + 2);
+}
+
+std::optional<std::string> ReadFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return text.str();
+}
+
+}  // namespace
+
+bool IsIpv4Address(std::string_view text) {
+  int parts = 0;
+  size_t pos = 0;
+  while (parts < 4) {
+    size_t digits = 0;
+    int value = 0;
+    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9' && digits < 4) {
+      value = value * 10 + (text[pos] - '0');
+      ++pos;
+      ++digits;
+    }
+    if (digits == 0 || digits > 3 || value > 255) return false;
+    ++parts;
+    if (parts < 4) {
+      if (pos >= text.size() || text[pos] != '.') return false;
+      ++pos;
+    }
+  }
+  return pos == text.size();
+}
+
+bool IsHostAndPort(std::string_view text) {
+  const auto colon = text.rfind(':');
+  if (colon == std::string_view::npos || colon == 0) return false;
+  for (unsigned char c : text.substr(0, colon))
+    if (c <= 0x20 || c == 0x7f || c == '/') return false;
+  int port = 0;
+  return ParsePort(text.substr(colon + 1), port);
+}
+
+std::optional<std::string> ProcessEnvironment(std::string_view name) {
+  const char* value = std::getenv(std::string(name).c_str());
+  if (!value) return std::nullopt;
+  return std::string(value);
+}
+
+SettingsResult ApplySettingsJson(std::string_view jsonText, std::string_view sourceName,
+                                 const GameSettingsConfig& base, bool requireAll) {
+  const std::string source(sourceName);
+  nlohmann::json doc;
+  try {
+    doc = nlohmann::json::parse(jsonText);
+  } catch (const nlohmann::json::parse_error& e) {
+    return Fail(source + ": not valid JSON at " + Position(jsonText, e.byte) + ": " + SyntaxDetail(e));
+  }
+  if (!doc.is_object()) return Fail(source + ": expected a JSON object of settings, found " + doc.type_name());
+
+  for (const auto& [name, value] : doc.items()) {
+    bool known = false;
+    for (const Member& m : kMembers) known = known || name == m.name;
+    if (!known) return Fail(source + ": unknown member \"" + name + "\"");
+  }
+
+  SettingsResult result{true, {}, base};
+  for (const Member& m : kMembers) {
+    const auto it = doc.find(m.name);
+    const std::string where = source + ": member \"" + m.name + "\"";
+    if (it == doc.end()) {
+      if (requireAll) return Fail(where + " is missing");
+      continue;
+    }
+    if (m.type == MemberType::Port) {
+      if (!it->is_number_integer()) return Fail(where + " must be an integer, found " + it->type_name());
+      const auto port = it->get<int64_t>();
+      if (port < 1 || port > 65535) return Fail(where + " must be a port from 1 to 65535, found " + it->dump());
+      result.config.serverPort = static_cast<int>(port);
+      continue;
+    }
+    if (!it->is_string()) return Fail(where + " must be a string, found " + it->type_name());
+    const auto& text = it->get_ref<const std::string&>();
+    switch (m.type) {
+      case MemberType::WebAddress:
+        if (!IsWebAddress(text)) return Fail(where + " must be an http or https address, found \"" + text + "\"");
+        break;
+      case MemberType::Ipv4:
+        if (!IsIpv4Address(text)) return Fail(where + " must be an IPv4 address, found \"" + text + "\"");
+        break;
+      case MemberType::Server:
+        if (!text.empty() && !IsHostAndPort(text))
+          return Fail(where + " must be \"\" (the embedded server) or host:port, found \"" + text + "\"");
+        break;
+      case MemberType::Text:
+      case MemberType::Port:
+        break;
+    }
+    result.config.*m.text = text;
+  }
+  return result;
+}
+
+SettingsResult LoadGameSettings(const std::filesystem::path& defaultsFile,
+                                const std::filesystem::path& overrideFile, const EnvironmentLookup& environment) {
+  const auto defaults = ReadFile(defaultsFile);
+  if (!defaults) return Fail("cannot read the settings file " + defaultsFile.string());
+  SettingsResult result = ApplySettingsJson(*defaults, defaultsFile.string(), GameSettingsConfig{}, true);
+  if (!result.ok) return result;
+
+  std::error_code ec;
+  if (!overrideFile.empty() && std::filesystem::exists(overrideFile, ec)) {
+    const auto overrides = ReadFile(overrideFile);
+    if (!overrides) return Fail("cannot read the settings file " + overrideFile.string());
+    result = ApplySettingsJson(*overrides, overrideFile.string(), result.config, false);
+    if (!result.ok) return result;
+  }
+
+  if (const auto ping = environment("SPOOKER_PING_ADDRESS"); ping && !ping->empty()) {
+    if (!IsIpv4Address(*ping))
+      return Fail("the environment variable SPOOKER_PING_ADDRESS must be an IPv4 address, found \"" + *ping + "\"");
+    result.config.pingAddress = *ping;
+  }
+  if (const auto server = environment("SPOOKER_SERVER"); server && !server->empty()) {
+    if (!IsHostAndPort(*server))
+      return Fail("the environment variable SPOOKER_SERVER must be host:port, found \"" + *server + "\"");
+    result.config.server = *server;
+  }
+  return result;
+}

@@ -1,0 +1,68 @@
+#pragma once
+// Shared by the runtime tests: one Engine per test, and a component that writes down
+// every hook it receives.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/runtime/engine.h"
+#include "engine/runtime/log_sink.h"
+#include "platform/scene.h"
+
+using Journal = std::vector<std::string>;
+
+// Writes "<label>:<Hook>" for each hook; per-frame hooks only when `frameHooks` is set.
+class Recorder : public Component {
+ public:
+  Recorder(Journal& journal, std::string label, bool frameHooks = true)
+      : journal_(journal), label_(std::move(label)), frameHooks_(frameHooks) {}
+
+  void Awake() override { Note("Awake"); }
+  void OnEnable() override { Note("OnEnable"); }
+  void Start() override { Note("Start"); }
+  void Update() override {
+    ++updates;
+    if (frameHooks_) Note("Update");
+  }
+  void FixedUpdate() override {
+    ++fixedUpdates;
+    if (frameHooks_) Note("FixedUpdate");
+  }
+  void LateUpdate() override {
+    ++lateUpdates;
+    if (frameHooks_) Note("LateUpdate");
+  }
+  void OnDisable() override { Note("OnDisable"); }
+  void OnDestroy() override { Note("OnDestroy"); }
+
+  int updates = 0, fixedUpdates = 0, lateUpdates = 0;
+
+ private:
+  void Note(const char* hook) { journal_.push_back(label_ + ":" + hook); }
+  Journal& journal_;
+  std::string label_;
+  bool frameHooks_;
+};
+
+class RuntimeTest : public ::testing::Test {
+ protected:
+  static EngineConfig Config() {
+    EngineConfig c;
+    c.headless = true;
+    c.seed = 1;
+    return c;
+  }
+  // One frame of exactly one fixed step unless told otherwise.
+  void Frame(double dt = 0.02) { engine.Tick(dt); }
+  void Frames(int n, double dt = 0.02) {
+    for (int i = 0; i < n; ++i) engine.Tick(dt);
+  }
+
+  // Declared before the engine: both outlive it and hear its teardown.
+  LogCapture log;
+  Journal journal;
+  Engine engine{Config()};
+};
