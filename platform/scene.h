@@ -6,8 +6,10 @@
 // and its children. Hold anything across frames through Ref<T> (platform/ref.h).
 // The frame order and the lifecycle rules are written down in docs/architecture.md.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,6 +39,13 @@ class Component {
   virtual ~Component();
   Component(const Component&) = delete;
   Component& operator=(const Component&) = delete;
+
+  // Components come from the runtime's pools (main thread only), so the ones a frame
+  // walks lie close together in memory.
+  static void* operator new(std::size_t size);
+  static void* operator new(std::size_t size, std::align_val_t align);
+  static void operator delete(void* p, std::size_t size) noexcept;
+  static void operator delete(void* p, std::size_t size, std::align_val_t align) noexcept;
 
   GameObject& gameObject() const { return *gameObject_; }
   Transform& transform() const;

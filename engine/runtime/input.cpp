@@ -57,6 +57,7 @@ void InputData::Latch() {
   frameHeld = held;
   downSince.reset();
   upSince.reset();
+  frameMousePosition = mousePosition;
   frameMotion = motionSince;
   motionSince = {};
   frameScroll = scrollSince;
@@ -143,7 +144,7 @@ bool Input::GetKeyUp(KeyCode key) { return gRuntime && ValidKey(key) && gRuntime
 bool Input::GetMouseButton(int button) { return GetKey(MouseKey(button)); }
 bool Input::GetMouseButtonDown(int button) { return GetKeyDown(MouseKey(button)); }
 bool Input::GetMouseButtonUp(int button) { return GetKeyUp(MouseKey(button)); }
-Vec2 Input::mousePosition() { return gRuntime ? gRuntime->input.mousePosition : Vec2{}; }
+Vec2 Input::mousePosition() { return gRuntime ? gRuntime->input.frameMousePosition : Vec2{}; }
 Vec2 Input::mouseDelta() { return gRuntime ? gRuntime->input.frameMotion : Vec2{}; }
 float Input::mouseScrollDelta() { return gRuntime ? gRuntime->input.frameScroll : 0; }
 int Input::touchCount() { return gRuntime ? static_cast<int>(gRuntime->input.frameTouches.size()) : 0; }

@@ -102,7 +102,7 @@ struct InputData {
   static constexpr size_t kKeys = static_cast<size_t>(KeyCode::Count);
   std::bitset<kKeys> held, downSince, upSince;  // as injected
   std::bitset<kKeys> frameHeld, frameDown, frameUp;  // this frame's view
-  Vec2 mousePosition, motionSince, frameMotion;
+  Vec2 mousePosition, frameMousePosition, motionSince, frameMotion;
   float scrollSince = 0, frameScroll = 0;
   std::vector<TouchTrack> tracks;
   std::vector<Touch> frameTouches;

@@ -25,4 +25,5 @@ AnalyticsService& Analytics() { return Installed(R().services.analytics); }
 ReviewService& Review() { return Installed(R().services.review); }
 Browser& SystemBrowser() { return Installed(R().services.browser); }
 Reachability& Connectivity() { return Installed(R().services.reachability); }
+NetworkService& Net() { return Installed(R().services.network); }
 const GameSettingsConfig& Settings() { return R().services.settings; }

@@ -9,6 +9,7 @@
 #include "platform/analytics.h"
 #include "platform/browser.h"
 #include "platform/i18n.h"
+#include "platform/network.h"
 #include "platform/prefs.h"
 #include "platform/reachability.h"
 #include "platform/review.h"
@@ -22,5 +23,6 @@ struct ServiceSet {
   ReviewService* review = nullptr;
   Browser* browser = nullptr;
   Reachability* reachability = nullptr;
+  NetworkService* network = nullptr;
   GameSettingsConfig settings;
 };
