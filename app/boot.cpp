@@ -10,6 +10,8 @@
 #include "app/script_runner.h"
 #include "core/game_manager.h"
 #include "core/scene_list.h"
+#include "engine/audio/audio_system.h"
+#include "engine/input/controls_system.h"
 #include "engine/runtime/engine.h"
 #include "platform/application.h"
 #include "platform/log.h"
@@ -143,6 +145,9 @@ std::unique_ptr<Game> Boot(const BootOptions& options, std::string& error) {
   game->engine->InstallServices(services);
 
   game->engine->AddSystem(std::make_unique<ServicePump>(game->notifications));
+  InstallAudio(*game->engine, options.headless);
+  // After the window's event pump, so the mapping sees this frame's keys.
+  InstallControls(*game->engine, assets / "config" / "bindings.json");
   game->engine->AddSystem(std::make_unique<SceneLog>());
   RegisterCoreState();
 

@@ -1,0 +1,42 @@
+#pragma once
+// The desktop mapping's engine part: it holds the bindings, the gamepad's state and the
+// pointer capture, and presses the game's keys for the other keys and buttons bound to
+// them. Install it after the window's system, so a key it presses for a key pressed in
+// a frame counts in the next one.
+
+#include <array>
+#include <filesystem>
+
+#include "engine/input/bindings.h"
+#include "engine/input/gamepad_state.h"
+#include "engine/runtime/engine.h"
+#include "engine/runtime/system.h"
+
+class ControlsSystem final : public EngineSystem {
+ public:
+  explicit ControlsSystem(Bindings bindings);
+  static ControlsSystem* current();
+
+  const Bindings& bindings() const { return bindings_; }
+  void PollEvents() override;
+
+  float axis(GamepadAxis a) const { return axes_[static_cast<size_t>(a)]; }
+  void SetAxis(GamepadAxis a, float value);
+  void SetButton(GamepadButton b, bool down);
+  void ReleasePad();
+  bool captured = false;
+
+ private:
+  // Presses (or lets go) the game's key for one of the things bound to it; the key
+  // stays down while any of them is held.
+  void Hold(KeyCode key, int& holders, bool down);
+
+  Bindings bindings_;
+  std::array<float, static_cast<size_t>(GamepadAxis::Count)> axes_{};
+  std::array<bool, static_cast<size_t>(GamepadButton::Count)> buttons_{};
+  int interactHolders_ = 0;
+  int backHolders_ = 0;
+};
+
+// Loads the bindings from `bindingsFile` and adds the system.
+ControlsSystem& InstallControls(Engine& engine, const std::filesystem::path& bindingsFile);

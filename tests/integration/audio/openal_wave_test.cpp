@@ -1,0 +1,150 @@
+// The OpenAL back-end heard through OpenAL Soft's wave-file driver: a steady tone played
+// close, then far, then close again as a non-spatial sound, and the level of each part
+// measured from the file the driver wrote.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "engine/audio/audio_system.h"
+#include "engine/runtime/engine.h"
+#include "engine/runtime/log_sink.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kRate = 22050;
+
+std::unique_ptr<AudioClip> Tone() {
+  std::vector<int16_t> pcm(kRate);  // one second of 441 Hz: whole cycles, loops cleanly
+  for (size_t i = 0; i < pcm.size(); ++i)
+    pcm[i] = static_cast<int16_t>(20000 * std::sin(6.283185307 * 441.0 * static_cast<double>(i) / kRate));
+  return std::make_unique<AudioClip>("tone", kRate, 1, std::move(pcm));
+}
+
+struct Wave {
+  int channels = 0;
+  int rate = 0;
+  std::vector<float> samples;  // interleaved
+};
+
+// 16-bit PCM, as the driver is told to write; walks the chunks, since the header may be
+// the extensible kind.
+Wave ReadWave(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Wave w;
+  auto u16 = [&](size_t at) { uint16_t v; std::memcpy(&v, &bytes[at], 2); return v; };
+  auto u32 = [&](size_t at) { uint32_t v; std::memcpy(&v, &bytes[at], 4); return v; };
+  if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0) return w;
+  for (size_t at = 12; at + 8 <= bytes.size();) {
+    const uint32_t size = u32(at + 4);
+    if (std::memcmp(&bytes[at], "fmt ", 4) == 0) {
+      w.channels = u16(at + 10);
+      w.rate = static_cast<int>(u32(at + 12));
+    } else if (std::memcmp(&bytes[at], "data", 4) == 0) {
+      // A file whose writer was cut short may claim more than it holds.
+      const size_t n = std::min<size_t>(size, bytes.size() - at - 8) / 2;
+      for (size_t i = 0; i < n; ++i) {
+        int16_t s;
+        std::memcpy(&s, &bytes[at + 8 + 2 * i], 2);
+        w.samples.push_back(s / 32768.0f);
+      }
+    }
+    at += 8 + size + (size & 1);
+  }
+  return w;
+}
+
+double Rms(const Wave& w, double from, double to) {
+  const size_t a = static_cast<size_t>(from * w.rate) * static_cast<size_t>(w.channels);
+  const size_t b = std::min(w.samples.size(), static_cast<size_t>(to * w.rate) * static_cast<size_t>(w.channels));
+  double sum = 0;
+  for (size_t i = a; i < b; ++i) sum += w.samples[i] * w.samples[i];
+  return b > a ? std::sqrt(sum / static_cast<double>(b - a)) : 0;
+}
+
+TEST(OpenAlWaveTest, SpatialSoundsFadeWithDistanceAndFlatOnesDoNot) {
+  const fs::path dir = fs::temp_directory_path() / ("spooker-audio-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const fs::path wav = dir / "played.wav";
+  {
+    std::ofstream conf(dir / "alsoft.conf");
+    conf << "[general]\ndrivers=wave\nchannels=stereo\nsample-type=int16\nfrequency=" << kRate
+         << "\nhrtf=false\n[wave]\nfile=" << wav.string() << "\n";
+  }
+  setenv("ALSOFT_CONF", (dir / "alsoft.conf").c_str(), 1);
+
+  const auto tone = Tone();
+  std::vector<double> marks;  // seconds since the device opened at each change
+  {
+    LogCapture log;
+    EngineConfig config;
+    Engine engine(config);
+    const auto opened = std::chrono::steady_clock::now();
+    AudioSystem& system = InstallAudio(engine, /*headless=*/false);
+    ASSERT_EQ(system.backend().name(), "openal") << "OpenAL Soft's wave driver is needed here";
+    EXPECT_TRUE(log.Contains("AUDIO: playing through"));
+
+    auto& ears = GameObject::Create("Camera");
+    ears.AddComponent<AudioListener>();
+    auto& s = GameObject::Create("Monster").AddComponent<AudioSource>();
+    s.SetClip(tone.get());
+    s.SetLoop(true);
+    s.SetSpatial(true);
+    s.SetDistances(10, 500);
+    s.transform().SetPosition({0, 0, 5});  // inside the full-volume distance
+
+    auto last = std::chrono::steady_clock::now();
+    const auto runFor = [&](double seconds) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+      while (std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const auto now = std::chrono::steady_clock::now();
+        engine.Tick(std::chrono::duration<double>(now - last).count());
+        last = now;
+      }
+    };
+    const auto mark = [&] { marks.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - opened).count()); };
+    runFor(0.05);
+    mark();
+    s.Play();
+    runFor(0.7);
+    mark();
+    s.transform().SetPosition({0, 0, 100});  // 10 / (10 + 90): a tenth of the level
+    runFor(0.7);
+    mark();
+    s.SetSpatial(false);  // as far, but heard flat
+    runFor(0.7);
+    mark();
+    s.Stop();
+    runFor(0.3);
+  }
+
+  const Wave w = ReadWave(wav);
+  ASSERT_EQ(w.channels, 2);
+  ASSERT_EQ(w.rate, kRate);
+  ASSERT_GT(w.samples.size(), static_cast<size_t>(2.0 * kRate * 2)) << "the driver wrote what was played";
+  // The middle of each part, well clear of the changes: the file may run some tens of
+  // milliseconds ahead of the clock or behind it.
+  const auto part = [&](size_t i) { return Rms(w, marks[i] + 0.2, marks[i + 1] - 0.1); };
+  const double before = Rms(w, 0, marks[0] - 0.1);
+  const double close = part(0), far = part(1), flat = part(2);
+  const double after = Rms(w, marks[3] + 0.2, marks[3] + 0.3);
+  EXPECT_LT(before, 1e-3);
+  EXPECT_GT(close, 0.1);
+  EXPECT_NEAR(far / close, 0.1, 0.03);
+  EXPECT_NEAR(flat / close, 1.0, 0.15);
+  EXPECT_LT(after, 1e-3) << "Stop is heard";
+  fs::remove_all(dir);
+}
+
+}  // namespace
