@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/boot_network.h"
 #include "app/script_runner.h"
 #include "core/game_manager.h"
 #include "core/scene_list.h"
@@ -143,6 +144,7 @@ std::unique_ptr<Game> Boot(const BootOptions& options, std::string& error) {
   services.reachability = &game->reachability;
   services.settings = settings.config;
   game->engine->InstallServices(services);
+  InstallNetwork(*game->engine, settings.config);
 
   game->engine->AddSystem(std::make_unique<ServicePump>(game->notifications));
   InstallAudio(*game->engine, options.headless);

@@ -4,15 +4,19 @@
 // nicknames and properties, the room master, remote calls through network views,
 // network spawns of templates and scene synchronisation.
 //
-// Everything is delivered on the main thread from the service's per-frame pump.
-// After a level-load request arrives, incoming calls and spawns are held until this
-// peer's copy of the level exists, then applied in the order they were sent.
+// Everything is delivered on the main thread from the service's per-frame pump;
+// operations only send, and their outcomes arrive as notifications in a later frame.
+// Room events (calls, spawns, players coming and going, property changes) are applied
+// in the order they were sent. After a level-load request (the master's own, one
+// relayed from it, or the room's level when joining), they are held until this peer's
+// copy of the level exists.
 
 #include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -44,12 +48,12 @@ enum class DisconnectCause : uint8_t {
   ExceptionOnConnect = 1,     // nothing answered at the server address
   Exception = 2,
   ServerTimeout = 3,          // the server stopped answering
-  ClientTimeout = 4,
+  ClientTimeout = 4,          // the server stopped hearing us (no heartbeat)
   DisconnectByServerLogic = 5,
   DisconnectByServerReasonUnknown = 6,
   DisconnectByClientLogic = 7,  // we asked to disconnect
   MaxCcuReached = 8,            // the server's concurrent-user limit
-  InvalidVersion = 9,           // the server speaks another protocol
+  InvalidVersion = 9,           // the server speaks another protocol version
   OperationNotAllowedInCurrentState = 10,
 };
 std::string_view DisconnectCauseName(DisconnectCause cause);
@@ -92,7 +96,7 @@ struct RoomInfo {
 };
 
 struct RoomOptions {
-  int maxPlayers = 3;
+  int maxPlayers = 3;  // 0: as many as the server lets a room hold
   bool isVisible = true;
   bool isOpen = true;
   PropertyTable customRoomProperties;
@@ -102,6 +106,7 @@ struct RoomOptions {
 // The current room.
 struct RoomState {
   std::string name;
+  int playerCount = 0;
   int maxPlayers = 0;
   bool isOpen = true;
   bool isVisible = true;
@@ -119,6 +124,12 @@ struct RpcInfo {
 // ---------------------------------------------------------------------------
 // Notifications. Override what you need; add with NetworkService::AddCallbackTarget and
 // remove before the target dies.
+//
+// Leaving a room ends with OnLeftRoom and then OnConnectedToMaster (ready for the lobby
+// or another room); a disconnection while in a room sends OnLeftRoom before
+// OnDisconnected. A property change is announced to every peer of the room, the one
+// that made it too. A player who leaves as inactive (or whose connection dropped) is
+// announced as leaving with isInactive set, and as entering when it comes back.
 
 class NetworkCallbacks {
  public:
@@ -143,38 +154,45 @@ class NetworkCallbacks {
 // Network views and remote calls
 
 class NetworkView;
+class NetworkService;
 
 // What a registered receiver is called with: the arguments as they came, and the sender.
 using RpcHandler = std::function<void(std::span<const NetArg> args, const RpcInfo& info)>;
 
 // One networked scene object: the same view id on every peer. Scene objects get their
-// ids from the scene builder's fixed order; spawned ones from the service.
+// ids from the scene builder's fixed order (1 to 999); spawned ones from the service.
 class NetworkView : public Component {
  public:
   int viewId() const { return viewId_; }
-  void SetViewId(int id);  // scene builders only
+  void SetViewId(int id);  // scene builders only, before the view wakes
   int ownerActorNumber() const { return ownerActorNumber_; }
-  // True for an object this peer owns (and for scene objects, which no peer owns,
-  // outside a room).
+  // True for an object this peer owns. Scene objects belong to the room master, and
+  // outside a room to whoever holds them.
   bool isMine() const;
 
-  // Makes `method` reachable by remote calls of that name on this object. Only
+  // Makes `handler` reachable by remote calls of that name on this object. Only
   // registered names can be reached; a call for any other name, or with arguments of
-  // other types, is dropped with a log line.
+  // other types, is dropped with a log line. Registering a name again replaces it.
   void RegisterRpc(std::string name, RpcHandler handler);
 
-  // Typed registration: the method's parameters are the call's arguments in order,
-  // optionally followed by `const RpcInfo&`.
+  // Typed registration: the method's parameters are the call's arguments in order
+  // (int32_t, float, bool, std::string, Vec3, Quat, std::vector<std::string>, by value
+  // or const reference), optionally followed by `const RpcInfo&`.
   template <class C, class... A>
   void RegisterRpc(std::string name, C* target, void (C::*method)(A...));
 
   void RPC(std::string_view method, RpcTarget target, std::vector<NetArg> args = {});
-  // To one player only.
+  // To one player only; to the local player it runs here and is not sent.
   void RPC(std::string_view method, const NetPlayer& target, std::vector<NetArg> args = {});
 
-  // For the service: runs a received call; false when nothing is registered for it or
+  // Runs a received call; false (with a log line) when nothing is registered for it or
   // the arguments do not match.
   bool Receive(std::string_view method, std::span<const NetArg> args, const RpcInfo& info);
+
+  // The client this view talks through when it is not the installed one; for programs
+  // and tests that run several clients in one process. Before the view wakes.
+  void UseService(NetworkService& service) { service_ = &service; }
+  NetworkService* service() const;
 
   void Awake() override;
   void OnDestroy() override;
@@ -183,40 +201,63 @@ class NetworkView : public Component {
   friend class NetworkServiceAccess;
   int viewId_ = 0;
   int ownerActorNumber_ = 0;
+  NetworkService* service_ = nullptr;
+  bool registered_ = false;  // known to its service under viewId_
+  bool awake_ = false;       // its object's components have woken: calls may run
   std::vector<std::pair<std::string, RpcHandler>> handlers_;
 };
 
 namespace net_detail {
 template <class T>
-struct Decay {
-  using type = std::remove_cvref_t<T>;
-};
+using Plain = std::remove_cvref_t<T>;
+
 template <class T>
-bool Holds(const NetArg& a) {
-  return std::holds_alternative<typename Decay<T>::type>(a);
-}
-template <class C, class... A, size_t... I>
-void Call(C* target, void (C::*method)(A...), std::span<const NetArg> args, const RpcInfo& info,
-          std::index_sequence<I...>) {
-  if constexpr (sizeof...(A) > 0 &&
-                std::is_same_v<std::remove_cvref_t<std::tuple_element_t<sizeof...(A) - 1, std::tuple<A...>>>, RpcInfo>) {
-    (target->*method)(std::get<typename Decay<A>::type>(args[I])..., info);
+inline constexpr bool kIsArgType =
+    std::is_same_v<T, int32_t> || std::is_same_v<T, float> || std::is_same_v<T, bool> ||
+    std::is_same_v<T, std::string> || std::is_same_v<T, Vec3> || std::is_same_v<T, Quat> ||
+    std::is_same_v<T, std::vector<std::string>>;
+
+template <class... A>
+constexpr bool TakesInfo() {
+  if constexpr (sizeof...(A) == 0) {
+    return false;
   } else {
-    (target->*method)(std::get<typename Decay<A>::type>(args[I])...);
+    return std::is_same_v<Plain<std::tuple_element_t<sizeof...(A) - 1, std::tuple<A...>>>, RpcInfo>;
   }
 }
+
+template <class Tuple, size_t... I>
+bool ArgsMatch([[maybe_unused]] std::span<const NetArg> args, std::index_sequence<I...>) {
+  return (std::holds_alternative<Plain<std::tuple_element_t<I, Tuple>>>(args[I]) && ...);
+}
+
+template <class C, class... A, size_t... I>
+void Invoke(C* target, void (C::*method)(A...), [[maybe_unused]] std::span<const NetArg> args,
+            [[maybe_unused]] const RpcInfo& info,
+            std::index_sequence<I...>) {
+  using Tuple = std::tuple<A...>;
+  if constexpr (TakesInfo<A...>()) {
+    (target->*method)(std::get<Plain<std::tuple_element_t<I, Tuple>>>(args[I])..., info);
+  } else {
+    (target->*method)(std::get<Plain<std::tuple_element_t<I, Tuple>>>(args[I])...);
+  }
+}
+
+template <class Tuple, size_t... I>
+constexpr bool AllArgTypes(std::index_sequence<I...>) {
+  return (kIsArgType<Plain<std::tuple_element_t<I, Tuple>>> && ...);
+}
+
 // Logs a refused call; defined by the service.
 void LogRefusedCall(std::string_view method, std::string_view why);
 }  // namespace net_detail
 
 template <class C, class... A>
 void NetworkView::RegisterRpc(std::string name, C* target, void (C::*method)(A...)) {
-  constexpr bool kTakesInfo =
-      sizeof...(A) > 0 &&
-      std::is_same_v<std::remove_cvref_t<std::tuple_element_t<sizeof...(A) == 0 ? 0 : sizeof...(A) - 1,
-                                                              std::tuple<A..., void>>>,
-                     RpcInfo>;
-  constexpr size_t kArgs = sizeof...(A) - (kTakesInfo ? 1 : 0);
+  constexpr size_t kArgs = sizeof...(A) - (net_detail::TakesInfo<A...>() ? 1 : 0);
+  using Indices = std::make_index_sequence<kArgs>;
+  static_assert(net_detail::AllArgTypes<std::tuple<A...>>(Indices{}),
+                "a remotely callable method takes only the argument types a call can carry");
   Ref<C> ref(target);
   std::string methodName = name;
   RegisterRpc(std::move(name), [ref, method, methodName](std::span<const NetArg> args, const RpcInfo& info) {
@@ -226,26 +267,26 @@ void NetworkView::RegisterRpc(std::string name, C* target, void (C::*method)(A..
       net_detail::LogRefusedCall(methodName, "wrong number of arguments");
       return;
     }
-    bool ok = true;
-    size_t i = 0;
-    ((ok = ok && (i >= kArgs || net_detail::Holds<A>(args[i])), ++i), ...);
-    if (!ok) {
+    if (!net_detail::ArgsMatch<std::tuple<A...>>(args, Indices{})) {
       net_detail::LogRefusedCall(methodName, "argument of the wrong type");
       return;
     }
-    net_detail::Call(t, method, args, info, std::make_index_sequence<kArgs>{});
+    net_detail::Invoke(t, method, args, info, Indices{});
   });
 }
 
-// Keeps a copy of a player object where its owner puts it: the owner sends its pose at
-// 15 Hz, copies interpolate between the last two.
+// Keeps a copy of a player object where its owner puts it: the owner sends its pose
+// `sendRate` times a second, copies interpolate between the last two they received.
+// Needs a NetworkView on the same object.
 class NetworkTransformSync : public Component {
  public:
   float sendRate = 15;
+  void Awake() override;
   void Update() override;
 
  private:
   friend class NetworkServiceAccess;
+  Ref<NetworkView> view_;
   double nextSend_ = 0;
   Vec3 fromPos_{}, toPos_{};
   Quat fromRot_{}, toRot_{};
@@ -284,8 +325,10 @@ class NetworkService {
   virtual bool LeaveLobby() = 0;
   virtual bool CreateRoom(std::string_view name, const RoomOptions& options) = 0;
   virtual bool JoinRoom(std::string_view name) = 0;
-  // As inactive, the player's slot (actor number and properties) is kept for a while.
-  virtual bool LeaveRoom(bool becomeInactive = true) = 0;
+  // A plain leave gives the slot up; as inactive, the player's slot (actor number and
+  // properties) is kept for a while and a join of the same room by this client takes it
+  // back. A dropped connection counts as leaving as inactive.
+  virtual bool LeaveRoom(bool becomeInactive = false) = 0;
   virtual const RoomState* currentRoom() const = 0;
   // Master only.
   virtual void SetRoomOpen(bool open) = 0;
@@ -295,15 +338,17 @@ class NetworkService {
   virtual const NetPlayer& localPlayer() const = 0;
   virtual std::string_view nickName() const = 0;
   virtual void SetNickName(std::string_view name) = 0;
-  // The room's players in actor-number order.
+  // The room's active players in actor-number order.
   virtual std::span<const NetPlayer> playerList() const = 0;
   virtual const NetPlayer* masterClient() const = 0;
   virtual bool isMasterClient() const = 0;
-  // Merged into the local player's properties and announced to every peer.
+  // Merged into the local player's properties and announced to every peer. Set outside
+  // a room, they travel with the next create or join; they end with the room.
   virtual void SetLocalPlayerProperties(const PropertyTable& changes) = 0;
 
   // Scenes: with automatic synchronisation on, the master's level loads are followed by
-  // every peer of the room.
+  // every peer of the room, and a later joiner loads the room's level first. A load by
+  // a peer that is not the master is its own.
   virtual void SetAutomaticallySyncScene(bool on) = 0;
   virtual bool automaticallySyncScene() const = 0;
   virtual void LoadLevel(int buildIndex) = 0;
@@ -312,7 +357,9 @@ class NetworkService {
   // Spawns.
   virtual void RegisterTemplate(std::string name, NetworkTemplate make) = 0;
   // Spawns for every peer of the room, owned by this peer; null outside a room or
-  // for an unknown template.
+  // for an unknown template. Spawns are kept for later joiners until their owner leaves
+  // for good (then every peer's copy goes) or the master loads another level; leaving
+  // a room destroys this peer's copies of all of them.
   virtual GameObject* Instantiate(std::string_view templateName, Vec3 position, Quat rotation) = 0;
 
   virtual void AddCallbackTarget(NetworkCallbacks* target) = 0;
@@ -321,9 +368,16 @@ class NetworkService {
   // For NetworkView: sends a call. `toActor` is 0 for All/AllBuffered.
   virtual void SendRpc(NetworkView& view, std::string_view method, RpcTarget target, int toActor,
                        std::vector<NetArg> args) = 0;
+  // For NetworkTransformSync: the owner's pose of the view's object, sent unreliably
+  // to the other peers of the room; only the newest pose counts.
+  virtual void SendPose(NetworkView& view, Vec3 position, Quat rotation) = 0;
   virtual void RegisterView(NetworkView& view) = 0;
   virtual void UnregisterView(NetworkView& view) = 0;
   virtual int localActorNumber() const = 0;
 };
 
+// The service installed on the running engine; asserts when there is none.
 NetworkService& Net();
+// The same, or null when none is installed (tools and tests without online play), for
+// components that only listen.
+NetworkService* InstalledNetwork();

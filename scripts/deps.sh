@@ -9,6 +9,7 @@ SPOOKER_PACKAGES=(
   libsqlite3-dev nlohmann-json3-dev libfmt-dev libcli11-dev libstb-dev fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri mesa-utils sox
+  clang libclang-rt-14-dev
 )
 
 spooker_missing_packages() {

@@ -1,0 +1,39 @@
+#include "engine/physics/physics_system.h"
+
+#include <cassert>
+#include <memory>
+
+#include "engine/physics/physics_world.h"
+#include "engine/runtime/engine.h"
+
+namespace physics_detail {
+namespace {
+
+class PhysicsSystem final : public EngineSystem {
+ public:
+  PhysicsSystem() {
+    assert(!gWorld && "one physics world at a time");
+    gWorld = &world_;
+  }
+  ~PhysicsSystem() override { gWorld = nullptr; }
+
+  void FixedStep(float dt) override {
+    world_.Step(dt);
+    world_.DeliverTriggerEvents();
+  }
+
+ private:
+  World world_;
+};
+
+}  // namespace
+}  // namespace physics_detail
+
+void InstallPhysics(Engine& engine) {
+  assert(!physics_detail::gWorld && "physics is installed once per engine");
+  engine.AddSystem(std::make_unique<physics_detail::PhysicsSystem>());
+}
+
+PhysicsStats GetPhysicsStats() {
+  return physics_detail::gWorld ? physics_detail::gWorld->stats : PhysicsStats{};
+}

@@ -1,0 +1,56 @@
+#pragma once
+// The desktop window (SDL2): one resizable window with an OpenGL 3.3 core context, its
+// event pump feeding the runtime's input injection point (keys, mouse, touches with
+// their ids and phases) and the gamepad's (engine/input/gamepad_state.h), pointer
+// capture for looking, and the display settings of platform/render.h.
+//
+// Install it before the renderer so that its events count for the frame they arrive in
+// and its GL context outlives the renderer's resources.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/render/presentation_state.h"
+#include "engine/runtime/system.h"
+
+struct WindowOptions {
+  std::string title = "Spooker";
+  int width = 1280;
+  int height = 720;
+  bool fullScreen = false;
+  int vSyncCount = 1;
+};
+
+class WindowSystem final : public EngineSystem, public render::DisplayDriver {
+ public:
+  // Opens the window and makes its context current; null with `error` when there is
+  // no display or no OpenGL 3.3.
+  static std::unique_ptr<WindowSystem> Open(const WindowOptions& options, std::string& error);
+  ~WindowSystem() override;
+  WindowSystem(const WindowSystem&) = delete;
+  WindowSystem& operator=(const WindowSystem&) = delete;
+
+  // Becomes the display driver of `state`: fills in the display's modes and the
+  // drawable size, and applies what the game sets later.
+  void Attach(render::PresentationState& state);
+
+  void PollEvents() override;
+  // Shows the frame the renderer drew.
+  void Present();
+  // The player closed the window (the engine has been asked to quit as well).
+  bool closed() const { return closed_; }
+
+  void ApplyMode(int width, int height, bool fullScreen) override;
+  void ApplyVSync(int count) override;
+  void ApplyCursor(bool visible, CursorLockMode lock) override;
+
+ private:
+  struct Impl;
+  explicit WindowSystem(std::unique_ptr<Impl> impl);
+  void UpdateDrawableSize();
+  void UpdateCapture();
+  std::unique_ptr<Impl> impl_;
+  render::PresentationState* state_ = nullptr;
+  bool closed_ = false;
+};

@@ -1,0 +1,970 @@
+#include "server/room_logic.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstdio>
+#include <string>
+
+namespace server {
+namespace {
+
+template <class T>
+T& Hold(net::ServerMessage& message) {
+  if (!std::holds_alternative<T>(message)) message.emplace<T>();
+  return std::get<T>(message);
+}
+
+constexpr uint32_t kTickIntervalMs = 100;
+// A full room list is split so that no message comes near the client's size bound.
+constexpr size_t kRoomListChunkBytes = 48 * 1024;
+
+size_t EstimatedBytes(const net::RoomListEntry& e) {
+  size_t n = e.name.size() + 8;
+  for (const auto& [key, value] : e.properties) {
+    n += key.size() + 8;
+    if (const auto* s = std::get_if<std::string>(&value)) n += s->size();
+  }
+  return n;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Logger
+
+Logger::Logger(LogLevel level, LogFn sink) : level_(level), sink_(std::move(sink)) {}
+
+void Logger::Write(LogLevel level, std::string_view line) const {
+  if (!enabled(level)) return;
+  if (sink_) {
+    sink_(level, line);
+    return;
+  }
+  std::fprintf(stderr, "%s %.*s\n", std::string(LogLevelName(level)).c_str(), static_cast<int>(line.size()),
+               line.data());
+}
+
+// ---------------------------------------------------------------------------
+
+RoomLogic::RoomLogic(const ServerConfig& config, size_t sessionSlots, Transport& transport, const Logger& log,
+                     ServerStats& stats)
+    : config_(config), transport_(transport), log_(log), stats_(stats), sessions_(sessionSlots),
+      random_(std::random_device{}()) {
+  encoded_.reserve(net::limits::kMaxClientMessageBytes);
+  targets_.reserve(net::limits::kMaxPlayersPerRoom);
+}
+
+RoomLogic::~RoomLogic() = default;
+
+std::string RoomLogic::Who(SessionId id) const {
+  const Session& s = sessions_[id];
+  std::string who = "session " + std::to_string(id);
+  if (!s.nickName.empty()) who += " " + net::EscapeForLog(s.nickName);
+  if (s.room) who += " (actor " + std::to_string(s.actor) + " in " + net::EscapeForLog(s.room->name) + ")";
+  return who;
+}
+
+std::string RoomLogic::NewUserId() {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string id = "u-";
+  for (int part = 0; part < 2; ++part) {
+    uint64_t bits = random_();
+    for (int i = 0; i < 16; ++i, bits >>= 4) id.push_back(kHex[bits & 15]);
+  }
+  return id;
+}
+
+// ---------------------------------------------------------------------------
+// Session events
+
+void RoomLogic::OnConnect(SessionId id, uint32_t nowMs, std::string_view address) {
+  Session& s = sessions_[id];
+  assert(s.state == Session::State::Free);
+  s = Session{};
+  if (sessionCount_ >= config_.maxCcu) {
+    if (log_.enabled(LogLevel::Info)) {
+      log_.Write(LogLevel::Info, "SERVER: refused a connection from " + std::string(address) +
+                                     ": concurrent-user limit of " + std::to_string(config_.maxCcu) + " reached");
+    }
+    s.state = Session::State::Closing;
+    transport_.Close(id, net::DisconnectReason::MaxCcu);
+    return;
+  }
+  s.state = Session::State::AwaitingHello;
+  s.connectedMs = s.lastHeardMs = s.tokensAtMs = nowMs;
+  s.tokens = config_.messageBurst;
+  ++sessionCount_;
+  stats_.sessions = sessionCount_;
+  if (log_.enabled(LogLevel::Debug)) {
+    log_.Write(LogLevel::Debug, "SERVER: session " + std::to_string(id) + " connected from " + std::string(address));
+  }
+}
+
+void RoomLogic::OnDisconnect(SessionId id, uint32_t nowMs) {
+  Session& s = sessions_[id];
+  switch (s.state) {
+    case Session::State::Free:
+      return;
+    case Session::State::Closing:
+      s = Session{};
+      return;
+    default:
+      break;
+  }
+  if (log_.enabled(LogLevel::Info)) log_.Write(LogLevel::Info, "SERVER: " + Who(id) + " disconnected");
+  // A peer that goes without leaving its room keeps its slot for a while, as if it had
+  // left as inactive: it may come back.
+  DetachSession(id, true, nowMs);
+  s = Session{};
+  --sessionCount_;
+  stats_.sessions = sessionCount_;
+}
+
+void RoomLogic::CloseSession(SessionId id, net::DisconnectReason reason, std::string_view why, uint32_t nowMs) {
+  Session& s = sessions_[id];
+  if (s.state == Session::State::Free || s.state == Session::State::Closing) return;
+  const bool fault = reason == net::DisconnectReason::ProtocolError || reason == net::DisconnectReason::RateLimited ||
+                     reason == net::DisconnectReason::Timeout;
+  const LogLevel level = fault ? LogLevel::Warning : LogLevel::Info;
+  if (log_.enabled(level)) {
+    log_.Write(level, "SERVER: closing " + Who(id) + ": " + std::string(net::DisconnectReasonName(reason)) + ": " +
+                          std::string(why));
+  }
+  if (fault) ++stats_.sessionsClosed;
+  // A vanished or replaced peer may come back to its slot; one that broke the rules
+  // leaves for good.
+  const bool asInactive =
+      reason == net::DisconnectReason::Timeout || reason == net::DisconnectReason::Replaced;
+  DetachSession(id, asInactive, nowMs);
+  s = Session{};
+  s.state = Session::State::Closing;
+  --sessionCount_;
+  stats_.sessions = sessionCount_;
+  transport_.Close(id, reason);
+}
+
+void RoomLogic::Fault(SessionId id, std::string_view why, uint32_t nowMs) {
+  CloseSession(id, net::DisconnectReason::ProtocolError, why, nowMs);
+}
+
+void RoomLogic::DetachSession(SessionId id, bool asInactive, uint32_t nowMs) {
+  Session& s = sessions_[id];
+  if (s.room) LeaveRoomNow(*s.room, s.actor, asInactive, nowMs);
+  RemoveFromLobby(id, s);
+  if (!s.userId.empty()) {
+    auto it = sessionsByUser_.find(s.userId);
+    if (it != sessionsByUser_.end() && it->second == id) sessionsByUser_.erase(it);
+  }
+  if (s.space) {
+    Space* space = s.space;
+    s.space = nullptr;
+    if (--space->sessions == 0 && space->rooms.empty()) spaces_.erase(space->gameVersion);
+  }
+}
+
+void RoomLogic::RemoveFromLobby(SessionId id, Session& s) {
+  if (!s.inLobby) return;
+  auto& lobby = s.space->lobby;
+  auto it = std::find(lobby.begin(), lobby.end(), id);
+  assert(it != lobby.end());
+  *it = lobby.back();
+  lobby.pop_back();
+  s.inLobby = false;
+}
+
+bool RoomLogic::TakeToken(Session& s, uint32_t nowMs) {
+  const uint32_t elapsed = nowMs - s.tokensAtMs;
+  s.tokensAtMs = nowMs;
+  s.tokens = std::min(config_.messageBurst, s.tokens + elapsed * config_.messagesPerSecond / 1000.0);
+  if (s.tokens < 1) return false;
+  s.tokens -= 1;
+  return true;
+}
+
+void RoomLogic::OnReceive(SessionId id, std::span<const uint8_t> bytes, uint32_t nowMs) {
+  Session& s = sessions_[id];
+  if (s.state != Session::State::AwaitingHello && s.state != Session::State::Ready) return;
+  ++stats_.messagesIn;
+  s.lastHeardMs = nowMs;
+  if (bytes.size() > net::limits::kMaxClientMessageBytes) {
+    Fault(id, "oversized message of " + std::to_string(bytes.size()) + " bytes", nowMs);
+    return;
+  }
+  const bool isState = !bytes.empty() && bytes[0] == static_cast<uint8_t>(net::MsgKind::SendState);
+  if (!TakeToken(s, nowMs)) {
+    // Positions are sent again a moment later; dropping one costs nothing.
+    if (isState) return;
+    CloseSession(id, net::DisconnectReason::RateLimited,
+                 "more than " + std::to_string(static_cast<int>(config_.messagesPerSecond)) + " messages a second",
+                 nowMs);
+    return;
+  }
+  const net::DecodeResult result = net::Decode(bytes, incoming_);
+  if (!result) {
+    const std::string kind = bytes.empty() ? std::string("empty")
+                             : result.error == net::DecodeError::UnknownKind
+                                 ? "kind " + std::to_string(bytes[0])
+                                 : std::string(net::MsgKindName(static_cast<net::MsgKind>(bytes[0])));
+    Fault(id,
+          "malformed message (" + kind + "): " + std::string(net::DecodeErrorName(result.error)) + " at " +
+              std::string(result.field),
+          nowMs);
+    return;
+  }
+  const net::MsgKind kind = net::KindOf(incoming_);
+  if (s.state == Session::State::AwaitingHello && kind != net::MsgKind::Hello) {
+    Fault(id, std::string(net::MsgKindName(kind)) + " before Hello", nowMs);
+    return;
+  }
+  if (log_.enabled(LogLevel::Debug) && kind != net::MsgKind::SendState && kind != net::MsgKind::Ping) {
+    log_.Write(LogLevel::Debug, "SERVER: " + Who(id) + " sent " + std::string(net::MsgKindName(kind)));
+  }
+  std::visit(
+      [&](auto& m) {
+        using T = std::decay_t<decltype(m)>;
+        if constexpr (std::is_same_v<T, net::Hello>) {
+          HandleHello(id, s, m, nowMs);
+        } else if constexpr (std::is_same_v<T, net::Ping>) {
+          Send(id, net::Pong{m.clientTimeMs, nowMs});
+        } else if constexpr (std::is_same_v<T, net::JoinLobby>) {
+          HandleJoinLobby(id, s);
+        } else if constexpr (std::is_same_v<T, net::LeaveLobby>) {
+          HandleLeaveLobby(id, s);
+        } else if constexpr (std::is_same_v<T, net::CreateRoom>) {
+          HandleCreateRoom(id, s, m);
+        } else if constexpr (std::is_same_v<T, net::JoinRoom>) {
+          HandleJoinRoom(id, s, m);
+        } else if constexpr (std::is_same_v<T, net::LeaveRoom>) {
+          HandleLeaveRoom(id, s, m, nowMs);
+        } else if constexpr (std::is_same_v<T, net::SetNickName>) {
+          HandleSetNickName(id, s, m);
+        } else if constexpr (std::is_same_v<T, net::SendState>) {
+          HandleSendState(id, s, m);
+        } else {
+          // Everything else acts on the room the session is in.
+          if (!s.room) {
+            Fault(id, std::string(net::MsgKindName(kind)) + " outside a room", nowMs);
+            return;
+          }
+          if constexpr (std::is_same_v<T, net::SetPlayerProperties>) {
+            HandleSetPlayerProperties(id, s, m);
+          } else if constexpr (std::is_same_v<T, net::SetRoomFlags>) {
+            HandleSetRoomFlags(id, s, m);
+          } else if constexpr (std::is_same_v<T, net::LoadLevel>) {
+            HandleLoadLevel(id, s, m);
+          } else if constexpr (std::is_same_v<T, net::SendRpc>) {
+            HandleSendRpc(id, s, m, nowMs);
+          } else if constexpr (std::is_same_v<T, net::Spawn>) {
+            HandleSpawn(id, s, m, nowMs);
+          } else if constexpr (std::is_same_v<T, net::Despawn>) {
+            HandleDespawn(id, s, m);
+          }
+        }
+      },
+      incoming_);
+}
+
+// ---------------------------------------------------------------------------
+// Handshake and lobby
+
+void RoomLogic::HandleHello(SessionId id, Session& s, const net::Hello& m, uint32_t nowMs) {
+  if (s.state != Session::State::AwaitingHello) {
+    Fault(id, "a second Hello", nowMs);
+    return;
+  }
+  if (m.protocolVersion != net::kProtocolVersion) {
+    CloseSession(id, net::DisconnectReason::ProtocolVersion,
+                 "it speaks protocol " + std::to_string(m.protocolVersion) + ", this server " +
+                     std::to_string(net::kProtocolVersion),
+                 nowMs);
+    return;
+  }
+  if (!net::IsCleanName(m.nickName) || !net::IsCleanName(m.userId) || !net::IsCleanName(m.gameVersion)) {
+    Fault(id, "control characters in Hello", nowMs);
+    return;
+  }
+  s.state = Session::State::Ready;
+  s.nickName = m.nickName;
+  s.userId = m.userId.empty() ? NewUserId() : m.userId;
+  // A client that reconnects after a silent drop may be faster than our heartbeat
+  // check: the newer connection wins and the old one's room slot waits for it.
+  if (auto it = sessionsByUser_.find(s.userId); it != sessionsByUser_.end() && it->second != id) {
+    CloseSession(it->second, net::DisconnectReason::Replaced, "the same user connected again", nowMs);
+  }
+  sessionsByUser_[s.userId] = id;
+  auto& space = spaces_[m.gameVersion];
+  if (!space) {
+    space = std::make_unique<Space>();
+    space->gameVersion = m.gameVersion;
+  }
+  s.space = space.get();
+  ++space->sessions;
+  if (log_.enabled(LogLevel::Info)) {
+    log_.Write(LogLevel::Info,
+               "SERVER: " + Who(id) + " connected with game version " + net::EscapeForLog(m.gameVersion));
+  }
+  net::Welcome welcome;
+  welcome.userId = s.userId;
+  welcome.serverTimeMs = nowMs;
+  welcome.region = config_.region;
+  welcome.heartbeatIntervalMs = static_cast<uint16_t>(std::min<uint32_t>(config_.heartbeatIntervalMs, 60000));
+  Send(id, welcome);
+}
+
+void RoomLogic::HandleJoinLobby(SessionId id, Session& s) {
+  if (!s.inLobby) {
+    s.space->lobby.push_back(id);
+    s.inLobby = true;
+  }
+  Send(id, net::LobbyJoined{});
+  std::vector<net::RoomListEntry> entries;
+  for (const auto& [name, room] : s.space->rooms) {
+    if (IsListable(*room)) entries.push_back(EntryOf(*room));
+  }
+  SendRoomList(id, entries, true);
+}
+
+void RoomLogic::HandleLeaveLobby(SessionId id, Session& s) {
+  if (!s.inLobby) return;
+  RemoveFromLobby(id, s);
+  Send(id, net::LobbyLeft{});
+}
+
+void RoomLogic::SendRoomList(SessionId to, std::span<const net::RoomListEntry> entries, bool fullList) {
+  auto& list = Hold<net::RoomList>(outgoing_);
+  list.fullList = fullList;
+  list.rooms.clear();
+  size_t bytes = 0;
+  auto flush = [&] {
+    if (!net::Encode(outgoing_, encoded_)) {
+      log_.Write(LogLevel::Error, "SERVER: a room list did not encode");
+      return;
+    }
+    if (to >= 0) {
+      transport_.Send(to, net::kChannelReliable, encoded_);
+      ++stats_.messagesOut;
+    } else {
+      transport_.SendMany(targets_, net::kChannelReliable, encoded_);
+      stats_.messagesOut += static_cast<int64_t>(targets_.size());
+    }
+    list.fullList = false;
+    list.rooms.clear();
+    bytes = 0;
+  };
+  for (const auto& e : entries) {
+    const size_t n = EstimatedBytes(e);
+    if (!list.rooms.empty() &&
+        (list.rooms.size() == net::limits::kMaxRoomListEntries || bytes + n > kRoomListChunkBytes)) {
+      flush();
+    }
+    list.rooms.push_back(e);
+    bytes += n;
+  }
+  // A full list goes out even when empty: it tells the client to drop what it had.
+  if (!list.rooms.empty() || list.fullList) flush();
+}
+
+void RoomLogic::FlushLobbies() {
+  std::vector<net::RoomListEntry> entries;
+  for (auto& [version, space] : spaces_) {
+    if (space->dirty.empty() && space->endedListed.empty()) continue;
+    entries.clear();
+    for (Room* room : space->dirty) {
+      room->dirty = false;
+      const bool listable = IsListable(*room);
+      if (listable || room->listed) entries.push_back(EntryOf(*room));
+      room->listed = listable;
+    }
+    for (auto& name : space->endedListed) {
+      net::RoomListEntry gone;
+      gone.name = std::move(name);
+      gone.isOpen = false;
+      gone.removed = true;
+      entries.push_back(std::move(gone));
+    }
+    space->dirty.clear();
+    space->endedListed.clear();
+    if (entries.empty() || space->lobby.empty()) continue;
+    targets_.assign(space->lobby.begin(), space->lobby.end());
+    SendRoomList(-1, entries, false);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Rooms
+
+bool RoomLogic::IsListable(const Room& room) const {
+  return room.isOpen && room.isVisible && room.players.size() < room.maxPlayers;
+}
+
+net::RoomListEntry RoomLogic::EntryOf(const Room& room) const {
+  net::RoomListEntry e;
+  e.name = room.name;
+  e.playerCount = static_cast<uint8_t>(room.players.size() - room.inactiveCount);
+  e.maxPlayers = room.maxPlayers;
+  e.isOpen = room.isOpen;
+  e.isVisible = room.isVisible;
+  e.removed = !IsListable(room);
+  for (const auto& key : room.lobbyKeys) {
+    for (const auto& prop : room.properties) {
+      if (prop.first == key) e.properties.push_back(prop);
+    }
+  }
+  return e;
+}
+
+void RoomLogic::MarkDirty(Room& room) {
+  if (room.dirty) return;
+  room.dirty = true;
+  room.space->dirty.push_back(&room);
+}
+
+RoomLogic::Player* RoomLogic::FindPlayer(Room& room, int32_t actor) {
+  for (auto& p : room.players) {
+    if (p.actor == actor) return &p;
+  }
+  return nullptr;
+}
+
+void RoomLogic::HandleCreateRoom(SessionId id, Session& s, const net::CreateRoom& m) {
+  if (s.room) {
+    Fault(id, "CreateRoom while in a room", s.lastHeardMs);
+    return;
+  }
+  auto fail = [&](int32_t code, std::string message) {
+    if (log_.enabled(LogLevel::Info)) {
+      log_.Write(LogLevel::Info, "SERVER: " + Who(id) + " could not create " + net::EscapeForLog(m.name) + ": " +
+                                     message);
+    }
+    Send(id, net::CreateRoomFailed{code, std::move(message)});
+  };
+  if (!net::IsCleanName(m.name)) return fail(net::code::kBadArguments, "the room name holds control characters");
+  if (m.maxPlayers < 1 || m.maxPlayers > net::limits::kMaxPlayersPerRoom) {
+    return fail(net::code::kBadArguments, "a room holds 1 to " +
+                                              std::to_string(net::limits::kMaxPlayersPerRoom) + " players");
+  }
+  if (s.space->rooms.contains(m.name)) return fail(net::code::kAlreadyExists, "a room with that name exists");
+  if (roomCount_ >= config_.maxRooms) return fail(net::code::kServerFull, "the server holds its most rooms");
+
+  auto owned = std::make_unique<Room>();
+  Room& room = *owned;
+  room.name = m.name;
+  room.space = s.space;
+  room.maxPlayers = m.maxPlayers;
+  room.isOpen = m.isOpen;
+  room.isVisible = m.isVisible;
+  room.properties = m.roomProperties;
+  room.lobbyKeys = m.lobbyKeys;
+  s.space->rooms.emplace(room.name, std::move(owned));
+  ++roomCount_;
+  stats_.rooms = roomCount_;
+
+  Player player;
+  player.actor = room.nextActor++;
+  player.userId = s.userId;
+  player.nickName = s.nickName;
+  player.properties = m.playerProperties;
+  player.session = id;
+  room.players.push_back(std::move(player));
+  room.master = room.players.back().actor;
+  if (log_.enabled(LogLevel::Info)) {
+    log_.Write(LogLevel::Info, "SERVER: room " + net::EscapeForLog(room.name) + " created by " + Who(id) +
+                                   " (max " + std::to_string(room.maxPlayers) + (room.isVisible ? "" : ", private") +
+                                   ")");
+  }
+  EnterRoom(id, s, room, room.players.back(), true, false);
+  MarkDirty(room);
+}
+
+void RoomLogic::HandleJoinRoom(SessionId id, Session& s, const net::JoinRoom& m) {
+  if (s.room) {
+    Fault(id, "JoinRoom while in a room", s.lastHeardMs);
+    return;
+  }
+  auto fail = [&](int32_t code, std::string message) {
+    if (log_.enabled(LogLevel::Info)) {
+      log_.Write(LogLevel::Info,
+                 "SERVER: " + Who(id) + " could not join " + net::EscapeForLog(m.name) + ": " + message);
+    }
+    Send(id, net::JoinRoomFailed{code, std::move(message)});
+  };
+  auto it = s.space->rooms.find(m.name);
+  if (it == s.space->rooms.end()) return fail(net::code::kNotFound, "no room has that name");
+  Room& room = *it->second;
+
+  // Back into a kept slot: it was promised, so neither closed nor full stands in the way.
+  for (auto& p : room.players) {
+    if (!p.inactive || p.userId != s.userId) continue;
+    p.session = id;
+    p.inactive = false;
+    --room.inactiveCount;
+    p.nickName = s.nickName;
+    const bool needsMaster = room.master == 0;
+    if (needsMaster) room.master = p.actor;
+    if (log_.enabled(LogLevel::Info)) {
+      log_.Write(LogLevel::Info, "SERVER: " + Who(id) + " returned to " + net::EscapeForLog(room.name) +
+                                     " as actor " + std::to_string(p.actor));
+    }
+    EnterRoom(id, s, room, p, false, true);
+    SendToRoom(room, net::PlayerEntered{{p.actor, p.nickName, false, p.properties}, true}, id);
+    if (needsMaster) SendToRoom(room, net::MasterChanged{p.actor}, id);
+    MarkDirty(room);
+    return;
+  }
+  if (!room.isOpen) return fail(net::code::kClosed, "the room is closed");
+  if (room.players.size() >= room.maxPlayers) return fail(net::code::kFull, "the room is full");
+
+  Player player;
+  player.actor = room.nextActor++;
+  player.userId = s.userId;
+  player.nickName = s.nickName;
+  player.properties = m.playerProperties;
+  player.session = id;
+  room.players.push_back(std::move(player));
+  Player& p = room.players.back();
+  const bool needsMaster = room.master == 0;
+  if (needsMaster) room.master = p.actor;
+  if (log_.enabled(LogLevel::Info)) {
+    log_.Write(LogLevel::Info, "SERVER: " + Who(id) + " joined " + net::EscapeForLog(room.name) + " as actor " +
+                                   std::to_string(p.actor));
+  }
+  // Copies, since EnterRoom's replay may send a lot and `p` must not be relied on past
+  // further changes to the player list.
+  const net::PlayerInfo info{p.actor, p.nickName, false, p.properties};
+  EnterRoom(id, s, room, p, false, false);
+  SendToRoom(room, net::PlayerEntered{info, false}, id);
+  if (needsMaster) SendToRoom(room, net::MasterChanged{info.actorNumber}, id);
+  MarkDirty(room);
+}
+
+void RoomLogic::EnterRoom(SessionId id, Session& s, Room& room, Player& player, bool created, bool rejoined) {
+  // Being in a room ends the lobby's list updates for this session.
+  RemoveFromLobby(id, s);
+  s.room = &room;
+  s.actor = player.actor;
+  net::JoinedRoom joined;
+  joined.created = created;
+  joined.rejoined = rejoined;
+  joined.name = room.name;
+  joined.maxPlayers = room.maxPlayers;
+  joined.isOpen = room.isOpen;
+  joined.isVisible = room.isVisible;
+  joined.roomProperties = room.properties;
+  joined.lobbyKeys = room.lobbyKeys;
+  joined.localActorNumber = player.actor;
+  joined.masterActorNumber = room.master;
+  for (const auto& p : room.players) joined.players.push_back({p.actor, p.nickName, p.inactive, p.properties});
+  joined.level = room.level;
+  Send(id, joined);
+  for (const auto& item : room.buffer) {
+    transport_.Send(id, net::kChannelReliable, item.bytes);
+    ++stats_.messagesOut;
+  }
+}
+
+void RoomLogic::HandleLeaveRoom(SessionId id, Session& s, const net::LeaveRoom& m, uint32_t nowMs) {
+  if (!s.room) {
+    // The client's view of its state can trail ours by a message; leaving twice is
+    // harmless.
+    if (log_.enabled(LogLevel::Debug)) log_.Write(LogLevel::Debug, "SERVER: " + Who(id) + " left no room");
+    return;
+  }
+  if (log_.enabled(LogLevel::Info)) {
+    log_.Write(LogLevel::Info, "SERVER: " + Who(id) + " leaves" + (m.becomeInactive ? " as inactive" : ""));
+  }
+  LeaveRoomNow(*s.room, s.actor, m.becomeInactive, nowMs);
+  Send(id, net::LeftRoom{});
+}
+
+void RoomLogic::LeaveRoomNow(Room& room, int32_t actor, bool asInactive, uint32_t nowMs) {
+  Player* p = FindPlayer(room, actor);
+  assert(p && p->active());
+  Session& s = sessions_[p->session];
+  s.room = nullptr;
+  s.actor = 0;
+  if (asInactive && config_.playerTtlMs > 0) {
+    p->session = -1;
+    p->inactive = true;
+    p->inactiveSinceMs = nowMs;
+    ++room.inactiveCount;
+    SendToRoom(room, net::PlayerLeft{actor, true}, -1);
+  } else {
+    p->session = -1;
+    RemovePlayerForGood(room, static_cast<size_t>(p - room.players.data()));
+  }
+  if (room.master == actor) PickMaster(room);
+  MarkDirty(room);
+  EndRoomIfEmpty(room);
+}
+
+void RoomLogic::RemovePlayerForGood(Room& room, size_t index) {
+  const int32_t actor = room.players[index].actor;
+  if (room.players[index].inactive) --room.inactiveCount;
+  room.players.erase(room.players.begin() + static_cast<ptrdiff_t>(index));
+
+  // Its spawns and the calls it buffered (or that were buffered on its spawns) go with
+  // it, so a later joiner never meets an object nobody owns.
+  std::vector<int32_t> despawned;
+  size_t removedBytes = 0;
+  std::erase_if(room.buffer, [&](const BufferedItem& item) {
+    const bool gone = item.senderActor == actor || net::ViewOwnerActor(item.viewId) == actor;
+    if (gone) {
+      removedBytes += item.bytes.size();
+      if (item.isSpawn) despawned.push_back(item.viewId);
+    }
+    return gone;
+  });
+  room.bufferBytes -= removedBytes;
+  for (int32_t viewId : despawned) SendToRoom(room, net::Despawned{viewId}, -1);
+  SendToRoom(room, net::PlayerLeft{actor, false}, -1);
+}
+
+void RoomLogic::PickMaster(Room& room) {
+  int32_t next = 0;
+  for (const auto& p : room.players) {
+    if (p.active()) {
+      next = p.actor;
+      break;
+    }
+  }
+  if (next == room.master) return;
+  room.master = next;
+  if (next == 0) return;  // nobody left to tell; the next to come back takes it
+  if (log_.enabled(LogLevel::Info)) {
+    log_.Write(LogLevel::Info,
+               "SERVER: room " + net::EscapeForLog(room.name) + " has a new master: actor " + std::to_string(next));
+  }
+  SendToRoom(room, net::MasterChanged{next}, -1);
+}
+
+void RoomLogic::EndRoomIfEmpty(Room& room) {
+  if (!room.players.empty()) return;
+  Space& space = *room.space;
+  if (room.listed) space.endedListed.push_back(room.name);
+  if (room.dirty) std::erase(space.dirty, &room);
+  if (log_.enabled(LogLevel::Info)) log_.Write(LogLevel::Info, "SERVER: room " + net::EscapeForLog(room.name) + " ended");
+  space.rooms.erase(room.name);  // `room` is gone from here on
+  --roomCount_;
+  stats_.rooms = roomCount_;
+  // With nobody of this version connected, nobody needs the ended-room notice either.
+  if (space.rooms.empty() && space.sessions == 0) spaces_.erase(space.gameVersion);
+}
+
+// ---------------------------------------------------------------------------
+// In a room
+
+void RoomLogic::HandleSetNickName(SessionId id, Session& s, const net::SetNickName& m) {
+  if (!net::IsCleanName(m.nickName)) {
+    Refuse(id, net::MsgKind::SetNickName, net::code::kBadArguments, "the nickname holds control characters");
+    return;
+  }
+  s.nickName = m.nickName;
+  if (!s.room) return;
+  if (Player* p = FindPlayer(*s.room, s.actor)) p->nickName = m.nickName;
+  SendToRoom(*s.room, net::NickNameChanged{s.actor, m.nickName}, -1);
+}
+
+void RoomLogic::HandleSetPlayerProperties(SessionId id, Session& s, const net::SetPlayerProperties& m) {
+  Room& room = *s.room;
+  if (m.actorNumber != 0 && m.actorNumber != s.actor) {
+    if (log_.enabled(LogLevel::Warning)) {
+      log_.Write(LogLevel::Warning, "SERVER: refused " + Who(id) + " setting the properties of actor " +
+                                        std::to_string(m.actorNumber));
+    }
+    Refuse(id, net::MsgKind::SetPlayerProperties, net::code::kNotAllowed, "only your own player's properties");
+    return;
+  }
+  Player* p = FindPlayer(room, s.actor);
+  assert(p);
+  size_t added = 0;
+  for (const auto& change : m.changes) {
+    const bool known = std::any_of(p->properties.begin(), p->properties.end(),
+                                   [&](const auto& prop) { return prop.first == change.first; });
+    if (!known) ++added;
+  }
+  if (p->properties.size() + added > net::limits::kMaxProperties) {
+    Refuse(id, net::MsgKind::SetPlayerProperties, net::code::kBadArguments,
+           "a player holds at most " + std::to_string(net::limits::kMaxProperties) + " properties");
+    return;
+  }
+  for (const auto& change : m.changes) {
+    auto it = std::find_if(p->properties.begin(), p->properties.end(),
+                           [&](const auto& prop) { return prop.first == change.first; });
+    if (it != p->properties.end()) {
+      it->second = change.second;
+    } else {
+      p->properties.push_back(change);
+    }
+  }
+  auto& out = Hold<net::PlayerPropertiesChanged>(outgoing_);
+  out.actorNumber = s.actor;
+  out.changes = m.changes;
+  SendToRoom(room, outgoing_, -1);
+}
+
+void RoomLogic::HandleSetRoomFlags(SessionId id, Session& s, const net::SetRoomFlags& m) {
+  Room& room = *s.room;
+  if (room.master != s.actor) {
+    if (log_.enabled(LogLevel::Warning)) {
+      log_.Write(LogLevel::Warning, "SERVER: refused " + Who(id) + " changing the room: not the master");
+    }
+    Refuse(id, net::MsgKind::SetRoomFlags, net::code::kNotAllowed, "only the room master closes or hides the room");
+    return;
+  }
+  if (m.isOpen) room.isOpen = *m.isOpen;
+  if (m.isVisible) room.isVisible = *m.isVisible;
+  if (log_.enabled(LogLevel::Info)) {
+    log_.Write(LogLevel::Info, "SERVER: room " + net::EscapeForLog(room.name) + " is now " +
+                                   (room.isOpen ? "open" : "closed") + " and " + (room.isVisible ? "visible" : "hidden"));
+  }
+  SendToRoom(room, net::RoomFlagsChanged{room.isOpen, room.isVisible}, -1);
+  MarkDirty(room);
+}
+
+void RoomLogic::HandleLoadLevel(SessionId id, Session& s, const net::LoadLevel& m) {
+  Room& room = *s.room;
+  if (room.master != s.actor) {
+    if (log_.enabled(LogLevel::Warning)) {
+      log_.Write(LogLevel::Warning, "SERVER: refused " + Who(id) + " loading a level: not the master");
+    }
+    Refuse(id, net::MsgKind::LoadLevel, net::code::kNotAllowed, "only the room master loads a level");
+    return;
+  }
+  room.level = {true, m.buildIndex, m.sceneName};
+  // What was spawned or buffered for the old level went with it on every peer.
+  ClearBuffer(room);
+  if (log_.enabled(LogLevel::Info)) {
+    log_.Write(LogLevel::Info, "SERVER: room " + net::EscapeForLog(room.name) + " loads level " +
+                                   (m.buildIndex >= 0 ? std::to_string(m.buildIndex) : net::EscapeForLog(m.sceneName)));
+  }
+  SendToRoom(room, net::LevelLoadRequested{s.actor, m.buildIndex, m.sceneName}, id);
+}
+
+bool RoomLogic::BufferHasRoom(const Room& room, size_t bytes) const {
+  return room.buffer.size() < config_.maxBufferedItems && room.bufferBytes + bytes <= config_.maxBufferedBytes;
+}
+
+void RoomLogic::ClearBuffer(Room& room) {
+  room.buffer.clear();
+  room.bufferBytes = 0;
+}
+
+void RoomLogic::HandleSendRpc(SessionId id, Session& s, const net::SendRpc& m, uint32_t nowMs) {
+  Room& room = *s.room;
+  if (!net::ValidateArgs(m.args)) {
+    Fault(id, "malformed arguments of the call " + net::EscapeForLog(m.method), nowMs);
+    return;
+  }
+  auto& out = Hold<net::RpcReceived>(outgoing_);
+  out.senderActor = s.actor;
+  out.serverTimeMs = nowMs;
+  out.viewId = m.viewId;
+  out.method = m.method;
+  out.args = m.args;
+  if (!net::Encode(outgoing_, encoded_)) {
+    Fault(id, "a call that does not fit a message", nowMs);
+    return;
+  }
+  switch (m.delivery) {
+    case net::RpcDelivery::AllBuffered:
+      if (!BufferHasRoom(room, encoded_.size())) {
+        if (log_.enabled(LogLevel::Warning)) {
+          log_.Write(LogLevel::Warning, "SERVER: room " + net::EscapeForLog(room.name) +
+                                            ": buffer full, refused the call " + net::EscapeForLog(m.method) +
+                                            " of " + Who(id));
+        }
+        Refuse(id, net::MsgKind::SendRpc, net::code::kBufferFull, "the room's buffer of calls and spawns is full");
+        return;
+      }
+      room.buffer.push_back({false, s.actor, m.viewId, encoded_});
+      room.bufferBytes += encoded_.size();
+      [[fallthrough]];
+    case net::RpcDelivery::All:
+      SendBytesToRoom(room, net::kChannelReliable, encoded_, id);
+      break;
+    case net::RpcDelivery::OnePlayer: {
+      Player* target = FindPlayer(room, m.targetActor);
+      if (!target || !target->active()) {
+        // The player left a moment ago: the call finds no receiver, as if it had
+        // arrived after the leave.
+        if (log_.enabled(LogLevel::Debug)) {
+          log_.Write(LogLevel::Debug, "SERVER: dropped a call to absent actor " + std::to_string(m.targetActor));
+        }
+        return;
+      }
+      transport_.Send(target->session, net::kChannelReliable, encoded_);
+      ++stats_.messagesOut;
+      break;
+    }
+  }
+  ++stats_.relayed;
+}
+
+void RoomLogic::HandleSpawn(SessionId id, Session& s, const net::Spawn& m, uint32_t nowMs) {
+  Room& room = *s.room;
+  if (net::ViewOwnerActor(m.viewId) != s.actor || m.viewId % net::kViewIdsPerActor == 0) {
+    Refuse(id, net::MsgKind::Spawn, net::code::kBadArguments,
+           "view " + std::to_string(m.viewId) + " is outside your range");
+    return;
+  }
+  const bool used = std::any_of(room.buffer.begin(), room.buffer.end(),
+                                [&](const BufferedItem& item) { return item.isSpawn && item.viewId == m.viewId; });
+  if (used) {
+    Refuse(id, net::MsgKind::Spawn, net::code::kBadArguments, "view " + std::to_string(m.viewId) + " is in use");
+    return;
+  }
+  auto& out = Hold<net::Spawned>(outgoing_);
+  out.ownerActor = s.actor;
+  out.serverTimeMs = nowMs;
+  out.viewId = m.viewId;
+  out.templateName = m.templateName;
+  out.position = m.position;
+  out.rotation = m.rotation;
+  if (!net::Encode(outgoing_, encoded_)) {
+    Fault(id, "a spawn that does not fit a message", nowMs);
+    return;
+  }
+  if (!BufferHasRoom(room, encoded_.size())) {
+    if (log_.enabled(LogLevel::Warning)) {
+      log_.Write(LogLevel::Warning,
+                 "SERVER: room " + net::EscapeForLog(room.name) + ": buffer full, refused a spawn of " + Who(id));
+    }
+    Refuse(id, net::MsgKind::Spawn, net::code::kBufferFull, "the room's buffer of calls and spawns is full");
+    return;
+  }
+  room.buffer.push_back({true, s.actor, m.viewId, encoded_});
+  room.bufferBytes += encoded_.size();
+  SendBytesToRoom(room, net::kChannelReliable, encoded_, id);
+}
+
+void RoomLogic::HandleDespawn(SessionId id, Session& s, const net::Despawn& m) {
+  Room& room = *s.room;
+  auto it = std::find_if(room.buffer.begin(), room.buffer.end(),
+                         [&](const BufferedItem& item) { return item.isSpawn && item.viewId == m.viewId; });
+  if (it == room.buffer.end() || it->senderActor != s.actor) {
+    Refuse(id, net::MsgKind::Despawn, net::code::kNotAllowed, "not one of your spawns");
+    return;
+  }
+  size_t removedBytes = 0;
+  std::erase_if(room.buffer, [&](const BufferedItem& item) {
+    const bool gone = item.viewId == m.viewId;
+    if (gone) removedBytes += item.bytes.size();
+    return gone;
+  });
+  room.bufferBytes -= removedBytes;
+  SendToRoom(room, net::Despawned{m.viewId}, id);
+}
+
+void RoomLogic::HandleSendState(SessionId id, Session& s, const net::SendState& m) {
+  if (!s.room) return;  // overtook a LeaveRoom on the other channel
+  Room& room = *s.room;
+  const int32_t owner = net::ViewOwnerActor(m.viewId);
+  if (owner != s.actor && !(owner == 0 && room.master == s.actor)) {
+    if (log_.enabled(LogLevel::Debug)) {
+      log_.Write(LogLevel::Debug, "SERVER: dropped the state of view " + std::to_string(m.viewId) + " from " + Who(id));
+    }
+    return;
+  }
+  auto& out = Hold<net::StateReceived>(outgoing_);
+  out.senderActor = s.actor;
+  out.viewId = m.viewId;
+  out.data.assign(m.data.begin(), m.data.end());
+  if (!net::Encode(outgoing_, encoded_)) return;
+  SendBytesToRoom(room, net::kChannelUnreliable, encoded_, id);
+  ++stats_.relayed;
+}
+
+// ---------------------------------------------------------------------------
+// Timers
+
+void RoomLogic::Tick(uint32_t nowMs) {
+  if (nowMs - lastTickMs_ < kTickIntervalMs) return;
+  lastTickMs_ = nowMs;
+  for (SessionId id = 0; id < static_cast<SessionId>(sessions_.size()); ++id) {
+    const Session& s = sessions_[id];
+    if (s.state != Session::State::AwaitingHello && s.state != Session::State::Ready) continue;
+    const uint32_t silent = nowMs - s.lastHeardMs;
+    if (silent > config_.heartbeatTimeoutMs) {
+      CloseSession(id, net::DisconnectReason::Timeout, "no heartbeat for " + std::to_string(silent) + " ms", nowMs);
+    }
+  }
+  // Inactive slots whose time ran out. Collected first: ending a room changes the maps.
+  std::vector<std::pair<Room*, int32_t>> expired;
+  for (auto& [version, space] : spaces_) {
+    for (auto& [name, room] : space->rooms) {
+      if (room->inactiveCount == 0) continue;
+      for (const auto& p : room->players) {
+        if (p.inactive && nowMs - p.inactiveSinceMs >= config_.playerTtlMs) expired.emplace_back(room.get(), p.actor);
+      }
+    }
+  }
+  for (size_t i = 0; i < expired.size(); ++i) {
+    Room& room = *expired[i].first;
+    Player* p = FindPlayer(room, expired[i].second);
+    assert(p);
+    if (log_.enabled(LogLevel::Info)) {
+      log_.Write(LogLevel::Info, "SERVER: room " + net::EscapeForLog(room.name) + ": the kept slot of actor " +
+                                     std::to_string(p->actor) + " expired");
+    }
+    RemovePlayerForGood(room, static_cast<size_t>(p - room.players.data()));
+    MarkDirty(room);
+    // Later entries for the same room stay valid unless the room ends, which happens
+    // only with its last player, so with its last entry.
+    const bool last = i + 1 == expired.size() || expired[i + 1].first != &room;
+    if (last) EndRoomIfEmpty(room);
+  }
+}
+
+void RoomLogic::CloseAll() {
+  for (SessionId id = 0; id < static_cast<SessionId>(sessions_.size()); ++id) {
+    Session& s = sessions_[id];
+    if (s.state != Session::State::AwaitingHello && s.state != Session::State::Ready) continue;
+    s = Session{};
+    s.state = Session::State::Closing;
+    transport_.Close(id, net::DisconnectReason::ServerShutdown);
+  }
+  sessionCount_ = 0;
+  roomCount_ = 0;
+  spaces_.clear();
+  sessionsByUser_.clear();
+  stats_.sessions = 0;
+  stats_.rooms = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Sending
+
+void RoomLogic::Send(SessionId to, const net::ServerMessage& message) {
+  if (!net::Encode(message, encoded_)) {
+    log_.Write(LogLevel::Error,
+               "SERVER: a " + std::string(net::MsgKindName(net::KindOf(message))) + " message did not encode");
+    return;
+  }
+  transport_.Send(to, net::ChannelOf(net::KindOf(message)), encoded_);
+  ++stats_.messagesOut;
+}
+
+void RoomLogic::SendToRoom(const Room& room, const net::ServerMessage& message, SessionId except) {
+  if (!net::Encode(message, encoded_)) {
+    log_.Write(LogLevel::Error,
+               "SERVER: a " + std::string(net::MsgKindName(net::KindOf(message))) + " message did not encode");
+    return;
+  }
+  SendBytesToRoom(room, net::ChannelOf(net::KindOf(message)), encoded_, except);
+}
+
+void RoomLogic::SendBytesToRoom(const Room& room, uint8_t channel, std::span<const uint8_t> bytes, SessionId except) {
+  targets_.clear();
+  for (const auto& p : room.players) {
+    if (p.active() && p.session != except) targets_.push_back(p.session);
+  }
+  if (targets_.empty()) return;
+  transport_.SendMany(targets_, channel, bytes);
+  stats_.messagesOut += static_cast<int64_t>(targets_.size());
+}
+
+void RoomLogic::Refuse(SessionId to, net::MsgKind operation, int32_t code, std::string_view message) {
+  Send(to, net::OperationRefused{operation, code, std::string(message)});
+}
+
+}  // namespace server

@@ -1,0 +1,196 @@
+#pragma once
+// The rules of the room server, apart from the socket: sessions, the lobbies of each
+// matchmaking version, rooms, players, the relay and the buffers. RoomServer feeds it
+// the host's events and gives it a Transport to answer through.
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <random>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "net/protocol.h"
+#include "server/room_server.h"
+
+namespace server {
+
+// A session is the slot of its ENet peer; the host hands out slots, the logic keeps one
+// Session per slot, sized once at start.
+using SessionId = int32_t;
+
+class Transport {
+ public:
+  virtual ~Transport() = default;
+  virtual void Send(SessionId to, uint8_t channel, std::span<const uint8_t> bytes) = 0;
+  // One packet shared by every receiver.
+  virtual void SendMany(std::span<const SessionId> to, uint8_t channel, std::span<const uint8_t> bytes) = 0;
+  // Ends the peer's connection with the reason as disconnect data.
+  virtual void Close(SessionId session, net::DisconnectReason reason) = 0;
+};
+
+class Logger {
+ public:
+  Logger(LogLevel level, LogFn sink);
+  bool enabled(LogLevel level) const { return level >= level_; }
+  void Write(LogLevel level, std::string_view line) const;
+
+ private:
+  LogLevel level_;
+  LogFn sink_;
+};
+
+class RoomLogic {
+ public:
+  RoomLogic(const ServerConfig& config, size_t sessionSlots, Transport& transport, const Logger& log,
+            ServerStats& stats);
+  ~RoomLogic();
+
+  void OnConnect(SessionId id, uint32_t nowMs, std::string_view address);
+  void OnReceive(SessionId id, std::span<const uint8_t> bytes, uint32_t nowMs);
+  // The peer is gone (it disconnected, or ENet gave up on it).
+  void OnDisconnect(SessionId id, uint32_t nowMs);
+  // Heartbeats and inactive slots; cheap enough to call every poll.
+  void Tick(uint32_t nowMs);
+  // Sends the lobby lists their changes since the last flush.
+  void FlushLobbies();
+  // Closes every session for a shutdown.
+  void CloseAll();
+
+  int sessionCount() const { return sessionCount_; }
+
+ private:
+  struct Room;
+  struct Space;
+
+  struct Session {
+    enum class State : uint8_t { Free, AwaitingHello, Ready, Closing };
+    State state = State::Free;
+    uint32_t lastHeardMs = 0;
+    uint32_t connectedMs = 0;
+    double tokens = 0;
+    uint32_t tokensAtMs = 0;
+    std::string userId;
+    std::string nickName;
+    Space* space = nullptr;  // the matchmaking version's lobby and rooms
+    bool inLobby = false;
+    Room* room = nullptr;
+    int32_t actor = 0;
+  };
+
+  struct Player {
+    int32_t actor = 0;
+    std::string userId;
+    std::string nickName;
+    net::Properties properties;
+    SessionId session = -1;  // -1 while inactive or on its way out
+    bool inactive = false;   // its slot is kept for it
+    uint32_t inactiveSinceMs = 0;
+    bool active() const { return session >= 0; }
+  };
+
+  struct BufferedItem {
+    bool isSpawn = false;
+    int32_t senderActor = 0;
+    int32_t viewId = 0;
+    std::vector<uint8_t> bytes;  // the encoded RpcReceived or Spawned
+  };
+
+  struct Room {
+    std::string name;
+    Space* space = nullptr;
+    uint8_t maxPlayers = 0;
+    bool isOpen = true;
+    bool isVisible = true;
+    net::Properties properties;
+    std::vector<std::string> lobbyKeys;
+    std::vector<Player> players;  // in actor order
+    int32_t nextActor = 1;
+    int32_t master = 0;
+    std::deque<BufferedItem> buffer;
+    size_t bufferBytes = 0;
+    net::LevelInfo level;
+    bool listed = false;  // as the lobbies last heard
+    bool dirty = false;
+    int inactiveCount = 0;
+  };
+
+  struct Space {
+    std::string gameVersion;
+    std::unordered_map<std::string, std::unique_ptr<Room>> rooms;
+    std::vector<SessionId> lobby;
+    std::vector<Room*> dirty;
+    std::vector<std::string> endedListed;  // rooms that ended while listed
+    int sessions = 0;  // connected with this version
+  };
+
+  // Message handlers.
+  void HandleHello(SessionId id, Session& s, const net::Hello& m, uint32_t nowMs);
+  void HandleJoinLobby(SessionId id, Session& s);
+  void HandleLeaveLobby(SessionId id, Session& s);
+  void HandleCreateRoom(SessionId id, Session& s, const net::CreateRoom& m);
+  void HandleJoinRoom(SessionId id, Session& s, const net::JoinRoom& m);
+  void HandleLeaveRoom(SessionId id, Session& s, const net::LeaveRoom& m, uint32_t nowMs);
+  void HandleSetNickName(SessionId id, Session& s, const net::SetNickName& m);
+  void HandleSetPlayerProperties(SessionId id, Session& s, const net::SetPlayerProperties& m);
+  void HandleSetRoomFlags(SessionId id, Session& s, const net::SetRoomFlags& m);
+  void HandleLoadLevel(SessionId id, Session& s, const net::LoadLevel& m);
+  void HandleSendRpc(SessionId id, Session& s, const net::SendRpc& m, uint32_t nowMs);
+  void HandleSpawn(SessionId id, Session& s, const net::Spawn& m, uint32_t nowMs);
+  void HandleDespawn(SessionId id, Session& s, const net::Despawn& m);
+  void HandleSendState(SessionId id, Session& s, const net::SendState& m);
+
+  // Closes a session for a fault or an end, with a log line naming the reason.
+  void CloseSession(SessionId id, net::DisconnectReason reason, std::string_view why, uint32_t nowMs);
+  void Fault(SessionId id, std::string_view why, uint32_t nowMs);
+  void DetachSession(SessionId id, bool asInactive, uint32_t nowMs);
+  void RemoveFromLobby(SessionId id, Session& s);
+  bool TakeToken(Session& s, uint32_t nowMs);
+
+  // Rooms.
+  Player* FindPlayer(Room& room, int32_t actor);
+  void EnterRoom(SessionId id, Session& s, Room& room, Player& player, bool created, bool rejoined);
+  void LeaveRoomNow(Room& room, int32_t actor, bool asInactive, uint32_t nowMs);
+  void RemovePlayerForGood(Room& room, size_t index);
+  void PickMaster(Room& room);
+  void EndRoomIfEmpty(Room& room);
+  void MarkDirty(Room& room);
+  bool IsListable(const Room& room) const;
+  net::RoomListEntry EntryOf(const Room& room) const;
+  bool BufferHasRoom(const Room& room, size_t bytes) const;
+  void ClearBuffer(Room& room);
+
+  // Sending.
+  void Send(SessionId to, const net::ServerMessage& message);
+  // To every active player of the room except `except` (-1: nobody excepted).
+  void SendToRoom(const Room& room, const net::ServerMessage& message, SessionId except);
+  void SendBytesToRoom(const Room& room, uint8_t channel, std::span<const uint8_t> bytes, SessionId except);
+  void Refuse(SessionId to, net::MsgKind operation, int32_t code, std::string_view message);
+  void SendRoomList(SessionId to, std::span<const net::RoomListEntry> entries, bool fullList);
+
+  std::string Who(SessionId id) const;
+  std::string NewUserId();
+
+  const ServerConfig& config_;
+  Transport& transport_;
+  const Logger& log_;
+  ServerStats& stats_;
+  std::vector<Session> sessions_;
+  int sessionCount_ = 0;
+  std::unordered_map<std::string, std::unique_ptr<Space>> spaces_;
+  std::unordered_map<std::string, SessionId> sessionsByUser_;
+  int roomCount_ = 0;
+  uint32_t lastTickMs_ = 0;
+  std::mt19937_64 random_;
+
+  // Scratch, reused so that the relay path does not allocate in steady state.
+  net::ClientMessage incoming_;
+  net::ServerMessage outgoing_;
+  std::vector<uint8_t> encoded_;
+  std::vector<SessionId> targets_;
+};
+
+}  // namespace server

@@ -1,0 +1,268 @@
+#include "server/room_server.h"
+
+#include <enet/enet.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+
+#include "server/room_logic.h"
+
+namespace server {
+namespace {
+
+// Connections beyond the concurrent-user limit still need a peer slot, or ENet would
+// drop them without a word and the client could not tell "full" from "down".
+constexpr size_t kSpareSlots = 64;
+// What one peer may have queued with us (ENet's default is 32 MB).
+constexpr size_t kMaxWaitingData = 256 * 1024;
+// ENet's own give-up time for a peer that stops acknowledging; the heartbeat normally
+// notices first.
+constexpr enet_uint32 kPeerTimeoutMinMs = 2000;
+constexpr enet_uint32 kPeerTimeoutMaxMs = 3000;
+constexpr int kSocketBufferBytes = 4 * 1024 * 1024;
+// Near ENet's 256 datagrams per read: the socket probably holds more.
+constexpr int kFullBatch = 200;
+// A walk over the peers costs well under a tenth of this per peer.
+constexpr int64_t kPauseUsPerSession = 1;
+
+// ENet slows a peer down (drops unreliable packets, shrinks the reliable window) when
+// its round trip varies. Our traffic is small and the round trip on a quiet link is a
+// millisecond or two, so the batching pause alone looks like congestion to it and
+// position updates stall or vanish. The peer is told the same, so both ends keep the
+// full rate.
+void ConfigureThrottle(ENetPeer* peer) {
+  enet_peer_throttle_configure(peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, ENET_PEER_PACKET_THROTTLE_SCALE, 0);
+}
+
+std::string AddressText(const ENetAddress& address) {
+  char ip[64] = "?";
+  enet_address_get_host_ip(&address, ip, sizeof ip);
+  return std::string(ip) + ":" + std::to_string(address.port);
+}
+
+}  // namespace
+
+std::optional<LogLevel> ParseLogLevel(std::string_view text) {
+  if (text == "debug") return LogLevel::Debug;
+  if (text == "info") return LogLevel::Info;
+  if (text == "warning" || text == "warn") return LogLevel::Warning;
+  if (text == "error") return LogLevel::Error;
+  if (text == "off" || text == "none") return LogLevel::Off;
+  return std::nullopt;
+}
+
+std::string_view LogLevelName(LogLevel level) {
+  switch (level) {
+    case LogLevel::Debug:
+      return "DEBUG";
+    case LogLevel::Info:
+      return "INFO";
+    case LogLevel::Warning:
+      return "WARNING";
+    case LogLevel::Error:
+      return "ERROR";
+    case LogLevel::Off:
+      return "OFF";
+  }
+  return "?";
+}
+
+struct RoomServer::Impl final : Transport {
+  explicit Impl(ServerConfig c) : config(std::move(c)), log(config.logLevel, config.log) {}
+
+  ServerConfig config;
+  Logger log;
+  ServerStats stats;
+  ENetHost* host = nullptr;
+  std::unique_ptr<RoomLogic> logic;
+  std::atomic<bool> stopRequested{false};
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  uint16_t boundPort = 0;
+
+  uint32_t NowMs() const {
+    return static_cast<uint32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+  }
+
+  SessionId IdOf(const ENetPeer* peer) const { return static_cast<SessionId>(peer - host->peers); }
+
+  static ENetPacket* MakePacket(uint8_t channel, std::span<const uint8_t> bytes) {
+    return enet_packet_create(bytes.data(), bytes.size(), channel == net::kChannelReliable ? ENET_PACKET_FLAG_RELIABLE : 0);
+  }
+
+  void Send(SessionId to, uint8_t channel, std::span<const uint8_t> bytes) override {
+    ENetPacket* packet = MakePacket(channel, bytes);
+    if (!packet) return;
+    // ENet owns the packet once a send succeeds; a refused one is still ours.
+    if (enet_peer_send(&host->peers[to], channel, packet) < 0) enet_packet_destroy(packet);
+  }
+
+  void SendMany(std::span<const SessionId> to, uint8_t channel, std::span<const uint8_t> bytes) override {
+    ENetPacket* packet = MakePacket(channel, bytes);
+    if (!packet) return;
+    for (SessionId id : to) enet_peer_send(&host->peers[id], channel, packet);
+    if (packet->referenceCount == 0) enet_packet_destroy(packet);
+  }
+
+  void Close(SessionId session, net::DisconnectReason reason) override {
+    enet_peer_disconnect(&host->peers[session], static_cast<enet_uint32>(reason));
+  }
+
+  void Handle(const ENetEvent& event) {
+    const uint32_t now = NowMs();
+    switch (event.type) {
+      case ENET_EVENT_TYPE_CONNECT:
+        enet_peer_timeout(event.peer, 0, kPeerTimeoutMinMs, kPeerTimeoutMaxMs);
+        ConfigureThrottle(event.peer);
+        logic->OnConnect(IdOf(event.peer), now, AddressText(event.peer->address));
+        break;
+      case ENET_EVENT_TYPE_RECEIVE:
+        logic->OnReceive(IdOf(event.peer), std::span<const uint8_t>(event.packet->data, event.packet->dataLength), now);
+        enet_packet_destroy(event.packet);
+        break;
+      case ENET_EVENT_TYPE_DISCONNECT:
+        logic->OnDisconnect(IdOf(event.peer), now);
+        break;
+      case ENET_EVENT_TYPE_NONE:
+        break;
+    }
+  }
+
+  bool Start() {
+    if (host) return true;
+    if (enet_initialize() != 0) {
+      log.Write(LogLevel::Error, "SERVER: ENet did not initialise");
+      return false;
+    }
+    ENetAddress address{};
+    if (enet_address_set_host_ip(&address, config.bindAddress.c_str()) != 0 &&
+        enet_address_set_host(&address, config.bindAddress.c_str()) != 0) {
+      log.Write(LogLevel::Error, "SERVER: cannot resolve the bind address " + net::EscapeForLog(config.bindAddress));
+      return false;
+    }
+    address.port = config.port;
+    const size_t slots =
+        std::clamp<size_t>(static_cast<size_t>(std::max(config.maxCcu, 0)) + kSpareSlots, 1, ENET_PROTOCOL_MAXIMUM_PEER_ID);
+    host = enet_host_create(&address, slots, net::kChannelCount, 0, 0);
+    if (!host) {
+      log.Write(LogLevel::Error, "SERVER: cannot listen on " + AddressText(address) + " (address in use?)");
+      return false;
+    }
+    // Server messages reach kMaxServerMessageBytes; client ones are bounded lower by
+    // the logic, which can then close the session with a reason.
+    host->maximumPacketSize = net::limits::kMaxServerMessageBytes;
+    host->maximumWaitingData = kMaxWaitingData;
+    enet_socket_set_option(host->socket, ENET_SOCKOPT_RCVBUF, kSocketBufferBytes);
+    enet_socket_set_option(host->socket, ENET_SOCKOPT_SNDBUF, kSocketBufferBytes);
+    ENetAddress bound{};
+    enet_socket_get_address(host->socket, &bound);
+    boundPort = bound.port;
+    logic = std::make_unique<RoomLogic>(config, slots, *this, log, stats);
+    stopRequested = false;
+    if (log.enabled(LogLevel::Info)) {
+      log.Write(LogLevel::Info, "SERVER: listening on " + config.bindAddress + ":" + std::to_string(boundPort) +
+                                    " (at most " + std::to_string(config.maxCcu) + " users and " +
+                                    std::to_string(config.maxRooms) + " rooms, protocol " +
+                                    std::to_string(net::kProtocolVersion) + ")");
+    }
+    return true;
+  }
+
+  // True when the last Poll may have left datagrams in the socket: ENet stops reading
+  // at a connection or disconnection event, and after 256 datagrams.
+  bool moreWaiting = false;
+
+  int Poll(int timeoutMs) {
+    if (!host) return 0;
+    ENetEvent event;
+    int handled = 0;
+    moreWaiting = false;
+    int result = enet_host_service(host, &event, static_cast<enet_uint32>(std::max(timeoutMs, 0)));
+    while (result > 0) {
+      if (event.type != ENET_EVENT_TYPE_RECEIVE) moreWaiting = true;
+      Handle(event);
+      ++handled;
+      result = enet_host_check_events(host, &event);
+    }
+    if (handled >= kFullBatch) moreWaiting = true;
+    logic->Tick(NowMs());
+    logic->FlushLobbies();
+    enet_host_flush(host);
+    return handled;
+  }
+
+  void Shutdown(int graceMs) {
+    if (!host) return;
+    const int sessions = logic->sessionCount();
+    logic->CloseAll();
+    enet_host_flush(host);
+    // Give the peers a moment to acknowledge, so each learns why it was dropped.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(graceMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+      const bool anyLeft = std::any_of(host->peers, host->peers + host->peerCount,
+                                       [](const ENetPeer& p) { return p.state != ENET_PEER_STATE_DISCONNECTED; });
+      if (!anyLeft) break;
+      ENetEvent event;
+      while (enet_host_service(host, &event, 10) > 0) {
+        if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
+      }
+    }
+    enet_host_destroy(host);
+    host = nullptr;
+    logic.reset();
+    enet_deinitialize();
+    if (log.enabled(LogLevel::Info)) {
+      log.Write(LogLevel::Info, "SERVER: stopped (" + std::to_string(sessions) + " sessions told)");
+    }
+  }
+};
+
+RoomServer::RoomServer(ServerConfig config) : impl_(std::make_unique<Impl>(std::move(config))) {}
+
+RoomServer::~RoomServer() {
+  StopThread();
+  impl_->Shutdown(100);
+}
+
+bool RoomServer::Start() { return impl_->Start(); }
+uint16_t RoomServer::port() const { return impl_->boundPort; }
+int RoomServer::Poll(int timeoutMs) { return impl_->Poll(timeoutMs); }
+bool RoomServer::pollMayHaveMore() const { return impl_->moreWaiting; }
+
+void RoomServer::Run() {
+  while (!impl_->stopRequested.load(std::memory_order_relaxed)) {
+    const auto started = std::chrono::steady_clock::now();
+    // Idle, the wait inside Poll answers the first packet at once; busy, the pause
+    // gathers the next batch; with a backlog, read on.
+    if (impl_->Poll(5) > 0 && !impl_->moreWaiting) {
+      const auto pause = BatchPause(impl_->config.batchIntervalUs, impl_->stats.sessions.load());
+      if (pause.count() > 0) std::this_thread::sleep_until(started + pause);
+    }
+  }
+  impl_->Shutdown(500);
+}
+
+std::chrono::microseconds BatchPause(uint32_t maxUs, int64_t sessions) {
+  return std::chrono::microseconds(std::clamp<int64_t>(sessions * kPauseUsPerSession, 0, maxUs));
+}
+
+void RoomServer::RequestStop() { impl_->stopRequested.store(true); }
+void RoomServer::Shutdown(int graceMs) { impl_->Shutdown(graceMs); }
+
+bool RoomServer::StartThread() {
+  if (thread_.joinable()) return true;
+  if (!Start()) return false;
+  thread_ = std::thread([this] { Run(); });
+  return true;
+}
+
+void RoomServer::StopThread() {
+  if (!thread_.joinable()) return;
+  RequestStop();
+  thread_.join();
+}
+
+const ServerStats& RoomServer::stats() const { return impl_->stats; }
+
+}  // namespace server

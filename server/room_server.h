@@ -1,0 +1,116 @@
+#pragma once
+// spooker-server as a library: the room server on an ENet host. `spooker-server` runs
+// one from its main(); the game embeds one on loopback when no server answers; the
+// tests and the load benchmark start them on free ports.
+//
+// The server is single-threaded: Poll (or Run, which loops on it) does all the work on
+// the calling thread. RequestStop and stats() may be used from any thread.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "net/protocol.h"
+
+namespace server {
+
+enum class LogLevel : uint8_t { Debug = 0, Info = 1, Warning = 2, Error = 3, Off = 4 };
+std::optional<LogLevel> ParseLogLevel(std::string_view text);
+std::string_view LogLevelName(LogLevel level);
+
+// Receives every line at or above the configured level, without a trailing newline.
+// Called on the server's thread.
+using LogFn = std::function<void(LogLevel, std::string_view line)>;
+
+struct ServerConfig {
+  std::string bindAddress = "127.0.0.1";
+  uint16_t port = net::kDefaultPort;  // 0 picks a free port; see RoomServer::port()
+  int maxCcu = 2000;                  // sessions beyond it are told DisconnectReason::MaxCcu
+  int maxRooms = 1000;                // creations beyond it fail with code::kServerFull
+  LogLevel logLevel = LogLevel::Info;
+  LogFn log;  // empty: stderr
+  std::string region = "loopback";
+
+  // Liveness: clients are asked to send a heartbeat every interval; a session that is
+  // silent for the timeout is dropped (as if it had left as inactive).
+  uint32_t heartbeatIntervalMs = 500;
+  uint32_t heartbeatTimeoutMs = 2000;
+  // How long the slot of a player who left as inactive (or vanished) is kept.
+  uint32_t playerTtlMs = 10000;
+
+  // Per-session token bucket on messages. The burst must cover a level load, when the
+  // master sends its set-up calls and spawns in one go.
+  double messagesPerSecond = 120;
+  double messageBurst = 400;
+
+  // Per room: buffered calls and spawns kept for later joiners.
+  size_t maxBufferedItems = 1024;
+  size_t maxBufferedBytes = 256 * 1024;
+
+  // Under load Run lets some time pass between the starts of two polls: ENet walks
+  // every peer on each service call, so polling again at once would spend more on
+  // walking idle peers than on messages. The pause grows with the peers connected (a
+  // microsecond each, so the walks stay a small share of the time) up to this bound,
+  // which is also the most latency it adds. 0 polls again at once.
+  uint32_t batchIntervalUs = 2000;
+};
+
+struct ServerStats {
+  std::atomic<int64_t> sessions{0};  // connected now
+  std::atomic<int64_t> rooms{0};     // live now
+  std::atomic<int64_t> messagesIn{0};
+  std::atomic<int64_t> messagesOut{0};   // one per receiving session
+  std::atomic<int64_t> relayed{0};       // calls and states passed on (counted once per sender message)
+  std::atomic<int64_t> sessionsClosed{0};  // closed by the server for a fault (protocol, rate, timeout)
+};
+
+class RoomServer {
+ public:
+  explicit RoomServer(ServerConfig config);
+  ~RoomServer();
+  RoomServer(const RoomServer&) = delete;
+  RoomServer& operator=(const RoomServer&) = delete;
+
+  // Binds the host. False, with a log line, when the address is taken or invalid.
+  bool Start();
+  // The bound port (the chosen one when the config asked for 0).
+  uint16_t port() const;
+
+  // One step: waits up to timeoutMs for traffic, handles all of it, runs the timers
+  // (heartbeats, inactive slots, lobby updates) and sends what is pending. Returns the
+  // number of host events handled.
+  int Poll(int timeoutMs);
+  // After a Poll: whether the socket may still hold datagrams (ENet stops reading at a
+  // connection event and after a full batch), so the next Poll should come at once.
+  bool pollMayHaveMore() const;
+  // Polls until RequestStop, then shuts down in order.
+  void Run();
+  // Safe from any thread and from a signal handler.
+  void RequestStop();
+  // Tells every session the server is going, waits up to graceMs for them to
+  // acknowledge, and closes the host. Start may be called again afterwards.
+  void Shutdown(int graceMs = 500);
+
+  // Start and Run on a thread of its own (the embedded server); StopThread asks it to
+  // stop and joins it.
+  bool StartThread();
+  void StopThread();
+
+  const ServerStats& stats() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  std::thread thread_;
+};
+
+// The pause Run makes between two busy polls with this many sessions connected.
+std::chrono::microseconds BatchPause(uint32_t maxUs, int64_t sessions);
+
+}  // namespace server

@@ -1,0 +1,257 @@
+// Remote calls, spawns and scene synchronisation between clients on a real server:
+// the three deliveries, buffered calls for late joiners, kicking, spawns and their
+// clean-up, transform sync over the wire, and the level load every peer follows with
+// what arrives meanwhile held until its copy of the level exists.
+
+#include "network_harness.h"
+
+#include "platform/time.h"
+
+namespace {
+
+// Writes down the calls its view receives, tagged with the peer, into a shared journal.
+class CallRecorder : public Component {
+ public:
+  CallRecorder(std::vector<std::string>& journal, std::string tag) : journal_(journal), tag_(std::move(tag)) {}
+  void Awake() override {
+    auto* view = GetComponent<NetworkView>();
+    view->RegisterRpc("Note", this, &CallRecorder::Note);
+    view->RegisterRpc("KickPlayer", this, &CallRecorder::KickPlayer);
+  }
+  void Note(const std::string& text, const RpcInfo& info) {
+    journal_.push_back(tag_ + " " + text + " from " + std::to_string(info.senderActorNumber));
+  }
+  // The room window's rule: only the room master's kick counts.
+  void KickPlayer(const RpcInfo& info) {
+    NetworkService* s = GetComponent<NetworkView>()->service();
+    const NetPlayer* master = s->masterClient();
+    journal_.push_back(tag_ + " kicked by " + std::to_string(info.senderActorNumber));
+    if (master && master->actorNumber == info.senderActorNumber) s->LeaveRoom();
+  }
+
+ private:
+  std::vector<std::string>& journal_;
+  std::string tag_;
+};
+
+class Calls : public NetworkTest {
+ protected:
+  // A networked object of `peer` with view `id`, kept across scene loads.
+  NetworkView& ViewOf(Peer& peer, int id, std::string tag) {
+    GameObject& go = GameObject::Create(tag);
+    auto& view = go.AddComponent<NetworkView>();
+    view.SetViewId(id);
+    view.UseService(peer.client);
+    go.AddComponent<CallRecorder>(journal, std::move(tag));
+    DontDestroyOnLoad(go);
+    Frame();
+    return view;
+  }
+  // Registers the player template on the peer: a view, a transform sync, a recorder.
+  void RegisterPlayer(Peer& peer) {
+    const std::string label = peer.client.options().label;
+    peer.client.RegisterTemplate("NetSpawnables/PlayerController", [this, label](Vec3 p, Quat q) -> GameObject& {
+      GameObject& go = GameObject::Create("PlayerController");
+      go.transform().SetPositionAndRotation(p, q);
+      go.AddComponent<NetworkView>();
+      go.AddComponent<NetworkTransformSync>();
+      go.AddComponent<CallRecorder>(journal, label + "/player");
+      journal.push_back(label + " spawned");
+      return go;
+    });
+  }
+  std::vector<std::string> JournalOf(std::string_view tag) const {
+    std::vector<std::string> out;
+    for (const auto& line : journal)
+      if (line.starts_with(tag)) out.push_back(line);
+    return out;
+  }
+
+  std::vector<std::string> journal;
+};
+
+TEST_F(Calls, AllPeersCallsRunEverywhereAndOnlyBufferedOnesReachALateJoiner) {
+  Peer& a = AddPeer("a");
+  Peer& b = AddPeer("b");
+  Peer& late = AddPeer("late");
+  RoomOf({&a, &b});
+  NetworkView& va = ViewOf(a, 5, "a");
+  ViewOf(b, 5, "b");
+  va.RPC("Note", RpcTarget::All, {std::string("once")});
+  va.RPC("Note", RpcTarget::AllBuffered, {std::string("kept 1")});
+  va.RPC("Note", RpcTarget::AllBuffered, {std::string("kept 2")});
+  ASSERT_TRUE(Until([&] { return JournalOf("b").size() == 3; }));
+  EXPECT_EQ(JournalOf("a"), (std::vector<std::string>{"a once from 1", "a kept 1 from 1", "a kept 2 from 1"}))
+      << "the sender runs its calls at once";
+  EXPECT_EQ(JournalOf("b"), (std::vector<std::string>{"b once from 1", "b kept 1 from 1", "b kept 2 from 1"}));
+
+  ViewOf(late, 5, "late");
+  Connect(late);
+  Join(late, "room");
+  ASSERT_TRUE(Until([&] { return JournalOf("late").size() == 2; }));
+  For(0.1);
+  EXPECT_EQ(JournalOf("late"), (std::vector<std::string>{"late kept 1 from 1", "late kept 2 from 1"}));
+}
+
+TEST_F(Calls, OnePlayerCallsReachOnlyThatPlayerStampedWithTheSender) {
+  Peer& a = AddPeer("a");
+  Peer& b = AddPeer("b");
+  Peer& c = AddPeer("c");
+  RoomOf({&a, &b, &c});
+  ViewOf(a, 5, "a");
+  NetworkView& vb = ViewOf(b, 5, "b");
+  ViewOf(c, 5, "c");
+  vb.RPC("Note", *b.Player(3), {std::string("psst")});
+  ASSERT_TRUE(Until([&] { return !JournalOf("c").empty(); }));
+  For(0.1);
+  EXPECT_EQ(journal, std::vector<std::string>{"c psst from 2"});
+}
+
+TEST_F(Calls, OnlyTheMastersKickMakesAPlayerLeave) {
+  Peer& a = AddPeer("a");
+  Peer& b = AddPeer("b");
+  Peer& c = AddPeer("c");
+  RoomOf({&a, &b, &c});
+  NetworkView& va = ViewOf(a, 7, "a");
+  ViewOf(b, 7, "b");
+  NetworkView& vc = ViewOf(c, 7, "c");
+
+  vc.RPC("KickPlayer", *c.Player(2));  // a forged kick
+  ASSERT_TRUE(Until([&] { return !JournalOf("b").empty(); }));
+  For(0.1);
+  EXPECT_TRUE(b.client.inRoom());
+
+  va.RPC("KickPlayer", *a.Player(2));
+  ASSERT_TRUE(Until([&] { return b.Saw("LeftRoom") && a.Saw("PlayerLeft 2") && c.Saw("PlayerLeft 2"); }));
+  EXPECT_EQ(JournalOf("b"), (std::vector<std::string>{"b kicked by 3", "b kicked by 1"}));
+  Join(b, "room");  // a kicked player may come back while the room is open
+}
+
+TEST_F(Calls, SpawnsBelongToTheSpawnerReachLateJoinersAndGoWithTheirOwner) {
+  Peer& a = AddPeer("a");
+  Peer& b = AddPeer("b");
+  Peer& late = AddPeer("late");
+  for (Peer* p : {&a, &b, &late}) RegisterPlayer(*p);
+  RoomOf({&a, &b});
+
+  GameObject* own = b.client.Instantiate("NetSpawnables/PlayerController", Vec3{1, 2, 3}, Quat::identity());
+  ASSERT_NE(own, nullptr);
+  Frame();
+  NetworkView& ownView = *own->GetComponent<NetworkView>();
+  EXPECT_EQ(ownView.viewId(), 2001);
+  EXPECT_TRUE(ownView.isMine());
+  ASSERT_TRUE(Until([&] { return JournalOf("a spawned").size() == 1; }));
+  Frame();
+
+  Connect(late);
+  Join(late, "room");
+  ASSERT_TRUE(Until([&] { return JournalOf("late spawned").size() == 1; })) << "spawns are buffered";
+
+  // Copies follow the owner's pose.
+  own->transform().SetPosition(Vec3{50, 0, 0});
+  std::vector<GameObject*> copies;
+  ASSERT_TRUE(Until([&] {
+    copies.clear();
+    for (auto* v : FindObjectsOfType<NetworkView>())
+      if (v->viewId() == 2001 && v->service() != &b.client) copies.push_back(&v->gameObject());
+    if (copies.size() != 2) return false;
+    for (auto* c : copies)
+      if (!(c->transform().position() == Vec3{50, 0, 0})) return false;
+    return true;
+  }));
+  for (auto* c : copies) EXPECT_FALSE(c->GetComponent<NetworkView>()->isMine());
+
+  b.client.LeaveRoom();
+  ASSERT_TRUE(Until([&] {
+    for (auto* v : FindObjectsOfType<NetworkView>())
+      if (v->viewId() == 2001) return false;
+    return true;
+  })) << "the leaver's spawns are removed on every peer, its own copy too";
+}
+
+TEST_F(Calls, ACallNoReceiverTakesIsDroppedWithALogLine) {
+  Peer& a = AddPeer("a");
+  Peer& b = AddPeer("b");
+  RoomOf({&a, &b});
+  NetworkView& va = ViewOf(a, 5, "a");
+  ViewOf(b, 5, "b");
+  va.RPC("Quit", RpcTarget::All, {});
+  va.RPC("Note", RpcTarget::All, {int32_t{3}});
+  va.RPC("Note", RpcTarget::All, {std::string("after")});
+  ASSERT_TRUE(Until([&] { return JournalOf("b").size() == 1; }));
+  EXPECT_TRUE(log_.Contains("remote call 'Quit' dropped"));
+  EXPECT_TRUE(log_.Contains("remote call 'Note' dropped: argument of the wrong type"));
+  EXPECT_EQ(JournalOf("b"), std::vector<std::string>{"b after from 1"});
+}
+
+TEST_F(Calls, EveryPeerFollowsTheMastersLevelAndGetsWhatFollowsOnlyInItsCopy) {
+  buildList_ = {
+      {"Menu", [this](Scene&) {
+         GameObject& go = GameObject::Create("MenuThing");
+         go.AddComponent<NetworkView>().SetViewId(5);
+         go.AddComponent<CallRecorder>(journal, "engine menu");
+       }},
+      {"OnlineGame", [this](Scene&) {
+         GameObject& go = GameObject::Create("LevelThing");
+         go.AddComponent<NetworkView>().SetViewId(5);
+         go.AddComponent<CallRecorder>(journal, "engine level");
+         journal.push_back("engine level built");
+       }},
+  };
+  Peer& master = AddPeer("master");
+  Peer& game = AddEnginePeer("engine");
+  Peer& slow = AddPeer("slow");
+  Peer& late = AddPeer("late");
+  for (Peer* p : {&master, &game, &slow, &late}) {
+    RegisterPlayer(*p);
+    p->client.SetAutomaticallySyncScene(true);
+  }
+  Frame();
+  RoomOf({&master, &game, &slow}, "room", 4);
+  NetworkView& mv = ViewOf(master, 5, "master");
+
+  master.client.LoadLevel(1);
+  ASSERT_TRUE(master.client.pendingLevel().has_value());
+  master.client.LevelLoaded();  // the master's copy exists at once
+  mv.RPC("Note", RpcTarget::All, {std::string("setup")});
+  mv.RPC("Note", RpcTarget::AllBuffered, {std::string("map")});
+  GameObject* player = master.client.Instantiate("NetSpawnables/PlayerController", Vec3{}, Quat::identity());
+  ASSERT_NE(player, nullptr);
+  // The master's objects share this process's scene with the engine peer, whose level
+  // load would take them.
+  DontDestroyOnLoad(*player);
+  Frame();
+  player->GetComponent<NetworkView>()->RPC("Note", RpcTarget::All, {std::string("hello")});
+
+  ASSERT_TRUE(Until([&] { return JournalOf("engine").size() == 5; }));
+  EXPECT_EQ(SceneManager::GetActiveScene().name(), "OnlineGame");
+  EXPECT_EQ(JournalOf("engine"),
+            (std::vector<std::string>{"engine level built", "engine level setup from 1", "engine level map from 1",
+                                      "engine spawned", "engine/player hello from 1"}))
+      << "nothing reached the menu's copy of view 5";
+
+  // The slow peer has not made its copy of the level yet: everything waits.
+  For(0.3);
+  EXPECT_TRUE(JournalOf("slow").empty());
+  ASSERT_TRUE(slow.client.pendingLevel().has_value());
+  EXPECT_EQ(slow.client.pendingLevel()->buildIndex, 1);
+  EXPECT_EQ(slow.client.heldCount(), 4u);
+  ViewOf(slow, 5, "slow level");
+  slow.client.LevelLoaded();
+  ASSERT_TRUE(Until([&] { return JournalOf("slow").size() == 4; }));
+  EXPECT_EQ(JournalOf("slow"), (std::vector<std::string>{"slow level setup from 1", "slow level map from 1",
+                                                          "slow spawned", "slow/player hello from 1"}));
+
+  // A later joiner loads the room's level first, then gets what was buffered in it.
+  Connect(late);
+  Join(late, "room");
+  ASSERT_TRUE(late.client.pendingLevel().has_value());
+  For(0.2);
+  EXPECT_TRUE(JournalOf("late").empty());
+  ViewOf(late, 5, "late level");
+  late.client.LevelLoaded();
+  ASSERT_TRUE(Until([&] { return JournalOf("late").size() == 2; }));
+  EXPECT_EQ(JournalOf("late"), (std::vector<std::string>{"late level map from 1", "late spawned"}));
+}
+
+}  // namespace

@@ -1,0 +1,287 @@
+// Rooms on a real server over loopback, several clients in one process: the lobby
+// list, creating and joining with every failure, actor numbers, properties, the room
+// master, leaving (also as inactive), versions, the user limit and a vanished client.
+
+#include "network_harness.h"
+
+namespace {
+
+using Rooms = NetworkTest;
+
+TEST_F(Rooms, ACreatedRoomIsListedWithItsPropertiesAsTextsAndCanBeJoined) {
+  Peer& a = AddPeer("a");
+  Peer& b = AddPeer("b");
+  ConnectToLobby(a);
+  Connect(b);
+  RoomOptions o = Room();
+  o.customRoomProperties = {{"Imp", std::string("2")}, {"Map", std::string("0")}, {"Dark", std::string("1")},
+                            {"Secret", std::string("x")}};
+  o.customRoomPropertiesForLobby = {"Imp", "Map", "Dark"};
+  b.client.SetNickName("Bob");
+  Create(b, "abc", o);
+  EXPECT_EQ(b.events, (std::vector<std::string>{"ConnectedToMaster", "CreatedRoom", "JoinedRoom"}));
+  EXPECT_EQ(b.actor(), 1);
+  EXPECT_TRUE(b.client.isMasterClient());
+
+  ASSERT_TRUE(Until([&] { return a.lobby.contains("abc"); }));
+  const RoomInfo& listed = a.lobby["abc"];
+  EXPECT_EQ(listed.playerCount, 1);
+  EXPECT_EQ(listed.maxPlayers, 3);
+  EXPECT_EQ(listed.customProperties, (PropertyTable{{"Imp", std::string("2")}, {"Map", std::string("0")},
+                                                    {"Dark", std::string("1")}}))
+      << "only the lobby-listed keys travel, as the texts they were";
+
+  a.client.SetNickName("Ann");
+  Join(a, "abc");
+  EXPECT_EQ(a.actor(), 2);
+  EXPECT_FALSE(a.client.isMasterClient());
+  ASSERT_TRUE(Until([&] { return b.Saw("PlayerEntered 2"); }));
+  ASSERT_EQ(b.client.playerList().size(), 2u);
+  EXPECT_EQ(b.client.playerList()[1].nickName, "Ann");
+  EXPECT_EQ(a.client.playerList()[0].nickName, "Bob");
+  EXPECT_TRUE(a.client.playerList()[0].isMasterClient);
+  EXPECT_EQ(a.client.masterClient()->actorNumber, 1);
+  EXPECT_EQ(a.client.currentRoom()->name, "abc");
+  EXPECT_EQ(a.client.currentRoom()->customProperties.size(), 4u) << "inside, the room has all its properties";
+  EXPECT_FALSE(a.client.inLobby()) << "a joined room takes the peer out of the lobby";
+}
+
+TEST_F(Rooms, JoinsAndCreationsFailWithTheirCodes) {
+  Peer& a = AddPeer("a");
+  Peer& b = AddPeer("b");
+  Peer& c = AddPeer("c");
+  Peer& d = AddPeer("d");
+  RoomOf({&a, &b, &c}, "full");
+  Connect(d);
+
+  ASSERT_TRUE(d.client.JoinRoom("full"));
+  ASSERT_TRUE(Until([&] { return d.Saw("JoinRoomFailed " + std::to_string(room_error::kGameFull)); }));
+  EXPECT_TRUE(d.client.isConnectedAndReady()) << "a failed join leaves the peer ready for the next";
+
+  ASSERT_TRUE(d.client.JoinRoom("nosuchroom"));
+  ASSERT_TRUE(Until([&] { return d.Saw("JoinRoomFailed " + std::to_string(room_error::kGameDoesNotExist)); }));
+
+  ASSERT_TRUE(d.client.CreateRoom("full", Room()));
+  ASSERT_TRUE(Until([&] { return d.Saw("CreateRoomFailed " + std::to_string(room_error::kGameIdAlreadyExists)); }));
+
+  Create(d, "closed", Room());
+  d.client.SetRoomOpen(false);
+  ASSERT_TRUE(Until([&] { return !d.client.currentRoom()->isOpen; }));
+  Peer& e = AddPeer("e");
+  Connect(e);
+  ASSERT_TRUE(e.client.JoinRoom("closed"));
+  ASSERT_TRUE(Until([&] { return e.Saw("JoinRoomFailed " + std::to_string(room_error::kGameClosed)); }));
+
+  EXPECT_FALSE(e.client.CreateRoom("", Room())) << "an empty name is refused here, not by a closed session";
+  EXPECT_FALSE(e.client.CreateRoom(std::string(40, 'x'), Room()));
+}
+
+TEST_F(Rooms, APrivateRoomIsNotListedButJoinableByName) {
+  Peer& a = AddPeer("a");
+  Peer& b = AddPeer("b");
+  ConnectToLobby(a);
+  Connect(b);
+  Create(b, "hidden", Room(3, false));
+  Peer& c = AddPeer("c");
+  Connect(c);
+  Create(c, "shown", Room());
+  ASSERT_TRUE(Until([&] { return a.lobby.contains("shown"); }));
+  For(0.2);
+  EXPECT_FALSE(a.lobby.contains("hidden"));
+  a.client.LeaveLobby();
+  ASSERT_TRUE(Until([&] { return a.Saw("LeftLobby"); }));
+  Join(a, "hidden");
+  EXPECT_FALSE(a.client.currentRoom()->isVisible);
+}
+
+TEST_F(Rooms, RoomsLeaveTheListWhenTheyCloseFillOrEnd) {
+  Peer& watcher = AddPeer("watcher");
+  Peer& a = AddPeer("a");
+  Peer& b = AddPeer("b");
+  ConnectToLobby(watcher);
+  Connect(a);
+  Connect(b);
+  Create(a, "two", Room(2));
+  Create(b, "ends", Room());
+  ASSERT_TRUE(Until([&] { return watcher.lobby.contains("two") && watcher.lobby.contains("ends"); }));
+
+  a.client.SetRoomOpen(false);
+  ASSERT_TRUE(Until([&] { return !watcher.lobby.contains("two"); }));
+  EXPECT_TRUE(watcher.lastUpdate["two"].removedFromList);
+
+  b.client.LeaveRoom();
+  ASSERT_TRUE(Until([&] { return !watcher.lobby.contains("ends"); }));
+  EXPECT_TRUE(watcher.lastUpdate["ends"].removedFromList);
+  EXPECT_EQ(b.events.back(), "ConnectedToMaster") << "out of a room, back at the master";
+  EXPECT_TRUE(b.Saw("LeftRoom"));
+
+  Peer& late = AddPeer("late");
+  ConnectToLobby(late);
+  For(0.2);
+  EXPECT_TRUE(late.lobby.empty()) << "a new lobby member gets the full list: none of these";
+}
+
+TEST_F(Rooms, ActorNumbersGrowAndAreNeverReused) {
+  Peer& a = AddPeer("a");
+  Peer& b = AddPeer("b");
+  Peer& c = AddPeer("c");
+  RoomOf({&a, &b, &c});
+  EXPECT_EQ(a.actor(), 1);
+  EXPECT_EQ(b.actor(), 2);
+  EXPECT_EQ(c.actor(), 3);
+  b.client.LeaveRoom();
+  ASSERT_TRUE(Until([&] { return a.Saw("PlayerLeft 2"); }));
+  Join(b, "room");
+  EXPECT_EQ(b.actor(), 4) << "a plain leave gives up the number";
+  ASSERT_TRUE(Until([&] { return a.Saw("PlayerEntered 4"); }));
+  const auto list = a.client.playerList();
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].actorNumber, 1);
+  EXPECT_EQ(list[1].actorNumber, 3);
+  EXPECT_EQ(list[2].actorNumber, 4);
+}
+
+TEST_F(Rooms, PropertyChangesAreMergedIntoThatPlayerOnEveryPeer) {
+  Peer& a = AddPeer("a");
+  Peer& b = AddPeer("b");
+  Peer& c = AddPeer("c");
+  RoomOf({&a, &b, &c});
+  a.client.SetLocalPlayerProperties(
+      {{"playerId", int32_t{0}}, {"nickName", std::string("Ann")}, {"actorNumber", int32_t{1}}});
+  ASSERT_TRUE(Until([&] { return b.Saw("Properties 1 playerId,nickName,actorNumber") && c.Saw("Properties 1 playerId,nickName,actorNumber"); }));
+  a.client.SetLocalPlayerProperties({{"isFlashLightActive", true}, {"playerId", int32_t{5}}});
+  ASSERT_TRUE(Until([&] { return c.Saw("Properties 1 isFlashLightActive,playerId"); }));
+
+  for (Peer* p : {&b, &c}) {
+    const NetPlayer* copy = p->Player(1);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->customProperties,
+              (PropertyTable{{"playerId", int32_t{5}}, {"nickName", std::string("Ann")}, {"actorNumber", int32_t{1}},
+                             {"isFlashLightActive", true}}))
+        << "merged, in first-set order";
+    EXPECT_TRUE(p->client.localPlayer().customProperties.empty()) << "nobody else's properties changed";
+  }
+  EXPECT_TRUE(a.Saw("Properties 1 playerId,nickName,actorNumber")) << "the owner hears of its own change too";
+  EXPECT_EQ(a.client.localPlayer().customProperties.size(), 4u);
+}
+
+TEST_F(Rooms, TheLowestRemainingActorBecomesMasterWhenTheMasterLeaves) {
+  Peer& a = AddPeer("a");
+  Peer& b = AddPeer("b");
+  Peer& c = AddPeer("c");
+  RoomOf({&a, &b, &c});
+  a.client.LeaveRoom();
+  ASSERT_TRUE(Until([&] { return b.Saw("MasterSwitched 2") && c.Saw("MasterSwitched 2"); }));
+  EXPECT_TRUE(b.Saw("PlayerLeft 1"));
+  EXPECT_TRUE(b.client.isMasterClient());
+  EXPECT_FALSE(c.client.isMasterClient());
+  EXPECT_EQ(c.client.masterClient()->actorNumber, 2);
+  EXPECT_EQ(c.client.currentRoom()->playerCount, 2);
+}
+
+TEST_F(Rooms, APlayerWhoLeftAsInactiveComesBackToItsSlot) {
+  Peer& a = AddPeer("a");
+  Peer& b = AddPeer("b");
+  RoomOf({&a, &b});
+  b.client.SetLocalPlayerProperties({{"playerId", int32_t{1}}});
+  ASSERT_TRUE(Until([&] { return a.Saw("Properties 2 playerId"); }));
+  b.client.LeaveRoom(true);
+  ASSERT_TRUE(Until([&] { return a.Saw("PlayerLeft 2 inactive"); }));
+  EXPECT_EQ(a.client.playerList().size(), 1u);
+
+  Join(b, "room");
+  EXPECT_EQ(b.actor(), 2);
+  ASSERT_NE(b.client.localPlayer().customProperties.size(), 0u);
+  EXPECT_EQ(b.client.localPlayer().customProperties[0].first, "playerId");
+  ASSERT_TRUE(Until([&] { return a.Saw("PlayerEntered 2"); }));
+  EXPECT_EQ(a.client.playerList().size(), 2u);
+}
+
+TEST_F(Rooms, PeersOfAnotherVersionNeverMeet) {
+  Peer& four = AddPeer("four", "4");
+  Peer& five = AddPeer("five", "5");
+  Connect(four);
+  Create(four, "abc", Room());
+  ConnectToLobby(five);
+  For(0.2);
+  EXPECT_TRUE(five.lobby.empty());
+  ASSERT_TRUE(five.client.LeaveLobby());
+  ASSERT_TRUE(Until([&] { return five.client.state() == ClientState::ConnectedToMaster; }));
+  ASSERT_TRUE(five.client.JoinRoom("abc"));
+  ASSERT_TRUE(Until([&] { return five.Saw("JoinRoomFailed " + std::to_string(room_error::kGameDoesNotExist)); }));
+
+  NetworkClientOptions o = Options("old protocol");
+  o.protocolVersion = 999;
+  Peer& old = AddPeer(o);
+  ASSERT_TRUE(old.client.ConnectUsingSettings());
+  ASSERT_TRUE(Until([&] { return old.Saw("Disconnected InvalidVersion"); }));
+}
+
+TEST_F(Rooms, TheUserLimitIsItsOwnDisconnectCause) {
+  server::ServerConfig config;
+  config.maxCcu = 2;
+  StartServer(config);
+  Peer& a = AddPeer("a");
+  Peer& b = AddPeer("b");
+  Peer& c = AddPeer("c");
+  Connect(a);
+  Connect(b);
+  ASSERT_TRUE(c.client.ConnectUsingSettings());
+  ASSERT_TRUE(Until([&] { return c.Saw("Disconnected MaxCcuReached"); }));
+  EXPECT_EQ(c.client.state(), ClientState::Disconnected);
+  EXPECT_TRUE(a.client.isConnectedAndReady());
+}
+
+TEST_F(Rooms, NothingAnsweringIsAFailedConnection) {
+  NetworkClientOptions o = Options("nobody");
+  server_->StopThread();
+  o.connectTimeout = 0.3;
+  int asked = 0;
+  o.whenNothingAnswers = [&] { return ++asked > 0; };  // claims to have started something, but nothing answers
+  Peer& p = AddPeer(o);
+  ASSERT_TRUE(p.client.ConnectUsingSettings());
+  ASSERT_TRUE(Until([&] { return p.Saw("Disconnected ExceptionOnConnect"); }));
+  EXPECT_EQ(asked, 1) << "asked once per attempt, then the attempt fails";
+  EXPECT_EQ(p.Count("Disconnected ExceptionOnConnect"), 1);
+  EXPECT_EQ(p.client.state(), ClientState::Disconnected);
+}
+
+TEST_F(Rooms, AClientThatVanishesIsNoticedWithinThreeSeconds) {
+  Peer& a = AddPeer("a");
+  Peer& b = AddPeer("b");
+  Peer& c = AddPeer("c");
+  RoomOf({&a, &b, &c});
+  a.pumped = false;  // the master goes silent: no heartbeat, no goodbye
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(Until([&] { return b.Saw("PlayerLeft 1 inactive") && c.Saw("PlayerLeft 1 inactive"); }, 6));
+  // The server's heartbeat timeout is 2.5 s; ENet on its own would take 5 s or more.
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(took, 4.5);
+  ASSERT_TRUE(Until([&] { return b.Saw("MasterSwitched 2") && c.Saw("MasterSwitched 2"); }));
+  EXPECT_TRUE(b.client.isMasterClient());
+}
+
+TEST_F(Rooms, DisconnectingInARoomLeavesItFirst) {
+  Peer& a = AddPeer("a");
+  Peer& b = AddPeer("b");
+  RoomOf({&a, &b});
+  a.events.clear();
+  a.client.Disconnect();
+  ASSERT_TRUE(Until([&] { return a.Saw("Disconnected DisconnectByClientLogic"); }));
+  EXPECT_EQ(a.events, (std::vector<std::string>{"LeftRoom", "Disconnected DisconnectByClientLogic"}));
+  // A dropped connection keeps the slot for a while, so a reconnect can take it back.
+  ASSERT_TRUE(Until([&] { return b.Saw("PlayerLeft 1 inactive"); }));
+  EXPECT_FALSE(a.client.inRoom());
+  EXPECT_EQ(a.client.currentRoom(), nullptr);
+}
+
+TEST_F(Rooms, AServerShuttingDownIsReportedAsItsDoing) {
+  Peer& a = AddPeer("a");
+  RoomOf({&a});
+  server_->StopThread();
+  ASSERT_TRUE(Until([&] { return a.Saw("Disconnected DisconnectByServerLogic"); }));
+  EXPECT_TRUE(a.Saw("LeftRoom"));
+  EXPECT_EQ(a.client.state(), ClientState::Disconnected);
+}
+
+}  // namespace
