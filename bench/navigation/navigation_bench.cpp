@@ -148,7 +148,7 @@ void BM_NavMeshBuild(benchmark::State& state) {
   state.counters["tiles"] = s.lastTiles;
   state.counters["polygons"] = s.lastPolygons;
 }
-BENCHMARK(BM_NavMeshBuild)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_NavMeshBuild)->Unit(benchmark::kMillisecond);
 
 void BM_NavMeshCacheLoad(benchmark::State& state) {
   const Soup& maze = Maze();
@@ -164,7 +164,6 @@ BENCHMARK(BM_NavMeshCacheLoad)->Unit(benchmark::kMillisecond);
 
 // Paths between random points on the navmesh, each timed on its own.
 void PathFigures() {
-  if (getenv("NOPATH")) return;
   const Soup& maze = Maze();
   auto engine = MakeEngine({});
   NavMeshBuilder::BuildNavMesh(maze.verts, maze.tris, MonsterSettings());

@@ -45,8 +45,7 @@ struct Lcg {
 };
 
 int gBoxes = 0;
-static const char* Exp() { const char* e = std::getenv("EXP"); return e ? e : ""; }
-static bool Has(const char* k) { return std::strstr(Exp(), k) != nullptr; }
+
 
 void Box(Vec3 position, Vec3 scale, const Material& m) {
   GameObject& go = CreatePrimitive(MeshKind::Box, "Box", m);
@@ -58,17 +57,20 @@ void Box(Vec3 position, Vec3 scale, const Material& m) {
 
 Material Textured(Color c, TextureKind kind, uint32_t seed) {
   Material m(c);
-  if (!Has("notex")) m.mainTexture = Texture::Procedural(kind, 128, seed);
+  m.mainTexture = Texture::Procedural(kind, 128, seed);
   m.textureScale = 0.25f;
   return m;
 }
 
-// Walks round a loop through the middle of the level, looking about.
+// Walks round a loop through the middle of the level, looking about; the measured frames
+// cover the whole loop, so every part of the level is in the figures.
+float gLoopSeconds = 10;
+
 class Walker final : public Component {
  public:
   void Update() override {
-    t_ += Time::deltaTime();
-    const float a = t_ * 0.12f;
+    if (!std::getenv("FIXED")) t_ += Time::deltaTime(); else t_ = 2.0f;
+    const float a = t_ * 2 * Mathf::PI / gLoopSeconds;
     const float r = kGrid * kCell * 0.3f;
     const float c = kGrid * kCell * 0.5f;
     transform().SetPosition({c + r * std::cos(a), 1.7f, c + r * std::sin(a)});
@@ -97,9 +99,8 @@ void BuildLevel(Scene&) {
   // Floor tiles, one per cell.
   for (int x = 0; x < kGrid; ++x)
     for (int z = 0; z < kGrid; ++z)
-      if (!Has("empty")) Box({(static_cast<float>(x) + 0.5f) * kCell, -0.25f, (static_cast<float>(z) + 0.5f) * kCell}, {kCell, 0.5f, kCell},
+      Box({(static_cast<float>(x) + 0.5f) * kCell, -0.25f, (static_cast<float>(z) + 0.5f) * kCell}, {kCell, 0.5f, kCell},
           floor);
-  if (Has("empty")) return;
   // Walls: each cell edge holds a wall with some chance, built of panels.
   for (int x = 0; x <= kGrid && gBoxes < kTargetBoxes - 400; ++x)
     for (int z = 0; z <= kGrid && gBoxes < kTargetBoxes - 400; ++z) {
@@ -126,7 +127,7 @@ void BuildLevel(Scene&) {
   }
 
   // 20 lamps spread over the level.
-  for (int i = 0; i < (Has("nolights") ? 0 : 20); ++i) {
+  for (int i = 0; i < 20; ++i) {
     GameObject& lamp = GameObject::Create("Lamp");
     lamp.transform().SetPosition({(1 + rng.Unit() * (kGrid - 2)) * kCell, 3.5f, (1 + rng.Unit() * (kGrid - 2)) * kCell});
     Light& l = lamp.AddComponent<Light>();
@@ -143,7 +144,6 @@ void BuildLevel(Scene&) {
   GameObject& torch = GameObject::Create("Spotlight", &player.transform());
   torch.transform().SetLocalPosition({0.3f, -0.2f, 0});
   Light& spot = torch.AddComponent<Light>();
-  if (Has("nospot")) spot.intensity = 0;
   spot.type = LightType::Spot;
   spot.intensity = 3;
   spot.range = 40;
@@ -209,6 +209,7 @@ int main(int argc, char** argv) {
   w.Attach(rs->state());
   rs->SetPresent([&w] { w.Present(); });
   auto& renderer = static_cast<render::RenderSystem&>(engine.AddSystem(std::move(rs)));
+  gLoopSeconds = static_cast<float>(frames) / 45.0f;
   engine.SetBuildList({{"Bench level", BuildLevel}});
   engine.StartAt(0);
 

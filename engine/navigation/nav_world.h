@@ -11,6 +11,7 @@
 #include <span>
 
 #include "engine/navigation/navigation_system.h"
+#include "engine/navigation/path_graph.h"
 #include "platform/navigation.h"
 
 namespace navigation_detail {
@@ -59,6 +60,9 @@ class NavWorld {
   int PathTo(dtPolyRef startRef, const float* start, dtPolyRef endRef, const float* end, const dtQueryFilter& filter,
              dtPolyRef* path, int maxPath, float* reached, bool& partial) const;
 
+  // The point of the mesh's connected part `component` nearest to `pos`.
+  bool NearestInComponent(const float* pos, int component, int& dense, float* point) const;
+
   NavigationStats stats;
   // The frame in which a builder call made the current mesh; a scene that loads in that
   // frame keeps it instead of building from its surfaces.
@@ -68,6 +72,7 @@ class NavWorld {
   dtNavMesh* mesh_ = nullptr;
   dtNavMeshQuery* query_ = nullptr;
   ResolvedSettings settings_;
+  PathGraph graph_;
   uint64_t version_ = 0;
 };
 

@@ -36,6 +36,11 @@ void NavWorld::Adopt(dtNavMesh* mesh, const ResolvedSettings& settings) {
     dtFreeNavMesh(mesh_);
     mesh_ = nullptr;
   }
+  if (mesh_) {
+    graph_.Build(*mesh_);
+  } else {
+    graph_.Clear();
+  }
 }
 
 dtQueryFilter NavWorld::Filter(int areaMask) {
@@ -109,9 +114,95 @@ bool NavWorld::NearestWithin(const float* pos, float maxDistance, const dtQueryF
   return true;
 }
 
+namespace {
+
+// The nearest point among the polygons of one connected part.
+class NearestInPart : public dtPolyQuery {
+ public:
+  NearestInPart(const dtNavMeshQuery& q, const PathGraph& graph, const float* pos, int part)
+      : query_(q), graph_(graph), pos_(pos), part_(part) {}
+  void process(const dtMeshTile*, dtPoly**, dtPolyRef* refs, int count) override {
+    for (int i = 0; i < count; ++i) {
+      const int d = graph_.Dense(refs[i]);
+      if (d < 0 || graph_.Component(d) != part_) continue;
+      float p[3];
+      if (dtStatusFailed(query_.closestPointOnPoly(refs[i], pos_, p, nullptr))) continue;
+      const float dist = dtVdistSqr(p, pos_);
+      if (dist < best) {
+        best = dist;
+        dense = d;
+        dtVcopy(point, p);
+      }
+    }
+  }
+  float best = 1e38f;
+  int dense = -1;
+  float point[3] = {0, 0, 0};
+
+ private:
+  const dtNavMeshQuery& query_;
+  const PathGraph& graph_;
+  const float* pos_;
+  int part_;
+};
+
+}  // namespace
+
+bool NavWorld::NearestInComponent(const float* pos, int component, int& dense, float* point) const {
+  const dtQueryFilter all = Filter(NavMesh::AllAreas);
+  for (float reach = settings_.cellSize * 16; reach < 1e7f; reach *= 2) {
+    const float ext[3] = {reach, reach, reach};
+    NearestInPart nearest(*query_, graph_, pos, component);
+    query_->queryPolygons(pos, ext, &all, &nearest);
+    if (nearest.dense < 0) continue;
+    const float found = std::sqrt(nearest.best);
+    if (found > reach) {
+      // Something nearer may sit outside the box but within that distance.
+      const float wider[3] = {found, found, found};
+      NearestInPart again(*query_, graph_, pos, component);
+      query_->queryPolygons(pos, wider, &all, &again);
+      if (again.dense >= 0 && again.best < nearest.best) {
+        dense = again.dense;
+        dtVcopy(point, again.point);
+        return true;
+      }
+    }
+    dense = nearest.dense;
+    dtVcopy(point, nearest.point);
+    return true;
+  }
+  return false;
+}
+
 int NavWorld::PathTo(dtPolyRef startRef, const float* start, dtPolyRef endRef, const float* end,
                      const dtQueryFilter& filter, dtPolyRef* path, int maxPath, float* reached, bool& partial) const {
   partial = false;
+  if (graph_.Covers(filter)) {
+    const int s = graph_.Dense(startRef), e = graph_.Dense(endRef);
+    if (s >= 0 && e >= 0) {
+      int target = e;
+      float goal[3];
+      dtVcopy(goal, end);
+      if (graph_.Component(s) != graph_.Component(e)) {
+        // Out of reach: go to the reachable point nearest to it.
+        partial = true;
+        if (!NearestInComponent(end, graph_.Component(s), target, goal)) {
+          path[0] = startRef;
+          dtVcopy(reached, start);
+          return 1;
+        }
+      }
+      const int count = graph_.Search(s, start, target, goal, path, maxPath);
+      if (count == 0) return 0;
+      if (path[count - 1] == graph_.Ref(target)) {
+        dtVcopy(reached, goal);
+      } else {
+        partial = true;  // longer than the caller can hold
+        query_->closestPointOnPoly(path[count - 1], end, reached, nullptr);
+      }
+      return count;
+    }
+  }
   int count = 0;
   const dtStatus status = query_->findPath(startRef, endRef, start, end, &filter, path, &count, maxPath);
   if (dtStatusFailed(status) || count == 0) return 0;
@@ -371,13 +462,18 @@ bool NavMesh::CalculatePath(Vec3 sourcePosition, Vec3 targetPosition, int areaMa
   path.status = NavMeshPathStatus::PathInvalid;
   if (!gNav || !gNav->available()) return false;
   const dtQueryFilter filter = NavWorld::Filter(areaMask);
-  float ext[3];
-  gNav->DestinationExtents(ext);
+  float near[3], far[3];
+  gNav->PlaceExtents(near);
+  gNav->DestinationExtents(far);
   const float from[3] = {sourcePosition.x, sourcePosition.y, sourcePosition.z};
   const float to[3] = {targetPosition.x, targetPosition.y, targetPosition.z};
   dtPolyRef startRef, endRef;
   float start[3], end[3];
-  if (!gNav->Nearest(from, ext, filter, startRef, start) || !gNav->Nearest(to, ext, filter, endRef, end)) return false;
+  // Points on or just above the mesh are found in a small box; the wide one is the fallback.
+  const auto find = [&](const float* p, dtPolyRef& ref, float* at) {
+    return gNav->Nearest(p, near, filter, ref, at) || gNav->Nearest(p, far, filter, ref, at);
+  };
+  if (!find(from, startRef, start) || !find(to, endRef, end)) return false;
   dtPolyRef polys[navigation_detail::kMaxPathPolys];
   float reached[3];
   bool partial = false;

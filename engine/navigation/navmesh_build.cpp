@@ -5,14 +5,13 @@
 #include <Recast.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "engine/navigation/nav_world.h"
@@ -24,8 +23,10 @@ namespace {
 
 // Cells along a tile's side. Big enough that a level needs few tiles, small enough
 // that the tiles' polygons fit Detour's reference bits.
-constexpr int kTileCells = 128;
+constexpr int kTileCells = 96;
 constexpr int kVertsPerPoly = 6;
+// A level loads once; its tiles are built side by side on up to this many threads.
+constexpr unsigned kMaxBuildThreads = 8;
 // Bumped whenever the build or the file changes, so old cache files miss.
 constexpr uint32_t kFormatVersion = 1;
 constexpr char kMagic[4] = {'S', 'N', 'A', 'V'};
@@ -94,17 +95,12 @@ bool BuildTile(rcContext& ctx, const TileInput& in, const rcConfig& base, int tx
   if (!chf || !rcBuildCompactHeightfield(&ctx, cfg.walkableHeight, cfg.walkableClimb, *solid, *chf)) return false;
   solid.reset();
   if (!rcErodeWalkableArea(&ctx, cfg.walkableRadius, *chf)) return false;
-  static int part = getenv("NAVPART") ? atoi(getenv("NAVPART")) : 0;
-  if (part == 0) {
   if (!rcBuildDistanceField(&ctx, *chf)) return false;
   if (!rcBuildRegions(&ctx, *chf, cfg.borderSize, cfg.minRegionArea, cfg.mergeRegionArea)) return false;
-  } else if (part == 1) { if (!rcBuildRegionsMonotone(&ctx, *chf, cfg.borderSize, cfg.minRegionArea, cfg.mergeRegionArea)) return false; }
-  else { if (!rcBuildLayerRegions(&ctx, *chf, cfg.borderSize, cfg.minRegionArea)) return false; }
 
   std::unique_ptr<rcContourSet, ContourDeleter> cset(rcAllocContourSet());
   if (!cset || !rcBuildContours(&ctx, *chf, cfg.maxSimplificationError, cfg.maxEdgeLen, *cset)) return false;
   if (cset->nconts == 0) return true;
-  if (getenv("NAVTIME2")) { int nv = 0, mx = 0; for (int i = 0; i < cset->nconts; ++i) { nv += cset->conts[i].nverts; mx = std::max(mx, cset->conts[i].nverts); } fprintf(stderr, "tile %d,%d conts %d verts %d max %d\n", tx, ty, cset->nconts, nv, mx); }
   std::unique_ptr<rcPolyMesh, PolyMeshDeleter> pmesh(rcAllocPolyMesh());
   if (!pmesh || !rcBuildPolyMesh(&ctx, *cset, cfg.maxVertsPerPoly, *pmesh)) return false;
   std::unique_ptr<rcPolyMeshDetail, DetailDeleter> dmesh(rcAllocPolyMeshDetail());
@@ -157,10 +153,9 @@ ResolvedSettings Resolve(const NavMeshBuildSettings& s) {
   r.agent.agentHeight = std::max(s.agentHeight, 1e-3f);
   r.agent.agentClimb = std::max(s.agentClimb, 0.0f);
   r.agent.agentSlope = std::clamp(s.agentSlope, 0.0f, 89.9f);
-  static float div = getenv("NAVDIV") ? atof(getenv("NAVDIV")) : 2;
-  r.cellSize = s.voxelSize > 0 ? s.voxelSize : r.agent.agentRadius / div;
+  r.cellSize = s.voxelSize > 0 ? s.voxelSize : r.agent.agentRadius / 2;
   r.cellHeight = r.cellSize / 2;
-  r.tileCells = getenv("NAVTILE") ? atoi(getenv("NAVTILE")) : kTileCells;
+  r.tileCells = kTileCells;
   return r;
 }
 
@@ -184,15 +179,7 @@ BuildResult BuildTiledNavMesh(std::span<const float> vertices, std::span<const i
     if (ny < 0) std::swap(tris[t * 3 + 1], tris[t * 3 + 2]);
   }
 
-  struct TimingCtx : rcContext {
-    TimingCtx() : rcContext(true) {}
-    std::chrono::steady_clock::time_point start[RC_MAX_TIMERS];
-    double acc[RC_MAX_TIMERS] = {};
-    void doResetTimers() override { for (auto& a : acc) a = 0; }
-    void doStartTimer(const rcTimerLabel l) override { start[l] = std::chrono::steady_clock::now(); }
-    void doStopTimer(const rcTimerLabel l) override { acc[l] += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start[l]).count(); }
-    int doGetAccumulatedTime(const rcTimerLabel l) const override { return (int)acc[l]; }
-  } ctx;
+  rcContext ctx(false);
   std::vector<unsigned char> areas(ntris, 0);
   rcMarkWalkableTriangles(&ctx, s.agent.agentSlope, vertices.data(), nverts, tris.data(), ntris, areas.data());
 
@@ -207,20 +194,18 @@ BuildResult BuildTiledNavMesh(std::span<const float> vertices, std::span<const i
   cfg.walkableHeight = std::max(3, static_cast<int>(std::ceil(s.agent.agentHeight / cfg.ch)));
   cfg.walkableClimb = static_cast<int>(std::floor(s.agent.agentClimb / cfg.ch));
   cfg.walkableRadius = static_cast<int>(std::ceil(s.agent.agentRadius / cfg.cs));
-  static float edge = getenv("NAVEDGE") ? atof(getenv("NAVEDGE")) : 8;
-  cfg.maxEdgeLen = static_cast<int>(s.agent.agentRadius * edge / cfg.cs);
+  cfg.maxEdgeLen = static_cast<int>(s.agent.agentRadius * 8 / cfg.cs);
   cfg.maxSimplificationError = 1.3f;
   const float minArea = s.agent.minRegionArea > 0 ? s.agent.minRegionArea
                                                   : (s.agent.agentRadius * 4) * (s.agent.agentRadius * 4);
   cfg.minRegionArea = std::max(1, static_cast<int>(minArea / (cfg.cs * cfg.cs)));
   cfg.mergeRegionArea = 400;
-  cfg.maxVertsPerPoly = getenv("NAVNVP") ? atoi(getenv("NAVNVP")) : kVertsPerPoly;
+  cfg.maxVertsPerPoly = kVertsPerPoly;
   cfg.tileSize = s.tileCells;
   cfg.borderSize = cfg.walkableRadius + 3;
   cfg.width = cfg.tileSize + cfg.borderSize * 2;
   cfg.height = cfg.tileSize + cfg.borderSize * 2;
-  static float det = getenv("NAVDET") ? atof(getenv("NAVDET")) : 6;
-  cfg.detailSampleDist = cfg.cs * det;
+  cfg.detailSampleDist = cfg.cs * 6;
   cfg.detailSampleMaxError = cfg.ch;
   rcVcopy(cfg.bmin, bmin);
   rcVcopy(cfg.bmax, bmax);
@@ -268,26 +253,48 @@ BuildResult BuildTiledNavMesh(std::span<const float> vertices, std::span<const i
       for (int x = x0; x <= x1; ++x) bins[static_cast<size_t>(y) * tw + x].push_back(t);
   }
 
-  for (int y = 0; y < th; ++y)
-    for (int x = 0; x < tw; ++x) {
-      const auto& binned = bins[static_cast<size_t>(y) * tw + x];
-      if (binned.empty()) continue;
-      TileInput in{vertices.data(), &tris, &areas, &binned};
-      unsigned char* data = nullptr;
-      int size = 0, polys = 0;
-      if (!BuildTile(ctx, in, cfg, x, y, bmin, s, &data, &size, polys)) {
-        Log::Warning("NAVIGATION: tile " + std::to_string(x) + "," + std::to_string(y) + " could not be built");
-        continue;
-      }
-      if (!data) continue;
-      if (dtStatusFailed(mesh->addTile(data, size, DT_TILE_FREE_DATA, 0, nullptr))) {
-        dtFree(data);
-        continue;
-      }
-      ++result.tiles;
-      result.polygons += polys;
+  // Tiles are independent: workers build them, and they join the mesh here in tile
+  // order, so the result is the same whatever the number of threads.
+  struct Built {
+    unsigned char* data = nullptr;
+    int size = 0, polys = 0;
+    bool failed = false;
+  };
+  std::vector<Built> built(bins.size());
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    rcContext ctx(false);
+    for (size_t i = next++; i < bins.size(); i = next++) {
+      if (bins[i].empty()) continue;
+      const int x = static_cast<int>(i % tw), y = static_cast<int>(i / tw);
+      TileInput in{vertices.data(), &tris, &areas, &bins[i]};
+      Built& b = built[i];
+      b.failed = !BuildTile(ctx, in, cfg, x, y, bmin, s, &b.data, &b.size, b.polys);
     }
-  if (getenv("NAVTIME")) { for (int i = 0; i < RC_MAX_TIMERS; ++i) if (ctx.acc[i] > 1) fprintf(stderr, "timer %d: %.1f ms\n", i, ctx.acc[i]); }
+  };
+  const unsigned threads = std::min<unsigned>({std::max(1u, std::thread::hardware_concurrency()), kMaxBuildThreads,
+                                               static_cast<unsigned>(bins.size())});
+  std::vector<std::thread> pool;
+  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+  work();
+  for (auto& t : pool) t.join();
+
+  for (size_t i = 0; i < built.size(); ++i) {
+    Built& b = built[i];
+    if (b.failed) {
+      dtFree(b.data);
+      Log::Warning("NAVIGATION: tile " + std::to_string(i % tw) + "," + std::to_string(i / tw) +
+                   " could not be built");
+      continue;
+    }
+    if (!b.data) continue;
+    if (dtStatusFailed(mesh->addTile(b.data, b.size, DT_TILE_FREE_DATA, 0, nullptr))) {
+      dtFree(b.data);
+      continue;
+    }
+    ++result.tiles;
+    result.polygons += b.polys;
+  }
   if (result.tiles == 0) {
     dtFreeNavMesh(mesh);
     return result;

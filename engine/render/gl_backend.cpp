@@ -232,7 +232,7 @@ class GlBackend final : public RenderBackend {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     if (data.mipmaps) {
       glGenerateMipmap(GL_TEXTURE_2D);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, getenv("MIPN") ? GL_LINEAR_MIPMAP_NEAREST : (getenv("NOMIP") ? GL_LINEAR : GL_LINEAR_MIPMAP_LINEAR));
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
     } else {
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     }
@@ -313,7 +313,7 @@ class GlBackend final : public RenderBackend {
     // The scissor only keeps the clear inside the camera's viewport; the viewport itself
     // bounds the draws, and the software rasteriser clips every triangle against an
     // enabled scissor rectangle.
-    if (!getenv("KEEPSCISSOR")) glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_SCISSOR_TEST);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
     glEnable(GL_CULL_FACE);
@@ -334,13 +334,24 @@ class GlBackend final : public RenderBackend {
     Use(p);
     ProgramSink sink(p);
     WriteDrawUniforms(draw, sink);
+    // The program's spare light slots must add nothing.
+    const int points = draw.surface.shader == SurfaceShader::Lit ? draw.lights.pointCount : 0;
+    const int bucket = draw.surface.shader == SurfaceShader::Lit ? PointBucket(points) : 0;
+    if (bucket > points) {
+      static constexpr float kDark[3 * kMaxPointLights] = {};
+      glUniform3fv(p.locations[static_cast<size_t>(Uniform::PointColor)] + points, bucket - points, kDark);
+    }
     if (draw.surface.texture) BindTexture(0, draw.surface.texture);
     glBindVertexArray(m.vao);
     glDrawElements(GL_TRIANGLES, m.count, GL_UNSIGNED_INT, nullptr);
-    static int every = getenv("FLUSH") ? atoi(getenv("FLUSH")) : 0;
-    if (every > 0 && ++drawsSinceFlush_ >= every) { glFlush(); drawsSinceFlush_ = 0; }
+    // Mesa's software rasteriser bins a frame's triangles on this thread and shades them
+    // on its own threads only when the frame is flushed; flushing every few draws lets
+    // the two overlap instead of running one after the other.
+    if (++drawsSinceFlush_ >= kDrawsPerFlush) {
+      glFlush();
+      drawsSinceFlush_ = 0;
+    }
   }
-  int drawsSinceFlush_ = 0;
 
   void DrawText(std::span<const TextVertex> vertices, TextureId atlas) override {
     if (vertices.empty() || !atlas) return;
@@ -560,6 +571,15 @@ class GlBackend final : public RenderBackend {
              directional;
     }
   };
+  static constexpr int kDrawsPerFlush = 8;
+
+  // Point lights come in programs for 0, 1, 2, 4 and 8, so that few programs need
+  // building while a level is played; the spare slots of a program are dark.
+  static int PointBucket(int count) {
+    count = std::clamp(count, 0, kMaxPointLights);
+    return count <= 2 ? count : (count <= 4 ? 4 : kMaxPointLights);
+  }
+
   static constexpr int kSurfaceVariants = 2 * 3 * 4 * (kMaxPointLights + 1) * (kMaxSpotLights + 1) * 2;
 
   bool BuildSurface(const SurfaceKey& k, std::string& error) {
@@ -569,8 +589,11 @@ class GlBackend final : public RenderBackend {
                              std::to_string(k.points) + "\n#define SPOT_LIGHTS " + std::to_string(k.spots) +
                              "\n#define DIRECTIONAL_LIGHT " + std::to_string(k.directional) + "\n";
     const char* body = k.shader == SurfaceShader::Unlit ? shaders::kUnlitFragment : shaders::kLitFragment;
-    if (getenv("TRIVIAL")) body = "void main() { o_color = vec4(u_color.rgb, 1.0); }\n";
-    if (!Link(*p, shaders::kSurfaceVertex, head + shaders::kSurfaceCommon + body, error)) return false;
+    static std::string fromFile;
+    if (const char* f = getenv("FRAG")) { FILE* fp = fopen(f, "r"); char buf[65536]; size_t n = fread(buf, 1, sizeof buf, fp); fclose(fp); fromFile.assign(buf, n); if (k.shader == SurfaceShader::Lit) body = fromFile.c_str(); }
+    std::string common = shaders::kSurfaceCommon;
+    if (const char* f = getenv("COMMON")) { FILE* fp = fopen(f, "r"); char buf[65536]; size_t n = fread(buf, 1, sizeof buf, fp); fclose(fp); common.assign(buf, n); }
+    if (!Link(*p, shaders::kSurfaceVertex, head + common + body, error)) return false;
     glUseProgram(p->id);
     glUniform1i(glGetUniformLocation(p->id, "u_texture"), 0);
     current_ = nullptr;
@@ -582,7 +605,7 @@ class GlBackend final : public RenderBackend {
     SurfaceKey k{d.surface.shader, d.surface.texture ? static_cast<int>(d.surface.mapping) : 0,
                  pass_.fog ? static_cast<int>(pass_.fogMode) : 0, 0, 0, 0};
     if (k.shader == SurfaceShader::Lit) {
-      k.points = std::clamp(d.lights.pointCount, 0, kMaxPointLights);
+      k.points = PointBucket(d.lights.pointCount);
       k.spots = std::clamp(d.lights.spotCount, 0, kMaxSpotLights);
       k.directional = d.lights.directionalCount > 0 ? 1 : 0;
     }
@@ -598,6 +621,7 @@ class GlBackend final : public RenderBackend {
   }
 
   std::vector<std::unique_ptr<Program>> surfaces_;
+  int drawsSinceFlush_ = 0;
   Program text_, copy_, glitch_;
   Program* current_ = nullptr;
   PassParams pass_;

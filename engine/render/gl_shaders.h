@@ -61,14 +61,14 @@ vec3 Fog(vec3 c) {
 #if FOG_MODE == 0
   return c;
 #else
-  float d = length(v_world - u_cameraPosition);
+  vec3 v = v_world - u_cameraPosition;
 #if FOG_MODE == 1
+  float d = length(v);
   float f = clamp((u_fogParams.z - d) / max(u_fogParams.z - u_fogParams.y, 1e-4), 0.0, 1.0);
 #elif FOG_MODE == 2
-  float f = exp(-u_fogParams.x * d);
+  float f = exp(-u_fogParams.x * length(v));
 #else
-  float e = u_fogParams.x * d;
-  float f = exp(-e * e);
+  float f = exp(-u_fogParams.x * u_fogParams.x * dot(v, v));
 #endif
   return mix(u_fogColor, c, f);
 #endif

@@ -181,7 +181,8 @@ TEST_F(ServerLimits, TheConcurrentUserLimitHasItsOwnCause) {
   EXPECT_TRUE(LogHas("concurrent-user limit of 2 reached"));
   // A slot frees when someone goes.
   b->Disconnect();
-  TestClient::PumpAll(100);
+  const int64_t deadline = TestNowMs() + 3000;
+  while (server_->stats().sessions.load() > 1 && TestNowMs() < deadline) TestClient::PumpAll(10);
   TestClient d(port_);
   EXPECT_TRUE(d.Login("4", "d"));
 }

@@ -244,6 +244,25 @@ TEST_F(MoverTest, PushesANonKinematicBodyAndIsStoppedByAKinematicOne) {
   EXPECT_LE(d.transform().position().z, 20 - 3 - 2 + 1e-3f);
 }
 
+TEST_F(MoverTest, ADoorSlidingIntoTheMoverPushesItOutNotThrough) {
+  Floor();
+  GameObject& door = Box("Door", {-20, 10, 0}, {20, 20, 2});
+  door.transform().SetRotation(Quat::Euler(0, 90, 0));  // a panel across the x axis, 20 wide
+  Driver& d = Player();
+  Step();
+  float deepest = 0;
+  for (int i = 0; i < 30; ++i) {
+    door.transform().Translate({1, 0, 0});  // into the player, a unit a step
+    Step();
+    const Vec3 p = d.transform().position();
+    const float gap = std::fabs(p.x - door.transform().position().x) - 1;  // from the panel's face
+    deepest = std::max(deepest, Cc(d).radius() - gap);
+  }
+  EXPECT_LE(deepest, 0.01f);
+  EXPECT_GT(d.transform().position().x, 10 - 1e-3f);  // carried along in front of the panel
+  EXPECT_GE(GetPhysicsStats().depenetrations, 25u);
+}
+
 struct FlagCase {
   Vec3 motion;
   CollisionFlags expected;

@@ -1,0 +1,519 @@
+#include "engine/ui/ui_system.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <typeinfo>
+
+#include "engine/runtime/engine.h"
+#include "engine/ui/ui_layout.h"
+#include "platform/input.h"
+#include "platform/render.h"
+
+namespace ui {
+namespace {
+
+struct Entry {
+  Graphic* graphic = nullptr;
+  UiRect rect;
+  UiRect clip;
+  bool raycast = false;
+};
+
+struct Shared {
+  std::vector<Canvas*> canvases;  // registration order
+  std::vector<Canvas*> sorted;
+  std::vector<Entry> entries;     // last layout, in draw order
+  Ref<InputField> focused;
+  Ref<Dropdown> openDropdown;
+  std::string pendingText;
+  UiSystem* system = nullptr;
+};
+
+Shared& S() {
+  static Shared s;
+  return s;
+}
+
+UiRect Intersect(const UiRect& a, const UiRect& b) {
+  const float x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+  const float x1 = std::min(a.xMax(), b.xMax()), y1 = std::min(a.yMax(), b.yMax());
+  return {x0, y0, std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0)};
+}
+
+bool HasCanvasAbove(const Transform& t) {
+  for (const Transform* p = t.parent(); p; p = p->parent())
+    if (p->gameObject().GetComponent<Canvas>()) return true;
+  return false;
+}
+
+struct Walker {
+  UiBatch* batch = nullptr;
+  InputField* focused = nullptr;
+  int graphics = 0;
+
+  void Walk(Transform& t, const UiRect& parentRect, float scale, float alpha, bool blocks, const UiRect& clip,
+            bool root) {
+    GameObject& go = t.gameObject();
+    if (!go.activeSelf()) return;
+    RectTransform* rt = nullptr;
+    for (const auto& c : go.components()) {
+      if (typeid(*c) == typeid(RectTransform)) {
+        rt = static_cast<RectTransform*>(c.get());
+      } else if (typeid(*c) == typeid(CanvasGroup)) {
+        const auto* g = static_cast<const CanvasGroup*>(c.get());
+        alpha *= std::clamp(g->alpha, 0.0f, 1.0f);
+        blocks = blocks && g->blocksRaycasts;
+      }
+    }
+    UiRect rect = parentRect;
+    if (!root && rt) rect = LayoutChild(*rt, parentRect, scale);
+    UiRect childClip = clip;
+    for (const auto& c : go.components()) {
+      Component* comp = c.get();
+      if (auto* g = dynamic_cast<Graphic*>(comp)) {
+        if (!g->enabled()) continue;
+        S().entries.push_back({g, rect, clip, blocks && g->raycastTarget});
+        if (batch && alpha > 0) {
+          batch->SetClip(clip);
+          g->Draw(*batch, rect, alpha, scale);
+          ++graphics;
+        }
+      } else if (typeid(*comp) == typeid(ScrollRect) && comp->enabled()) {
+        childClip = Intersect(clip, rect);
+      }
+    }
+    for (int i = 0; i < t.childCount(); ++i) Walk(t.GetChild(i), rect, scale, alpha, blocks, childClip, false);
+    if (batch && focused && &focused->gameObject() == &go) DrawCaret(*focused, scale, alpha, clip);
+  }
+
+  void DrawCaret(const InputField& f, float scale, float alpha, const UiRect& clip) {
+    Text* text = f.textComponent.get();
+    if (!text || !text->isActiveAndEnabled()) return;
+    const UiRect r = text->screenRect();
+    const float px = text->fontSize * scale;
+    const float h = std::min(r.height, px * 1.1f);
+    const float y = r.y + (r.height - h) * 0.5f;
+    batch->SetClip(clip);
+    const int a = std::min(f.selectionAnchor(), f.caretPosition()), b = std::max(f.selectionAnchor(), f.caretPosition());
+    Color c = text->color;
+    c.a *= alpha;
+    if (a != b) {
+      const float x0 = UiBatch::CaretX(r, f.text(), px, text->alignment, a);
+      const float x1 = UiBatch::CaretX(r, f.text(), px, text->alignment, b);
+      batch->FillRect({x0, y, x1 - x0, h}, Color{0.35f, 0.55f, 1, 0.45f * alpha});
+    }
+    const float x = UiBatch::CaretX(r, f.text(), px, text->alignment, f.caretPosition());
+    batch->FillRect({x, y, std::max(1.0f, 2 * scale), h}, c);
+  }
+};
+
+void DrawOpenDropdown(Dropdown& d, UiBatch& batch, float scale) {
+  UiFont::Get();
+  const UiRect first = d.ItemRect(0);
+  const int n = static_cast<int>(d.options.size());
+  const UiRect all{first.x, first.yMax() - first.height * n, first.width, first.height * n};
+  batch.FillRect({all.x - 2, all.y - 2, all.width + 4, all.height + 4}, Color{0, 0, 0, 0.6f}, 10 * scale);
+  batch.FillRect(all, Color{0.16f, 0.16f, 0.18f, 0.98f}, 8 * scale);
+  for (int i = 0; i < n; ++i) {
+    const UiRect r = d.ItemRect(i);
+    if (i == d.value()) batch.FillRect(r, Color{0.3f, 0.3f, 0.36f, 1}, 6 * scale);
+    batch.DrawText({r.x + 16 * scale, r.y, r.width - 32 * scale, r.height}, d.options[i].text, r.height * 0.55f,
+                   TextAnchor::MiddleLeft, false, 1, Color::white());
+  }
+}
+
+}  // namespace
+
+void SortedCanvases(std::vector<Canvas*>& out) {
+  out.clear();
+  for (Canvas* c : S().canvases)
+    if (c->isActiveAndEnabled() && !HasCanvasAbove(c->transform())) out.push_back(c);
+  std::stable_sort(out.begin(), out.end(), [](const Canvas* a, const Canvas* b) { return a->sortingOrder < b->sortingOrder; });
+}
+
+namespace state {
+void AddCanvas(Canvas& c) { S().canvases.push_back(&c); }
+void RemoveCanvas(Canvas& c) { std::erase(S().canvases, &c); }
+void SetFocused(InputField* field) { S().focused = field; }
+InputField* Focused() { return S().focused.get(); }
+void SetOpenDropdown(Dropdown* d) { S().openDropdown = d; }
+Dropdown* OpenDropdown() { return S().openDropdown.get(); }
+}  // namespace state
+
+namespace {
+
+// Lays out every canvas into the shared entry list, painting into `batch` when given.
+int BuildAll(UiBatch* batch) {
+  Shared& s = S();
+  s.entries.clear();
+  SortedCanvases(s.sorted);
+  Walker w;
+  w.batch = batch;
+  w.focused = s.focused.get();
+  if (batch) batch->Clear(static_cast<float>(Screen::width()), static_cast<float>(Screen::height()));
+  for (Canvas* c : s.sorted) {
+    const UiRect r = c->pixelRect();
+    w.Walk(c->transform(), r, c->pixelsPerUnit(), 1, true, r, true);
+  }
+  if (batch) {
+    Dropdown* d = s.openDropdown.get();
+    if (d && d->isActiveAndEnabled() && !d->options.empty()) {
+      const Canvas* canvas = d->GetComponent<RectTransform>() ? d->GetComponent<RectTransform>()->canvas() : nullptr;
+      batch->SetClip({0, 0, static_cast<float>(Screen::width()), static_cast<float>(Screen::height())});
+      DrawOpenDropdown(*d, *batch, canvas ? canvas->pixelsPerUnit() : 1);
+    }
+  }
+  return w.graphics;
+}
+
+bool FiltersAllow(const GameObject& go, Vec2 p) {
+  for (const Transform* t = &go.transform(); t; t = t->parent()) {
+    for (const auto& c : t->gameObject().components())
+      if (auto* f = dynamic_cast<const RaycastFilter*>(c.get()))
+        if (c->enabled() && !f->IsRaycastLocationValid(p)) return false;
+  }
+  return true;
+}
+
+GameObject* HitTest(Vec2 p) {
+  const auto& entries = S().entries;
+  for (size_t i = entries.size(); i-- > 0;) {
+    const Entry& e = entries[i];
+    if (!e.raycast || !e.rect.Contains(p) || !e.clip.Contains(p)) continue;
+    GameObject& go = e.graphic->gameObject();
+    if (!go.activeInHierarchy() || !e.graphic->enabled()) continue;
+    if (FiltersAllow(go, p)) return &go;
+  }
+  return nullptr;
+}
+
+Component* HandlerOf(GameObject* go) {
+  for (Transform* t = go ? &go->transform() : nullptr; t; t = t->parent())
+    for (const auto& c : t->gameObject().components())
+      if (dynamic_cast<PointerHandler*>(c.get()) && c->isActiveAndEnabled()) return c.get();
+  return nullptr;
+}
+
+ScrollRect* ScrollAbove(GameObject* go) {
+  for (Transform* t = go ? &go->transform() : nullptr; t; t = t->parent())
+    if (auto* s = t->gameObject().GetComponent<ScrollRect>(); s && s->isActiveAndEnabled()) return s;
+  return nullptr;
+}
+
+PointerHandler* AsHandler(Component* c) { return c && c->isActiveAndEnabled() ? dynamic_cast<PointerHandler*>(c) : nullptr; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+struct UiSystem::Impl {
+  struct Pointer {
+    int id = 0;
+    bool down = false;
+    bool dragging = false;
+    bool clickable = true;
+    Ref<Component> press;
+    Ref<Component> drag;
+    Vec2 pressPosition, last;
+  };
+  std::array<Pointer, 11> pointers;
+
+  Pointer* Find(int id, bool create) {
+    for (Pointer& p : pointers)
+      if (p.down && p.id == id) return &p;
+    if (!create) return nullptr;
+    for (Pointer& p : pointers)
+      if (!p.down) {
+        p = Pointer{};
+        p.id = id;
+        return &p;
+      }
+    return nullptr;
+  }
+
+  PointerEventData Event(const Pointer& p, Vec2 pos) const {
+    PointerEventData e;
+    e.pointerId = p.id;
+    e.position = pos;
+    e.pressPosition = p.pressPosition;
+    e.delta = pos - p.last;
+    Component* press = p.press.get();
+    e.pressed = press ? &press->gameObject() : nullptr;
+    return e;
+  }
+
+  void Press(int id, Vec2 pos) {
+    if (Dropdown* d = state::OpenDropdown()) {
+      for (int i = 0; i < static_cast<int>(d->options.size()); ++i)
+        if (d->ItemRect(i).Contains(pos)) {
+          d->Hide();
+          d->SetValue(i);
+          return;
+        }
+      d->Hide();
+      return;  // the press that closes a list does nothing else
+    }
+    Pointer* p = Find(id, true);
+    if (!p) return;
+    Component* h = HandlerOf(HitTest(pos));
+    if (InputField* f = state::Focused(); f && f != h) f->DeactivateInputField();
+    p->down = true;
+    p->press = h;
+    p->pressPosition = pos;
+    p->last = pos;
+    if (PointerHandler* ph = AsHandler(h)) {
+      PointerEventData e = Event(*p, pos);
+      ph->OnPointerDown(e);
+    }
+  }
+
+  void Move(int id, Vec2 pos) {
+    Pointer* p = Find(id, false);
+    if (!p || pos == p->last) return;
+    Component* press = p->press.get();
+    if (!p->dragging) {
+      const bool immediate = dynamic_cast<Slider*>(press) || dynamic_cast<Joystick*>(press) ||
+                             (press && !dynamic_cast<Selectable*>(press) && !dynamic_cast<ScrollRect*>(press));
+      if (!immediate && (pos - p->pressPosition).magnitude() < 8) return;
+      p->dragging = true;
+      Component* target = press;
+      if (dynamic_cast<Button*>(press) || dynamic_cast<Toggle*>(press) || dynamic_cast<Dropdown*>(press) ||
+          dynamic_cast<InputField*>(press)) {
+        target = ScrollAbove(&press->gameObject());
+        if (target) p->clickable = false;
+      }
+      p->drag = target;
+      if (PointerHandler* h = AsHandler(target)) {
+        PointerEventData e = Event(*p, pos);
+        h->OnBeginDrag(e);
+      }
+    }
+    if (PointerHandler* h = AsHandler(p->drag.get())) {
+      PointerEventData e = Event(*p, pos);
+      h->OnDrag(e);
+    }
+    p->last = pos;
+  }
+
+  void Release(int id, Vec2 pos) {
+    Pointer* p = Find(id, false);
+    if (!p) return;
+    Move(id, pos);
+    PointerEventData e = Event(*p, pos);
+    Component* press = p->press.get();
+    if (PointerHandler* h = AsHandler(press)) {
+      h->OnPointerUp(e);
+      if (p->clickable && HandlerOf(HitTest(pos)) == press) h->OnPointerClick(e);
+    }
+    if (p->dragging)
+      if (PointerHandler* h = AsHandler(p->drag.get())) h->OnEndDrag(e);
+    *p = Pointer{};
+  }
+
+  void Scroll(Vec2 pos, float delta) {
+    if (ScrollRect* s = ScrollAbove(HitTest(pos))) {
+      PointerEventData e;
+      e.position = pos;
+      e.scrollDelta = delta;
+      s->OnScroll(e);
+    }
+  }
+
+  void Keys() {
+    InputField* f = state::Focused();
+    std::string& typed = S().pendingText;
+    if (!f) {
+      typed.clear();
+      return;
+    }
+    if (!f->IsInteractable()) {
+      f->DeactivateInputField();
+      typed.clear();
+      return;
+    }
+    if (!typed.empty()) {
+      std::string text;
+      text.swap(typed);
+      f->Type(text);
+    }
+    const bool shift = Input::GetKey(KeyCode::LeftShift) || Input::GetKey(KeyCode::RightShift);
+    const bool ctrl = Input::GetKey(KeyCode::LeftControl) || Input::GetKey(KeyCode::RightControl);
+    if (Input::GetKeyDown(KeyCode::Backspace)) f->Backspace();
+    if (Input::GetKeyDown(KeyCode::Delete)) f->DeleteForward();
+    if (Input::GetKeyDown(KeyCode::LeftArrow)) f->SetCaret(f->caretPosition() - 1, shift);
+    if (Input::GetKeyDown(KeyCode::RightArrow)) f->SetCaret(f->caretPosition() + 1, shift);
+    if (ctrl && Input::GetKeyDown(KeyCode::A)) f->SelectAll();
+    if (Input::GetKeyDown(KeyCode::Return) || Input::GetKeyDown(KeyCode::Escape)) f->DeactivateInputField();
+  }
+};
+
+namespace {
+int OnSdlEvent(void*, SDL_Event* event) {
+  if (event->type == SDL_TEXTINPUT && S().focused) S().pendingText += event->text.text;
+  return 0;
+}
+}  // namespace
+
+UiSystem::UiSystem() : impl_(std::make_unique<Impl>()) {
+  S().system = this;
+  S().pendingText.clear();
+}
+
+UiSystem::~UiSystem() {
+  if (watching_ && SDL_WasInit(SDL_INIT_VIDEO)) SDL_DelEventWatch(OnSdlEvent, nullptr);
+  if (S().system == this) S().system = nullptr;
+}
+
+UiSystem* UiSystem::current() { return S().system; }
+
+void UiSystem::PollEvents() {
+  // The window pumps SDL's events before this runs; the watch sees text as it arrives.
+  if (!watching_ && SDL_WasInit(SDL_INIT_VIDEO)) {
+    SDL_AddEventWatch(OnSdlEvent, nullptr);
+    watching_ = true;
+  }
+}
+
+void UiSystem::BeginFrame() {
+  BuildAll(nullptr);
+  stats_.canvases = static_cast<int>(S().sorted.size());
+  if (Cursor::lockState() != CursorLockMode::Locked) {
+    const Vec2 mouse = Input::mousePosition();
+    if (Input::GetMouseButtonDown(0)) impl_->Press(-1, mouse);
+    else if (Input::GetMouseButton(0)) impl_->Move(-1, mouse);
+    if (Input::GetMouseButtonUp(0)) impl_->Release(-1, mouse);
+    if (const float wheel = Input::mouseScrollDelta(); wheel != 0) impl_->Scroll(mouse, wheel);
+  }
+  for (int i = 0; i < Input::touchCount(); ++i) {
+    const Touch t = Input::GetTouch(i);
+    switch (t.phase) {
+      case TouchPhase::Began: impl_->Press(t.fingerId, t.position); break;
+      case TouchPhase::Moved:
+      case TouchPhase::Stationary: impl_->Move(t.fingerId, t.position); break;
+      case TouchPhase::Ended:
+      case TouchPhase::Canceled: impl_->Release(t.fingerId, t.position); break;
+    }
+  }
+  impl_->Keys();
+}
+
+void UiSystem::OnSceneUnloaded(Scene&) {
+  for (auto& p : impl_->pointers) p = Impl::Pointer{};
+}
+
+void UiSystem::Build(float, float, UiBatch* batch) {
+  stats_.graphics = BuildAll(batch);
+  stats_.canvases = static_cast<int>(S().sorted.size());
+  if (batch) {
+    stats_.vertices = static_cast<int>(batch->vertices().size());
+    stats_.runs = static_cast<int>(batch->runs().size());
+  }
+}
+
+UiSystem& InstallUi(Engine& engine) {
+  return static_cast<UiSystem&>(engine.AddSystem(std::make_unique<UiSystem>()));
+}
+
+// ---------------------------------------------------------------------------
+// The overlay back-end
+
+namespace {
+
+class OverlayBackend final : public render::RenderBackend {
+ public:
+  explicit OverlayBackend(std::unique_ptr<render::RenderBackend> inner) : inner_(std::move(inner)) {}
+  ~OverlayBackend() override {
+    if (atlas_) inner_->DestroyTexture(atlas_);
+  }
+
+  render::MeshId CreateMesh(const render::MeshData& data) override { return inner_->CreateMesh(data); }
+  void DestroyMesh(render::MeshId mesh) override { inner_->DestroyMesh(mesh); }
+  render::TextureId CreateTexture(const render::TextureData& data) override { return inner_->CreateTexture(data); }
+  void DestroyTexture(render::TextureId texture) override { inner_->DestroyTexture(texture); }
+  void BeginFrame(int width, int height) override {
+    width_ = width;
+    height_ = height;
+    painted_ = false;
+    inner_->BeginFrame(width, height);
+  }
+  RenderImage AcquireImage(int width, int height) override { return inner_->AcquireImage(width, height); }
+  void BeginPass(const render::PassParams& pass) override { inner_->BeginPass(pass); }
+  void Draw(const render::DrawCall& draw) override { inner_->Draw(draw); }
+  void DrawText(std::span<const render::TextVertex> vertices, render::TextureId atlas) override {
+    inner_->DrawText(vertices, atlas);
+  }
+  void EndPass() override { inner_->EndPass(); }
+  void Blit(const render::BlitParams& blit) override { inner_->Blit(blit); }
+  bool ReadScreen(std::vector<uint8_t>& rgba, int& width, int& height) override {
+    Paint();
+    return inner_->ReadScreen(rgba, width, height);
+  }
+  void EndFrame() override {
+    Paint();
+    inner_->EndFrame();
+  }
+
+ private:
+  void Paint() {
+    if (painted_) return;
+    painted_ = true;
+    UiSystem* ui = UiSystem::current();
+    if (!ui) return;
+    ui->Build(static_cast<float>(width_), static_cast<float>(height_), &batch_);
+    const auto& vertices = batch_.vertices();
+    if (vertices.empty()) return;
+    if (!atlas_) atlas_ = inner_->CreateTexture(UiFont::Get().atlas());
+    const std::span<const render::TextVertex> all(vertices);
+    for (const UiBatch::Run& run : batch_.runs()) {
+      if (run.count == 0) continue;
+      const int x0 = std::max(0, static_cast<int>(std::floor(run.clip.x)));
+      const int y0 = std::max(0, static_cast<int>(std::floor(run.clip.y)));
+      const int x1 = std::min(width_, static_cast<int>(std::ceil(run.clip.xMax())));
+      const int y1 = std::min(height_, static_cast<int>(std::ceil(run.clip.yMax())));
+      if (x1 <= x0 || y1 <= y0) continue;
+      render::PassParams pass;
+      pass.target = RenderImage{0, width_, height_};
+      pass.viewport[0] = x0;
+      pass.viewport[1] = y0;
+      pass.viewport[2] = x1 - x0;
+      pass.viewport[3] = y1 - y0;
+      pass.clear = CameraClearFlags::Depth;
+      // Pixels of the viewport onto clip space.
+      const float w = static_cast<float>(x1 - x0), h = static_cast<float>(y1 - y0);
+      pass.viewProjection.m = {2 / w, 0, 0, 0, 0, 2 / h, 0, 0, 0, 0, 1, 0, -1 - 2 * x0 / w, -1 - 2 * y0 / h, 0, 1};
+      inner_->BeginPass(pass);
+      inner_->DrawText(all.subspan(run.begin, run.count), atlas_);
+      inner_->EndPass();
+    }
+  }
+
+  std::unique_ptr<render::RenderBackend> inner_;
+  UiBatch batch_;
+  render::TextureId atlas_ = 0;
+  int width_ = 0, height_ = 0;
+  bool painted_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<render::RenderBackend> WithUiOverlay(std::unique_ptr<render::RenderBackend> inner) {
+  return std::make_unique<OverlayBackend>(std::move(inner));
+}
+
+}  // namespace ui
+
+// ---------------------------------------------------------------------------
+
+void UiInput::InjectText(std::string_view utf8) { ui::S().pendingText += utf8; }
+
+GameObject* UiInput::Raycast(Vec2 p) {
+  ui::BuildAll(nullptr);
+  return ui::HitTest(p);
+}
+
+InputField* UiInput::focusedField() { return ui::state::Focused(); }
+
+void UiInput::UpdateLayout() { ui::BuildAll(nullptr); }

@@ -1,0 +1,29 @@
+#pragma once
+// Small UI prefabs shared by the screens: canvases, panels, labels, buttons and bars,
+// in the game's look (dark panels, pale text, red for the main answer).
+
+#include <string>
+
+#include "platform/ui.h"
+
+namespace ui_look {
+inline constexpr Color kBackdrop{0.02f, 0.02f, 0.03f, 1};
+inline constexpr Color kPanel{0.10f, 0.10f, 0.12f, 1};
+inline constexpr Color kText{0.92f, 0.92f, 0.90f, 1};
+inline constexpr Color kPrimary{0.62f, 0.08f, 0.08f, 1};
+inline constexpr Color kSecondary{0.24f, 0.24f, 0.27f, 1};
+inline constexpr Color kBarBack{0.16f, 0.16f, 0.18f, 1};
+}  // namespace ui_look
+
+// A canvas scaled from 1920x1080 to the window.
+GameObject& MakeCanvas(std::string name, int sortingOrder = 0);
+// A coloured rectangle; stretched over the parent when `size` is zero.
+Image& MakePanel(std::string name, Transform& parent, Color color, Vec2 anchor = {0.5f, 0.5f}, Vec2 size = {},
+                 Vec2 position = {});
+Text& MakeLabel(std::string name, Transform& parent, std::string text, float fontSize, TextAnchor alignment,
+                Vec2 anchor, Vec2 size, Vec2 position = {});
+// A rounded button with a centred caption (the child "Text").
+Button& MakeButton(std::string name, Transform& parent, std::string caption, Color color, Vec2 anchor, Vec2 size,
+                   Vec2 position = {});
+// A bar that fills from the left (child "Fill"); not draggable.
+Slider& MakeBar(std::string name, Transform& parent, Vec2 anchor, Vec2 size, Vec2 position = {});
