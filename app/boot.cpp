@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
@@ -13,11 +14,13 @@
 #include "core/scene_list.h"
 #include "engine/audio/audio_system.h"
 #include "engine/input/controls_system.h"
+#include "engine/ui/ui_system.h"
 #include "engine/runtime/engine.h"
 #include "platform/application.h"
 #include "platform/log.h"
 #include "scenes/build_list.h"
-#include "services/basic/basic_services.h"
+#include "services/desktop/desktop_services.h"
+#include "services/desktop/house_ad_overlay.h"
 #include "services/i18n/csv_localization.h"
 #include "services/prefs/sqlite_preference_store.h"
 #include "services/settings/settings_loader.h"
@@ -51,14 +54,15 @@ class SceneLog final : public EngineSystem {
   void OnSceneUnloaded(Scene& scene) override { Log::Info("SCENE: unloaded '" + scene.name() + "'"); }
 };
 
-// Delivers the queued notifications of the basic services between frames.
+// Moves the house ad on and delivers the queued notifications of the desktop services,
+// between frames.
 class ServicePump final : public EngineSystem {
  public:
-  explicit ServicePump(NotificationQueue& queue) : queue_(queue) {}
-  void PollEvents() override { queue_.Pump(); }
+  explicit ServicePump(DesktopServices& desktop) : desktop_(desktop) {}
+  void PollEvents() override { desktop_.Pump(); }
 
  private:
-  NotificationQueue& queue_;
+  DesktopServices& desktop_;
 };
 
 void RegisterCoreState() {
@@ -84,14 +88,10 @@ class BootedGame final : public Game {
 
   // Declared in the order they must be built; destroyed in reverse, the engine (and
   // every object that uses the services) first.
-  NotificationQueue notifications;
   std::unique_ptr<SqlitePreferenceStore> prefs;
   std::unique_ptr<CsvLocalization> i18n;
-  NoAdService ads{notifications};
-  LogAnalytics analytics;
-  NoReviewService review{notifications};
-  DesktopBrowser browser;
-  BasicReachability reachability;
+  std::unique_ptr<DesktopServices> desktop;
+  WidgetHouseAdOverlay adOverlay;
   std::unique_ptr<Engine> engine;
 
   ~BootedGame() override { engine.reset(); }
@@ -104,6 +104,11 @@ std::string DefaultDataDirectory() {
   if (const char* home = std::getenv("HOME"); home && *home)
     return (fs::path(home) / ".local" / "share" / "spooker").string();
   return (fs::current_path() / "spooker-data").string();
+}
+
+int PrintAnalytics(const BootOptions& options) {
+  const fs::path dataDir = options.dataDirectory.empty() ? fs::path(DefaultDataDirectory()) : fs::path(options.dataDirectory);
+  return PrintStoredAnalytics(dataDir, std::cout);
 }
 
 std::unique_ptr<Game> Boot(const BootOptions& options, std::string& error) {
@@ -134,22 +139,25 @@ std::unique_ptr<Game> Boot(const BootOptions& options, std::string& error) {
 
   game->prefs = std::make_unique<SqlitePreferenceStore>(dataDir / SqlitePreferenceStore::kFileName);
   game->i18n = std::make_unique<CsvLocalization>(LoadTranslations(assets / "i18n" / "strings.csv"), *game->prefs);
+  game->desktop = std::make_unique<DesktopServices>(dataDir);
+  game->desktop->ads.SetOverlay(&game->adOverlay);
   ServiceSet services;
   services.prefs = game->prefs.get();
   services.i18n = game->i18n.get();
-  services.ads = &game->ads;
-  services.analytics = &game->analytics;
-  services.review = &game->review;
-  services.browser = &game->browser;
-  services.reachability = &game->reachability;
+  services.ads = &game->desktop->ads;
+  services.analytics = &game->desktop->analytics;
+  services.review = &game->desktop->review;
+  services.browser = &game->desktop->browser;
+  services.reachability = &game->desktop->reachability;
   services.settings = settings.config;
   game->engine->InstallServices(services);
   InstallNetwork(*game->engine, settings.config);
 
-  game->engine->AddSystem(std::make_unique<ServicePump>(game->notifications));
+  game->engine->AddSystem(std::make_unique<ServicePump>(*game->desktop));
   InstallAudio(*game->engine, options.headless);
   // After the window's event pump, so the mapping sees this frame's keys.
   InstallControls(*game->engine, assets / "config" / "bindings.json");
+  ui::InstallUi(*game->engine);
   game->engine->AddSystem(std::make_unique<SceneLog>());
   RegisterCoreState();
 

@@ -27,5 +27,8 @@ class Game {
 // Null with `error` set when the settings are malformed or the data directory unusable.
 std::unique_ptr<Game> Boot(const BootOptions& options, std::string& error);
 
+// Prints the stored analytics events as JSON lines; the exit status of `spooker --analytics`.
+int PrintAnalytics(const BootOptions& options);
+
 // The data directory the game uses when none is given.
 std::string DefaultDataDirectory();

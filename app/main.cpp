@@ -42,12 +42,16 @@ int main(int argc, char** argv) {
   cli.add_option("--frames", options.frameLimit, "stop after this many frames")->check(CLI::PositiveNumber);
   cli.add_option("--scene", scene, "start in this scene (build index or name) instead of the loading scene");
   cli.add_option("--script", script, "drive the game from a JSON script");
+  bool printAnalytics = false;
+  cli.add_flag("--analytics", printAnalytics, "print the stored analytics events as JSON lines and exit");
   try {
     cli.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     const int code = cli.exit(e);
     return code == 0 ? 0 : 2;
   }
+
+  if (printAnalytics) return PrintAnalytics(options);
 
   std::unique_ptr<ScriptRunner> runner;
   std::string scriptText;

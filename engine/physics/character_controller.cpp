@@ -255,7 +255,8 @@ class Mover {
 }  // namespace
 
 CollisionFlags MoveController(World& world, CharacterController& cc, Vec3 motion) {
-  world.RefreshRolesIfNeeded();
+  // What moved lately (a door scripted in FixedUpdate) is where it is now.
+  world.SyncHot();
   Proxy* self = world.ProxyOf(cc);
   if (!self) return CollisionFlags::None;
   world.SyncProxy(*self);

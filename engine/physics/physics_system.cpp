@@ -17,6 +17,10 @@ class PhysicsSystem final : public EngineSystem {
   }
   ~PhysicsSystem() override { gWorld = nullptr; }
 
+  // Doors and the like move in Update: the movers of the coming steps must meet them
+  // where they are now.
+  void BeginFrame() override { world_.SyncAll(); }
+
   void FixedStep(float dt) override {
     world_.Step(dt);
     world_.DeliverTriggerEvents();

@@ -1,2 +1,2 @@
 // Game code must not reach the services: this file must fail to compile.
-#include "services/basic/basic_services.h"
+#include "services/desktop/desktop_services.h"

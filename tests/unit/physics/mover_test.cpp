@@ -259,8 +259,9 @@ TEST_F(MoverTest, ADoorSlidingIntoTheMoverPushesItOutNotThrough) {
     deepest = std::max(deepest, Cc(d).radius() - gap);
   }
   EXPECT_LE(deepest, 0.01f);
-  EXPECT_GT(d.transform().position().x, 10 - 1e-3f);  // carried along in front of the panel
-  EXPECT_GE(GetPhysicsStats().depenetrations, 25u);
+  // Carried along in front of the panel from the 17th step on (face at -19, radius 2).
+  EXPECT_GE(d.transform().position().x, door.transform().position().x + 1 + 2 - 0.01f);
+  EXPECT_GE(GetPhysicsStats().depenetrations, 13u);
 }
 
 struct FlagCase {
