@@ -9,12 +9,15 @@
 #include <nlohmann/json.hpp>
 
 #include "app/boot_network.h"
+#include "app/boot_presentation.h"
+#include "app/script_steps_ui.h"
 #include "app/script_runner.h"
 #include "core/game_manager.h"
 #include "core/scene_list.h"
 #include "engine/audio/audio_system.h"
 #include "engine/input/controls_system.h"
-#include "engine/ui/ui_system.h"
+#include "engine/navigation/navigation_system.h"
+#include "engine/physics/physics_system.h"
 #include "engine/runtime/engine.h"
 #include "platform/application.h"
 #include "platform/log.h"
@@ -85,6 +88,7 @@ class BootedGame final : public Game {
   bool quitRequested() const override { return engine->quitRequested(); }
   uint64_t frameCount() const override { return engine->frameCount(); }
   int targetFrameRate() const override { return Application::targetFrameRate(); }
+  bool screenshotFailed() const override { return presentation && presentation->screenshotFailed(); }
 
   // Declared in the order they must be built; destroyed in reverse, the engine (and
   // every object that uses the services) first.
@@ -93,6 +97,7 @@ class BootedGame final : public Game {
   std::unique_ptr<DesktopServices> desktop;
   WidgetHouseAdOverlay adOverlay;
   std::unique_ptr<Engine> engine;
+  Presentation* presentation = nullptr;  // owned by the engine
 
   ~BootedGame() override { engine.reset(); }
 };
@@ -136,6 +141,8 @@ std::unique_ptr<Game> Boot(const BootOptions& options, std::string& error) {
                     ? options.seed
                     : static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
   game->engine = std::make_unique<Engine>(config);
+  InstallPhysics(*game->engine);
+  InstallNavigation(*game->engine);
 
   game->prefs = std::make_unique<SqlitePreferenceStore>(dataDir / SqlitePreferenceStore::kFileName);
   game->i18n = std::make_unique<CsvLocalization>(LoadTranslations(assets / "i18n" / "strings.csv"), *game->prefs);
@@ -154,10 +161,16 @@ std::unique_ptr<Game> Boot(const BootOptions& options, std::string& error) {
   InstallNetwork(*game->engine, settings.config);
 
   game->engine->AddSystem(std::make_unique<ServicePump>(*game->desktop));
+  PresentationOptions presentation;
+  presentation.headless = options.headless;
+  presentation.screenshotPath = options.screenshotPath;
+  presentation.screenshotFrame = options.frameLimit;
+  game->presentation = InstallPresentation(*game->engine, presentation, error);
+  if (!game->presentation) return nullptr;
   InstallAudio(*game->engine, options.headless);
-  // After the window's event pump, so the mapping sees this frame's keys.
+  // After the window's event pump, so the mapping and the widgets see this frame's keys.
   InstallControls(*game->engine, assets / "config" / "bindings.json");
-  ui::InstallUi(*game->engine);
+  InstallWidgets(*game->engine);
   game->engine->AddSystem(std::make_unique<SceneLog>());
   RegisterCoreState();
 

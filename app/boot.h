@@ -11,6 +11,7 @@ struct BootOptions {
   uint64_t seed = 0;          // 0: seeded from the clock
   double fixedDelta = 0;      // 0: wall clock
   long frameLimit = 0;        // 0: no limit
+  std::string screenshotPath;  // a PNG of frame `frameLimit` (or of frame 60), then quit
 };
 
 class Game {
@@ -22,6 +23,8 @@ class Game {
   virtual bool quitRequested() const = 0;
   virtual uint64_t frameCount() const = 0;
   virtual int targetFrameRate() const = 0;
+  // A screenshot was asked for and could not be written.
+  virtual bool screenshotFailed() const = 0;
 };
 
 // Null with `error` set when the settings are malformed or the data directory unusable.

@@ -4,6 +4,7 @@
 
 #include "app/script_runner.h"
 #include "engine/render/gl_backend.h"
+#include "engine/ui/ui_system.h"
 #include "engine/render/render_system.h"
 #include "engine/runtime/engine.h"
 #include "engine/window/window_system.h"
@@ -126,7 +127,8 @@ Presentation* InstallPresentation(Engine& engine, const PresentationOptions& opt
   WindowSystem& w = static_cast<WindowSystem&>(engine.AddSystem(std::move(window)));
   auto& p = static_cast<PresentationSystem&>(
       engine.AddSystem(std::make_unique<PresentationSystem>(&w, options.screenshotPath, shotFrame)));
-  auto renderer = std::make_unique<render::RenderSystem>(std::move(backend));
+  // The widgets paint over the 3D passes, before a screenshot is read.
+  auto renderer = std::make_unique<render::RenderSystem>(ui::WithUiOverlay(std::move(backend)));
   w.Attach(renderer->state());
   renderer->SetPresent([&w] { w.Present(); });
   engine.AddSystem(std::move(renderer));

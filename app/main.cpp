@@ -42,6 +42,8 @@ int main(int argc, char** argv) {
   cli.add_option("--frames", options.frameLimit, "stop after this many frames")->check(CLI::PositiveNumber);
   cli.add_option("--scene", scene, "start in this scene (build index or name) instead of the loading scene");
   cli.add_option("--script", script, "drive the game from a JSON script");
+  cli.add_option("--screenshot", options.screenshotPath,
+                 "write a PNG of frame N (--frames N, else frame 60) and quit");
   bool printAnalytics = false;
   cli.add_flag("--analytics", printAnalytics, "print the stored analytics events as JSON lines and exit");
   try {
@@ -87,7 +89,9 @@ int main(int argc, char** argv) {
   using clock = std::chrono::steady_clock;
   auto last = clock::now();
   while (!game->quitRequested()) {
-    if (options.frameLimit > 0 && game->frameCount() >= static_cast<uint64_t>(options.frameLimit)) {
+    // With a screenshot asked for, the picture of the last frame ends the run instead.
+    if (options.frameLimit > 0 && options.screenshotPath.empty() &&
+        game->frameCount() >= static_cast<uint64_t>(options.frameLimit)) {
       stoppedByFrameLimit = true;
       break;
     }
@@ -111,6 +115,10 @@ int main(int argc, char** argv) {
   if (runner) {
     runner->PrintSummary(stoppedByFrameLimit);
     if (!runner->finished() || runner->failed()) return 1;
+  }
+  if (game->screenshotFailed()) {
+    std::fprintf(stderr, "spooker: the screenshot could not be written\n");
+    return 1;
   }
   return 0;
 }

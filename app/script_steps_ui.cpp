@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "engine/runtime/engine.h"
 #include "engine/runtime/input_state.h"
 #include "engine/ui/ui_system.h"
 #include "platform/render.h"
@@ -293,4 +294,9 @@ void RegisterUiScriptSteps() {
     }
     return std::make_unique<FingerStep>(path, false, Vec2{by[0].get<float>(), by[1].get<float>()}, t.get<double>());
   });
+}
+
+void InstallWidgets(Engine& engine) {
+  ui::InstallUi(engine);
+  RegisterUiScriptSteps();
 }

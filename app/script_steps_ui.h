@@ -12,4 +12,11 @@
 // no such widget, the widget is not interactable, or (for pointer steps) something else
 // covers it.
 
+class Engine;
+
 void RegisterUiScriptSteps();
+
+// Boot's one call for the widgets: adds the UI's event system to `engine` and registers
+// the steps above. The renderer's back-end is wrapped separately (ui::WithUiOverlay) where
+// it is made, so the widgets are drawn on screen.
+void InstallWidgets(Engine& engine);

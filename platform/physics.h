@@ -8,8 +8,9 @@
 // width, contact offsets) are fractions of the shapes involved.
 //
 // Colliders follow their object's transform, scale included: the world reads every
-// moved transform at the start of each fixed step, and before each cast it re-reads the
-// objects that moved lately, so doors and players carry their colliders with them.
+// moved transform at the start of each frame and of each fixed step, and before each
+// cast or move it re-reads the objects that moved lately, so doors and players carry
+// their colliders with them.
 // Disabling a collider (or deactivating its object) takes it out of casts and overlaps
 // at once; enabling it again puts it back as a new collider.
 //

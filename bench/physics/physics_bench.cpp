@@ -3,7 +3,9 @@
 // CharacterController::Move of a walking player.
 //
 // After the Google Benchmark table the program prints the two rays timed in
-// alternation over many rounds, and their ratio.
+// alternation over many rounds, their ratio, and how many rays got a different answer
+// (Physics::Raycast meets boxes with an exact slab test; Bullet's general convex ray
+// cast rounds grazing hits on box tops by a few hundredths).
 
 #include <benchmark/benchmark.h>
 

@@ -3,8 +3,8 @@
 // polygons, met at their middles, as Detour's own search does), guided by distances to
 // a dozen landmarks worked out when the navmesh is adopted, and by a heuristic weighted
 // a little above exact. On a level of a thousand rooms Detour's findPath touches about
-// a thousand nodes for a random pair; this touches about two hundred, and its ways are
-// within a tenth of the shortest (in practice a percent or two). Internal to
+// a thousand nodes for a random pair; this touches under two hundred, and its ways are
+// within a fifth of the shortest (in practice about a percent longer). Internal to
 // engine/navigation.
 
 #include <DetourNavMesh.h>
@@ -40,7 +40,7 @@ class PathGraph {
     int a, b;  // the polygons on its two sides
   };
   float Heuristic(int portal, const float* end) const;
-  void Dijkstra(int source, float* dist) const;
+  void Dijkstra(int source, float* dist, std::vector<std::pair<float, int>>& heap) const;
 
   const dtNavMesh* mesh_ = nullptr;
   std::vector<dtPolyRef> refs_;    // dense index -> polygon reference

@@ -59,7 +59,10 @@ struct Walker {
     GameObject& go = t.gameObject();
     if (!go.activeSelf()) return;
     RectTransform* rt = nullptr;
+    float ownAlpha = 1;  // a widget that cannot be used shows it by fading its own graphic
     for (const auto& c : go.components()) {
+      if (batch && c->enabled())
+        if (const auto* s = dynamic_cast<const Selectable*>(c.get()); s && !s->IsInteractable()) ownAlpha = 0.5f;
       if (typeid(*c) == typeid(RectTransform)) {
         rt = static_cast<RectTransform*>(c.get());
       } else if (typeid(*c) == typeid(CanvasGroup)) {
@@ -78,10 +81,10 @@ struct Walker {
         S().entries.push_back({g, rect, clip, blocks && g->raycastTarget});
         if (batch && alpha > 0) {
           batch->SetClip(clip);
-          g->Draw(*batch, rect, alpha, scale);
+          g->Draw(*batch, rect, alpha * ownAlpha, scale);
           ++graphics;
         }
-      } else if (typeid(*comp) == typeid(ScrollRect) && comp->enabled()) {
+      } else if (comp->enabled() && dynamic_cast<ScrollRect*>(comp)) {
         childClip = Intersect(clip, rect);
       }
     }
@@ -131,7 +134,9 @@ void SortedCanvases(std::vector<Canvas*>& out) {
   out.clear();
   for (Canvas* c : S().canvases)
     if (c->isActiveAndEnabled() && !HasCanvasAbove(c->transform())) out.push_back(c);
-  std::stable_sort(out.begin(), out.end(), [](const Canvas* a, const Canvas* b) { return a->sortingOrder < b->sortingOrder; });
+  // Insertion sort: stable, and unlike std::stable_sort it needs no scratch buffer.
+  for (size_t i = 1; i < out.size(); ++i)
+    for (size_t j = i; j > 0 && out[j - 1]->sortingOrder > out[j]->sortingOrder; --j) std::swap(out[j - 1], out[j]);
 }
 
 namespace state {

@@ -3,6 +3,7 @@
 // Cyrillic text that leaves glyph pixels, an inactive panel that leaves none, and a
 // scroll view that clips its content.
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -49,6 +50,16 @@ void BuildPrompt(Scene&) {
   GameObject& view = Place("View", t, {950, 100, 200, 200});
   view.AddComponent<ScrollRect>();
   Place("Tall", view.transform(), {0, -100, 200, 400}).AddComponent<Image>().color = Color{0.1f, 0.9f, 0.1f, 1};
+  GameObject& field = Place("Field", t, {100, 450, 400, 60});
+  field.AddComponent<Image>().color = Color{0.2f, 0.2f, 0.2f, 1};
+  field.AddComponent<InputField>();
+  // Every icon in a row along the bottom, for a person looking at the kept picture.
+  for (int i = 1; i <= static_cast<int>(IconKind::Star); ++i) {
+    Image& icon = Place("Icon", t, {20.0f + (i - 1) * 70, 10, 60, 60}).AddComponent<Image>();
+    icon.color = Color{0.2f, 0.2f, 0.25f, 1};
+    icon.shape = i % 2 ? ImageShape::RoundedRectangle : ImageShape::Outline;
+    icon.icon = static_cast<IconKind>(i);
+  }
 }
 
 class OverlayGlTest : public ::testing::Test {
@@ -111,7 +122,24 @@ TEST_F(OverlayGlTest, WidgetsAppearInTheScreenshot) {
 
   EXPECT_LT(At(750, 200)[0], 40);  // the inactive panel draws nothing
   EXPECT_GT(At(1050, 150)[1], 200);  // inside the scroll view
-  EXPECT_LT(At(1050, 60)[1], 40);   // the part below it is clipped
+  EXPECT_LT(At(1120, 85)[1], 40);   // the part below it is clipped
+}
+
+TEST_F(OverlayGlTest, TextTypedInTheWindowReachesTheFocusedField) {
+  InputField& f = *Find("Canvas/Field")->GetComponent<InputField>();
+  auto type = [](const char* text) {
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    SDL_strlcpy(e.text.text, text, sizeof(e.text.text));
+    SDL_PushEvent(&e);
+  };
+  type("no");  // nothing focused: dropped
+  engine->Tick(1.0 / 60);
+  f.ActivateInputField();
+  type("Да");
+  engine->Tick(1.0 / 60);
+  engine->Tick(1.0 / 60);
+  EXPECT_EQ(f.text(), "Да");
 }
 
 }  // namespace
