@@ -125,3 +125,36 @@ TEST_P(SceneSmoke, RunsWithoutWarnings) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllScenes, SceneSmoke, ::testing::Range(0, 15));
+
+// First run asks for consent and waits; the answer is kept, so the next run goes
+// straight to the menu three seconds after start.
+TEST(Boot, ConsentIsAskedOnceThenTheMenuFollowsAfterThreeSeconds) {
+  const std::string dir = MakeTempDir("consent");
+  const std::string data = dir + "/data";
+  const std::string first = WriteFile(dir, "first.json", R"([
+    {"wait": 5},
+    {"dump": ["scene"]},
+    {"click": "ConsentCanvas/ConsentWindow/Panel/DeclineButton"},
+    {"wait": 2.9}, {"dump": ["scene"]},
+    {"expect_log": "SCENE: loaded 'Menu'", "timeout": 5}
+  ])");
+  GameRun run = RunGame({"--headless", "--data-dir", data, "--fixed-dt", "0.02", "--script", first});
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  auto out = run.OutLines();
+  ASSERT_EQ(out.size(), 3u) << run.out;
+  EXPECT_NE(out[0].find(R"("name":"Loading")"), std::string::npos) << "nothing loads before an answer: " << out[0];
+  EXPECT_NE(out[1].find(R"("name":"Loading")"), std::string::npos) << "the menu waits 3 s: " << out[1];
+  EXPECT_TRUE(HasLine(run.ErrLines(), "ADS: metadata gdpr consent=false")) << run.err;
+
+  const std::string later = WriteFile(dir, "later.json", R"([
+    {"wait": 2.9}, {"dump": ["scene"]},
+    {"wait": 0.2}, {"dump": ["scene"]}
+  ])");
+  run = RunGame({"--headless", "--data-dir", data, "--fixed-dt", "0.02", "--script", later});
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  out = run.OutLines();
+  ASSERT_EQ(out.size(), 3u) << run.out;
+  EXPECT_NE(out[0].find(R"("name":"Loading")"), std::string::npos) << out[0];
+  EXPECT_NE(out[1].find(R"("name":"Menu")"), std::string::npos) << out[1];
+  EXPECT_TRUE(HasLine(run.ErrLines(), "ADS: metadata gdpr consent=false")) << "the stored answer reaches the ads";
+}
