@@ -199,6 +199,8 @@ class NetworkView : public Component {
 
  private:
   friend class NetworkServiceAccess;
+  // The service a call can go out through now, or null (logged) when it cannot.
+  NetworkService* SendingService(std::string_view method) const;
   int viewId_ = 0;
   int ownerActorNumber_ = 0;
   NetworkService* service_ = nullptr;

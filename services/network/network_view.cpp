@@ -48,17 +48,23 @@ void NetworkView::RegisterRpc(std::string name, RpcHandler handler) {
   handlers_.emplace_back(std::move(name), std::move(handler));
 }
 
-void NetworkView::RPC(std::string_view method, RpcTarget target, std::vector<NetArg> args) {
+NetworkService* NetworkView::SendingService(std::string_view method) const {
   NetworkService* s = service();
   if (!s || !s->inRoom()) {
     Log::Warning("NET: remote call '" + std::string(method) + "' not sent: not in a room");
-    return;
+    return nullptr;
   }
   if (!registered_) {
     Log::Warning("NET: remote call '" + std::string(method) + "' not sent: view " + std::to_string(viewId_) +
                  " of '" + gameObject().name() + "' is not networked");
-    return;
+    return nullptr;
   }
+  return s;
+}
+
+void NetworkView::RPC(std::string_view method, RpcTarget target, std::vector<NetArg> args) {
+  NetworkService* s = SendingService(method);
+  if (!s) return;
   const RpcInfo info{s->localActorNumber(), s->serverTime()};
   // Sent before it runs here, so a call the handler makes follows this one on the wire
   // as it does here.
@@ -67,16 +73,8 @@ void NetworkView::RPC(std::string_view method, RpcTarget target, std::vector<Net
 }
 
 void NetworkView::RPC(std::string_view method, const NetPlayer& target, std::vector<NetArg> args) {
-  NetworkService* s = service();
-  if (!s || !s->inRoom()) {
-    Log::Warning("NET: remote call '" + std::string(method) + "' not sent: not in a room");
-    return;
-  }
-  if (!registered_) {
-    Log::Warning("NET: remote call '" + std::string(method) + "' not sent: view " + std::to_string(viewId_) +
-                 " of '" + gameObject().name() + "' is not networked");
-    return;
-  }
+  NetworkService* s = SendingService(method);
+  if (!s) return;
   if (target.actorNumber == s->localActorNumber()) {
     Receive(method, args, RpcInfo{s->localActorNumber(), s->serverTime()});
     return;
