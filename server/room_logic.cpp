@@ -749,6 +749,22 @@ void RoomLogic::ClearBuffer(Room& room) {
   room.bufferBytes = 0;
 }
 
+bool RoomLogic::BufferEncoded(SessionId id, Session& s, net::MsgKind kind, bool isSpawn, int32_t viewId,
+                              const std::string& what) {
+  Room& room = *s.room;
+  if (!BufferHasRoom(room, encoded_.size())) {
+    if (log_.enabled(LogLevel::Warning)) {
+      log_.Write(LogLevel::Warning, "SERVER: room " + net::EscapeForLog(room.name) + ": buffer full, refused " + what +
+                                        " of " + Who(id));
+    }
+    Refuse(id, kind, net::code::kBufferFull, "the room's buffer of calls and spawns is full");
+    return false;
+  }
+  room.buffer.push_back({isSpawn, s.actor, viewId, encoded_});
+  room.bufferBytes += encoded_.size();
+  return true;
+}
+
 void RoomLogic::HandleSendRpc(SessionId id, Session& s, const net::SendRpc& m, uint32_t nowMs) {
   Room& room = *s.room;
   if (!net::ValidateArgs(m.args)) {
@@ -767,17 +783,8 @@ void RoomLogic::HandleSendRpc(SessionId id, Session& s, const net::SendRpc& m, u
   }
   switch (m.delivery) {
     case net::RpcDelivery::AllBuffered:
-      if (!BufferHasRoom(room, encoded_.size())) {
-        if (log_.enabled(LogLevel::Warning)) {
-          log_.Write(LogLevel::Warning, "SERVER: room " + net::EscapeForLog(room.name) +
-                                            ": buffer full, refused the call " + net::EscapeForLog(m.method) +
-                                            " of " + Who(id));
-        }
-        Refuse(id, net::MsgKind::SendRpc, net::code::kBufferFull, "the room's buffer of calls and spawns is full");
+      if (!BufferEncoded(id, s, net::MsgKind::SendRpc, false, m.viewId, "the call " + net::EscapeForLog(m.method)))
         return;
-      }
-      room.buffer.push_back({false, s.actor, m.viewId, encoded_});
-      room.bufferBytes += encoded_.size();
       [[fallthrough]];
     case net::RpcDelivery::All:
       SendBytesToRoom(room, net::kChannelReliable, encoded_, id);
@@ -824,16 +831,7 @@ void RoomLogic::HandleSpawn(SessionId id, Session& s, const net::Spawn& m, uint3
     Fault(id, "a spawn that does not fit a message", nowMs);
     return;
   }
-  if (!BufferHasRoom(room, encoded_.size())) {
-    if (log_.enabled(LogLevel::Warning)) {
-      log_.Write(LogLevel::Warning,
-                 "SERVER: room " + net::EscapeForLog(room.name) + ": buffer full, refused a spawn of " + Who(id));
-    }
-    Refuse(id, net::MsgKind::Spawn, net::code::kBufferFull, "the room's buffer of calls and spawns is full");
-    return;
-  }
-  room.buffer.push_back({true, s.actor, m.viewId, encoded_});
-  room.bufferBytes += encoded_.size();
+  if (!BufferEncoded(id, s, net::MsgKind::Spawn, true, m.viewId, "a spawn")) return;
   SendBytesToRoom(room, net::kChannelReliable, encoded_, id);
 }
 

@@ -161,6 +161,10 @@ class RoomLogic {
   bool IsListable(const Room& room) const;
   net::RoomListEntry EntryOf(const Room& room) const;
   bool BufferHasRoom(const Room& room, size_t bytes) const;
+  // Keeps the encoded message in the room's buffer for later joiners; false (refused to
+  // the sender, logged) when the buffer is full.
+  bool BufferEncoded(SessionId id, Session& s, net::MsgKind kind, bool isSpawn, int32_t viewId,
+                     const std::string& what);
   void ClearBuffer(Room& room);
 
   // Sending.
