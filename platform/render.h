@@ -66,8 +66,9 @@ class Material {
   Color color = Color::white();
   Color emission = Color::black();  // added after lighting: shows in the dark
   Texture mainTexture;              // multiplies `color`
-  // Texture repeats per world unit on static and scaled geometry; the texture is laid on
-  // along the surface's main axis, so long walls do not stretch it.
+  // Static renderers lay the texture along each surface's main axis in world units,
+  // `textureScale` repeats per unit, so merged walls of any length keep square texels;
+  // other renderers use the mesh's own coordinates (once across each face).
   float textureScale = 0.25f;
 
   void SetFloat(std::string_view name, float value);
@@ -322,9 +323,9 @@ class QualitySettings {
 
 enum class CursorLockMode : uint8_t { None = 0, Locked = 1, Confined = 2 };
 
-// Locked captures the pointer for looking: it is hidden, stays in the window and only
-// its motion counts (Input::mouseDelta). The window lets it go when it loses focus and
-// takes it again on the next click.
+// Locked captures the pointer for looking (as the desktop controls' look capture does,
+// platform/controls.h): it is hidden, stays in the window and only its motion counts
+// (Input::mouseDelta). The window lets it go while another window has the focus.
 class Cursor {
  public:
   static bool visible();

@@ -5,6 +5,7 @@
 // inside GL and the buffer swap) and what the renderer did.
 //
 //   render_bench [--width W] [--height H] [--frames N] [--warmup N] [--own-display]
+//                [--screenshot FILE]   (the last frame, to look at)
 //
 // Run it under Xvfb with Mesa's software GL (bench/render/run.sh does both sizes); with
 // --own-display it starts a private Xvfb itself.
@@ -69,7 +70,7 @@ float gLoopSeconds = 10;
 class Walker final : public Component {
  public:
   void Update() override {
-    if (!std::getenv("FIXED")) t_ += Time::deltaTime(); else t_ = 2.0f;
+    t_ += Time::deltaTime();
     const float a = t_ * 2 * Mathf::PI / gLoopSeconds;
     const float r = kGrid * kCell * 0.3f;
     const float c = kGrid * kCell * 0.5f;
@@ -168,6 +169,7 @@ double ProcessCpuSeconds() {
 int main(int argc, char** argv) {
   int width = 1280, height = 720, frames = 300, warmup = 30;
   bool ownDisplay = false;
+  std::string shot;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto next = [&]() { return i + 1 < argc ? std::atoi(argv[++i]) : 0; };
@@ -176,6 +178,7 @@ int main(int argc, char** argv) {
     else if (a == "--frames") frames = next();
     else if (a == "--warmup") warmup = next();
     else if (a == "--own-display") ownDisplay = true;
+    else if (a == "--screenshot" && i + 1 < argc) shot = argv[++i];
     else {
       std::fprintf(stderr, "render_bench: unknown argument %s\n", a.c_str());
       return 2;
@@ -216,6 +219,7 @@ int main(int argc, char** argv) {
   std::vector<double> frame, engineCpu, frontEnd, processCpu, draws, staticDraws, lights, culled;
   using Clock = std::chrono::steady_clock;
   for (int i = 0; i < warmup + frames; ++i) {
+    if (!shot.empty() && i + 1 == warmup + frames) renderer.RequestScreenshot(shot);
     const double cpu0 = ProcessCpuSeconds();
     const auto t0 = Clock::now();
     engine.Tick(1.0 / 45);

@@ -232,10 +232,9 @@ class GlBackend final : public RenderBackend {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     if (data.mipmaps) {
       glGenerateMipmap(GL_TEXTURE_2D);
-      // One mip level per pixel: Mesa's software rasteriser filters that on a path about
-      // twice as fast as blending two levels, and the seams between levels are lost in
-      // the dark and the fog.
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, getenv("TRILINEAR") ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR_MIPMAP_NEAREST);
+      // One mip level per pixel: cheaper for Mesa's software rasteriser than blending two,
+      // and the seams between levels are lost in the dark and the fog.
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
     } else {
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     }
@@ -318,7 +317,7 @@ class GlBackend final : public RenderBackend {
     // enabled scissor rectangle.
     glDisable(GL_SCISSOR_TEST);
     glEnable(GL_DEPTH_TEST);
-    glDepthFunc(getenv("DEPTHALWAYS") ? GL_ALWAYS : GL_LEQUAL);
+    glDepthFunc(GL_LEQUAL);
     glEnable(GL_CULL_FACE);
     glCullFace(GL_BACK);
     // Our meshes turn clockwise on screen when seen from outside (backend.h).
@@ -592,11 +591,7 @@ class GlBackend final : public RenderBackend {
                              std::to_string(k.points) + "\n#define SPOT_LIGHTS " + std::to_string(k.spots) +
                              "\n#define DIRECTIONAL_LIGHT " + std::to_string(k.directional) + "\n";
     const char* body = k.shader == SurfaceShader::Unlit ? shaders::kUnlitFragment : shaders::kLitFragment;
-    static std::string fromFile;
-    if (const char* f = getenv("FRAG")) { FILE* fp = fopen(f, "r"); char buf[65536]; size_t n = fread(buf, 1, sizeof buf, fp); fclose(fp); fromFile.assign(buf, n); if (k.shader == SurfaceShader::Lit) body = fromFile.c_str(); }
-    std::string common = shaders::kSurfaceCommon;
-    if (const char* f = getenv("COMMON")) { FILE* fp = fopen(f, "r"); char buf[65536]; size_t n = fread(buf, 1, sizeof buf, fp); fclose(fp); common.assign(buf, n); }
-    if (!Link(*p, shaders::kSurfaceVertex, head + common + body, error)) return false;
+    if (!Link(*p, shaders::kSurfaceVertex, head + shaders::kSurfaceCommon + body, error)) return false;
     glUseProgram(p->id);
     glUniform1i(glGetUniformLocation(p->id, "u_texture"), 0);
     current_ = nullptr;

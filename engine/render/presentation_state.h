@@ -36,7 +36,7 @@ struct DisplayState {
   bool fullScreen = false;
   // What a headless run offers; the window replaces it with the display's modes.
   std::vector<Resolution> resolutions{{854, 480, 60}, {1280, 720, 60}, {1600, 900, 60}, {1920, 1080, 60}};
-  int vSyncCount = 1;
+  int vSyncCount = 0;
   int antiAliasing = 0;
   int textureLimit = 0;
   bool cursorVisible = true;

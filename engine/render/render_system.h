@@ -5,7 +5,6 @@
 // draws and image-effect blits to its back-end. Without a back-end (headless) it keeps
 // its lists and settings and draws nothing.
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -26,7 +25,7 @@ struct RenderStats {
   int passes = 0;
   int draws = 0;
   int staticDraws = 0;       // of `draws`, merged batches
-  int culled = 0;            // batches and renderers outside every camera
+  int culled = 0;            // batches and renderers outside a camera's view, over all cameras
   int lightsInDraws = 0;     // point and spot lights summed over the draws
   int textQuads = 0;
   int blits = 0;
@@ -96,9 +95,6 @@ class RenderSystem final : public EngineSystem {
     SurfaceParams surface;
     MeshId mesh = 0;
     Bounds bounds;
-  };
-  struct LightEntry {
-    Light* light = nullptr;
   };
   struct FrameLight {
     LightType type;

@@ -76,6 +76,7 @@ struct WindowSystem::Impl {
   int drawableW = 0, drawableH = 0;
   bool focused = true;
   bool captured = false;
+  int vSyncCount = 0;
   // SDL's finger ids are large and arbitrary; the game sees small ones, reused.
   std::array<SDL_FingerID, 10> fingers{};
   std::array<bool, 10> fingerUsed{};
@@ -198,6 +199,7 @@ void WindowSystem::Attach(render::PresentationState& state) {
   });
   if (!modes.empty()) d.resolutions = std::move(modes);
   d.fullScreen = (SDL_GetWindowFlags(impl_->window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+  d.vSyncCount = impl_->vSyncCount;
   UpdateDrawableSize();
   UpdateCapture();
 }
@@ -342,6 +344,7 @@ void WindowSystem::ApplyMode(int width, int height, bool fullScreen) {
 void WindowSystem::ApplyVSync(int count) {
   // Waiting for every second refresh is not offered everywhere; every refresh is the
   // next best thing.
+  impl_->vSyncCount = count;
   if (SDL_GL_SetSwapInterval(count) != 0 && count > 1) SDL_GL_SetSwapInterval(1);
 }
 

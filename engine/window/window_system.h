@@ -19,7 +19,9 @@ struct WindowOptions {
   int width = 1280;
   int height = 720;
   bool fullScreen = false;
-  int vSyncCount = 1;
+  // Off: the game's frame-rate target (45) paces the frames. With vertical sync on, the
+  // display's refresh does, and a target below it would land on every second refresh.
+  int vSyncCount = 0;
 };
 
 class WindowSystem final : public EngineSystem, public render::DisplayDriver {

@@ -3,14 +3,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <vector>
-
-extern char** environ;
 
 XvfbServer::~XvfbServer() {
   if (pid_ <= 0) return;
@@ -30,18 +28,24 @@ bool XvfbServer::Start(const std::string& screen, std::string& error) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  // Its chatter about fonts and keymaps is not the test's business.
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const int rc = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t parent = getpid();
+  pid_ = fork();
+  if (pid_ == 0) {
+    // Goes when the test goes, also when the test crashes.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(1);
+    close(fds[0]);
+    // Its chatter about fonts and keymaps is not the test's business.
+    const int quiet = open("/dev/null", O_WRONLY);
+    if (quiet >= 0) dup2(quiet, 2);
+    execvp("Xvfb", argv.data());
+    _exit(127);
+  }
   close(fds[1]);
-  if (rc != 0) {
+  if (pid_ < 0) {
     close(fds[0]);
     pid_ = 0;
-    error = "cannot start Xvfb (is the xvfb package installed?)";
+    error = "cannot start Xvfb";
     return false;
   }
   std::string number;
@@ -56,7 +60,7 @@ bool XvfbServer::Start(const std::string& screen, std::string& error) {
   close(fds[0]);
   while (!number.empty() && (number.back() == '\n' || number.back() == '\r')) number.pop_back();
   if (number.empty()) {
-    error = "Xvfb did not report its display";
+    error = "Xvfb did not report its display (is the xvfb package installed?)";
     return false;
   }
   setenv("DISPLAY", (":" + number).c_str(), 1);
