@@ -477,9 +477,10 @@ class GlBackend final : public RenderBackend {
       if (u.name == "_MainTex") {
         glUniform1i(u.location, 0);
       } else if (u.type == GL_SAMPLER_2D) {
-        glActiveTexture(GL_TEXTURE1);
+        // A unit of its own, so that a parameter's texture never takes its place.
+        glActiveTexture(GL_TEXTURE0 + kFlatUnit);
         glBindTexture(GL_TEXTURE_2D, textures_[greyTexture_ - 1]);
-        glUniform1i(u.location, 1);
+        glUniform1i(u.location, kFlatUnit);
       } else if (u.name == "u_texel") {
         glUniform2f(u.location, 1.0f / static_cast<float>(std::max(b.source.width, 1)),
                     1.0f / static_cast<float>(std::max(b.source.height, 1)));
@@ -504,7 +505,7 @@ class GlBackend final : public RenderBackend {
       case GL_FLOAT_VEC4: glUniform4f(u->location, v.x, v.y, v.z, v.w); break;
       case GL_INT: glUniform1i(u->location, static_cast<int>(v.x)); break;
       case GL_SAMPLER_2D:
-        if (e.texture && e.texture <= textures_.size() && p.nextUnit < 8) {
+        if (e.texture && e.texture <= textures_.size() && p.nextUnit < kFlatUnit) {
           const int unit = p.nextUnit++;
           glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + unit));
           glBindTexture(GL_TEXTURE_2D, textures_[e.texture - 1]);
@@ -574,6 +575,7 @@ class GlBackend final : public RenderBackend {
     }
   };
   static constexpr int kDrawsPerFlush = 8;
+  static constexpr int kFlatUnit = 7;  // the flat map of effects that set none
 
   // Point lights come in programs for 0, 1, 2, 4 and 8, so that few programs need
   // building while a level is played; the spare slots of a program are dark.
