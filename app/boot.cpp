@@ -136,6 +136,7 @@ std::unique_ptr<Game> Boot(const BootOptions& options, std::string& error) {
   auto game = std::make_unique<BootedGame>();
   EngineConfig config;
   config.dataDirectory = dataDir;
+  config.assetsDirectory = assets;
   config.headless = options.headless;
   config.seed = options.seed != 0
                     ? options.seed

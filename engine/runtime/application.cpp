@@ -20,6 +20,7 @@ void Application::SetTargetFrameRate(int fps) { R().targetFrameRate = fps > 0 ? 
 std::string_view Application::version() { return SPOOKER_VERSION; }
 
 const std::filesystem::path& Application::persistentDataPath() { return R().config.dataDirectory; }
+const std::filesystem::path& Application::assetsPath() { return R().config.assetsDirectory; }
 
 void Application::OpenURL(std::string_view url) { SystemBrowser().OpenURL(url); }
 

@@ -18,6 +18,7 @@
 
 struct EngineConfig {
   std::filesystem::path dataDirectory;  // Application::persistentDataPath()
+  std::filesystem::path assetsDirectory;  // Application::assetsPath()
   bool headless = false;
   uint64_t seed = 0;                    // Random's seed; 0: from the clock
   float fixedDeltaTime = 0.02f;         // game time per fixed step
