@@ -12,6 +12,7 @@
 #include "app/boot_presentation.h"
 #include "app/script_steps_ui.h"
 #include "app/script_runner.h"
+#include "app/script_steps_world.h"
 #include "core/game_manager.h"
 #include "core/scene_list.h"
 #include "engine/audio/audio_system.h"
@@ -174,6 +175,7 @@ std::unique_ptr<Game> Boot(const BootOptions& options, std::string& error) {
   InstallWidgets(*game->engine);
   game->engine->AddSystem(std::make_unique<SceneLog>());
   RegisterCoreState();
+  RegisterWorldScriptSteps();
 
   game->engine->SetBuildList(GameBuildList());
   game->engine->StartAt(scenes::kLoading);

@@ -293,6 +293,11 @@ bool ScriptRunner::ConsumeLogLine(const std::string& part) {
   return false;
 }
 
+nlohmann::json ScriptRunner::ProbeState(const std::string& name) {
+  auto it = StateProbes().find(name);
+  return it == StateProbes().end() ? nullptr : it->second();
+}
+
 void ScriptRunner::PrintDump(const std::vector<std::string>& names) {
   json state = json::object();
   for (const auto& n : names) state[n] = StateProbes().at(n)();

@@ -48,6 +48,8 @@ class ScriptRunner {
 
   static void RegisterStepKind(const std::string& kind, StepFactory factory);
   static void RegisterState(const std::string& name, StateProbe probe);
+  // The named state now; null when no such state is registered.
+  static nlohmann::json ProbeState(const std::string& name);
 
   // Parses the whole script up front, so a typo fails before the game starts.
   bool Load(const std::string& text, std::string& error);

@@ -1,7 +1,23 @@
+#include "scenes/map_builder.h"
+#include "scenes/prefabs_core.h"
 #include "scenes/scene_builders.h"
 
-// The single-player and online levels are filled in with the map builder.
-void BuildGameModeScene(Scene&) {}
-void BuildGameModeHuntScene(Scene&) {}
+namespace {
+// The station: the map of the default game (and practice) and of the hunt.
+constexpr const char* kStationMap = "station.map";
+}  // namespace
+
+void BuildGameModeScene(Scene&) {
+  // Also here so that a development start in a game scene (--scene GameMode) tracks state.
+  MakeGameManager();
+  BuildMapFromAssets(kStationMap);
+}
+
+void BuildGameModeHuntScene(Scene&) {
+  MakeGameManager();
+  BuildMapFromAssets(kStationMap);
+}
+
+// The numbered levels and the online level are filled in with their own maps.
 void BuildLevelScene(Scene&, int) {}
 void BuildOnlineGameScene(Scene&) {}

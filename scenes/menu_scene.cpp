@@ -1,3 +1,4 @@
+#include "platform/controls.h"
 #include "platform/i18n.h"
 #include "scenes/prefabs_core.h"
 #include "scenes/prefabs_online.h"
@@ -5,6 +6,8 @@
 #include "scenes/scene_builders.h"
 
 void BuildMenuScene(Scene&) {
+  // Back from a level: the pointer is the player's again.
+  Controls::SetLookCaptured(false);
   // Also here so that a development start in the menu (--scene Menu) tracks state.
   MakeGameManager();
   MakeNetworkManager();

@@ -1,0 +1,519 @@
+#include "scenes/map_builder.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <limits>
+
+#include "platform/application.h"
+#include "platform/audio.h"
+#include "platform/controls.h"
+#include "platform/log.h"
+#include "platform/navigation.h"
+#include "platform/physics.h"
+#include "platform/render.h"
+#include "player/first_person_controller.h"
+#include "player/player_behaviour.h"
+#include "scenes/prefabs_hud.h"
+#include "scenes/prefabs_player.h"
+#include "world/crewmate.h"
+#include "world/door.h"
+#include "world/door_trigger.h"
+#include "world/glitch_effect.h"
+#include "world/light_fade_component.h"
+#include "world/map.h"
+#include "world/random_screamer.h"
+#include "world/sound_manager.h"
+#include "world/vent.h"
+#include "world/walk_point.h"
+#include "world/zone.h"
+
+NetworkView& SceneViewIds::Add(GameObject& object) {
+  NetworkView& view = object.AddComponent<NetworkView>();
+  view.SetViewId(next_++);
+  return view;
+}
+
+namespace {
+
+// The station's look: dark blue-grey metal, grated floors, a few warm lamps.
+namespace look {
+Material Wall() {
+  Material m(Color{0.42f, 0.46f, 0.52f, 1});
+  m.mainTexture = Texture::Procedural(TextureKind::Tiles, 64, 3);
+  m.textureScale = 0.025f;
+  return m;
+}
+Material Floor() {
+  Material m(Color{0.30f, 0.31f, 0.33f, 1});
+  m.mainTexture = Texture::Procedural(TextureKind::Tiles, 64, 5);
+  m.textureScale = 0.1f;
+  return m;
+}
+Material Ceiling() {
+  Material m(Color{0.16f, 0.17f, 0.19f, 1});
+  m.mainTexture = Texture::Procedural(TextureKind::Noise, 64, 9);
+  m.textureScale = 0.05f;
+  return m;
+}
+Material DoorPanel() {
+  Material m(Color{0.36f, 0.32f, 0.24f, 1});
+  m.mainTexture = Texture::Procedural(TextureKind::Stripes, 64, 2);
+  return m;
+}
+Material Grille() {
+  Material m(Color{0.22f, 0.24f, 0.26f, 1});
+  m.mainTexture = Texture::Procedural(TextureKind::Checker, 32, 4);
+  return m;
+}
+Material Locker() {
+  Material m(Color{0.28f, 0.36f, 0.33f, 1});
+  m.mainTexture = Texture::Procedural(TextureKind::Noise, 32, 6);
+  return m;
+}
+Material Glow(Color c, float strength) {
+  Material m(c);
+  m.emission = Color{c.r * strength, c.g * strength, c.b * strength, 1};
+  return m;
+}
+}  // namespace look
+
+// World placement of map cells and rectangles.
+struct Grid {
+  const MapData& map;
+  float s() const { return map.settings.scale; }
+  float h() const { return map.settings.wallHeight; }
+  Vec3 Cell(MapCell c, float y = 0) const {
+    Vec3 p = map.CellCenter(c);
+    p.y = y;
+    return p;
+  }
+  // The centre of a rectangle of cells at height y, and its size in x and z.
+  Vec3 RectCenter(const MapRect& r, float y) const {
+    return {(static_cast<float>(r.col) + static_cast<float>(r.cols) * 0.5f) * s(), y,
+            (static_cast<float>(map.rows - r.row) - static_cast<float>(r.rows) * 0.5f) * s()};
+  }
+  Vec3 RectSize(const MapRect& r, float height) const {
+    return {static_cast<float>(r.cols) * s(), height, static_cast<float>(r.rows) * s()};
+  }
+};
+
+GameObject& StaticBox(std::string name, Transform& parent, Vec3 center, Vec3 size, const Material& material,
+                      bool collider = true) {
+  GameObject& go = CreatePrimitive(MeshKind::Box, std::move(name), material, &parent);
+  go.transform().SetPosition(center);
+  go.transform().SetLocalScale(size);
+  go.GetComponent<MeshRenderer>()->SetStatic(true);
+  if (collider) go.AddComponent<BoxCollider>();
+  return go;
+}
+
+// A trigger volume on the layer the monster's sight passes through.
+BoxCollider& TriggerVolume(GameObject& go, Vec3 size, Vec3 center = {}) {
+  go.SetLayer(map_layers::kTriggers);
+  auto& box = go.AddComponent<BoxCollider>();
+  box.SetIsTrigger(true);
+  box.SetSize(size);
+  box.SetCenter(center);
+  return box;
+}
+
+AudioSource& AddSource(GameObject& go, ClipId clip, float volume, bool spatial, bool loop = false) {
+  auto& src = go.AddComponent<AudioSource>();
+  src.SetClip(AudioClips::Get(clip));
+  src.SetVolume(volume);
+  src.SetSpatial(spatial);
+  src.SetLoop(loop);
+  src.SetPlayOnAwake(false);
+  if (spatial) src.SetDistances(20, 400);
+  return src;
+}
+
+int CellDistance(MapCell a, MapCell b) { return std::max(std::abs(a.row - b.row), std::abs(a.col - b.col)); }
+
+// The floor's top faces, merged as the map merged its walkable cells: the navmesh's
+// whole input. Walls need not be given: the walkable area ends where the floor does,
+// and Recast keeps the agent's radius away from that edge.
+bool BuildNavMesh(const MapData& map, const Grid& grid) {
+  std::vector<Vec3> vertices;
+  std::vector<int> triangles;
+  vertices.reserve(map.floorRects.size() * 4);
+  triangles.reserve(map.floorRects.size() * 6);
+  for (const MapRect& r : map.floorRects) {
+    const Vec3 c = grid.RectCenter(r, 0);
+    const Vec3 half = grid.RectSize(r, 0) * 0.5f;
+    const int base = static_cast<int>(vertices.size());
+    vertices.push_back({c.x - half.x, 0, c.z - half.z});
+    vertices.push_back({c.x - half.x, 0, c.z + half.z});
+    vertices.push_back({c.x + half.x, 0, c.z + half.z});
+    vertices.push_back({c.x + half.x, 0, c.z - half.z});
+    for (int i : {0, 1, 2, 0, 2, 3}) triangles.push_back(base + i);
+  }
+  NavMeshBuildSettings settings;
+  settings.agentRadius = map.settings.agentRadius;
+  settings.agentHeight = map.settings.agentHeight;
+  settings.agentClimb = map.settings.agentClimb;
+  settings.agentSlope = map.settings.agentSlope;
+  return NavMeshBuilder::BuildNavMesh(vertices, triangles, settings);
+}
+
+void BuildGeometry(const MapData& map, const Grid& grid, BuiltMap& out) {
+  GameObject& level = GameObject::Create("Level");
+  out.level = level;
+  Transform& root = level.transform();
+  const float h = grid.h();
+  const Material wall = look::Wall(), floor = look::Floor(), ceiling = look::Ceiling();
+  for (const MapRect& r : map.wallRects) {
+    StaticBox("Wall", root, grid.RectCenter(r, h * 0.5f), grid.RectSize(r, h), wall);
+    ++out.staticBoxes;
+  }
+  for (const MapRect& r : map.floorRects) {
+    StaticBox("Floor", root, grid.RectCenter(r, -1), grid.RectSize(r, 2), floor);
+    // Nothing ever reaches the ceiling, so it has no collider.
+    StaticBox("Ceiling", root, grid.RectCenter(r, h + 1), grid.RectSize(r, 2), ceiling, /*collider=*/false);
+    out.staticBoxes += 2;
+  }
+  out.navMeshBuilt = BuildNavMesh(map, grid);
+}
+
+void BuildDoorways(const MapData& map, const Grid& grid, BuiltMap& out) {
+  GameObject& doors = GameObject::Create("Doors");
+  const float s = grid.s(), h = grid.h();
+  int n = 0;
+  for (const MapDoorway& doorway : map.doorways) {
+    // The trigger spans the doorway and a cell and a half on each side, so the prompt
+    // shows before the player stands in the door.
+    Vec3 center{};
+    for (MapCell c : doorway.cells) center += grid.Cell(c, h * 0.5f);
+    center = center / static_cast<float>(doorway.cells.size());
+    const float along = static_cast<float>(doorway.cells.size()) * s;
+    const float depth = 3.0f * s;
+    GameObject& go = GameObject::Create("Doorway " + std::to_string(++n), &doors.transform());
+    go.transform().SetPosition(center);
+    TriggerVolume(go, doorway.alongX ? Vec3{along, h, depth} : Vec3{depth, h, along});
+    AddSource(go, ClipId::DoorSlide, 0.8f, /*spatial=*/true);
+    auto& trigger = go.AddComponent<DoorTrigger>();
+    trigger.DelayToTrigger = 1.5f;
+    BuiltDoorway built;
+    built.trigger = trigger;
+    const Material panelLook = look::DoorPanel();
+    for (MapCell c : doorway.cells) {
+      // A panel's local y is 0 when closed: the doorway's root sits at half the wall
+      // height, and the door slides its 39 up into the ceiling.
+      GameObject& panel = CreatePrimitive(MeshKind::Box, "Panel", panelLook, &go.transform());
+      panel.transform().SetPosition(grid.Cell(c, h * 0.5f));
+      const float thickness = s * 0.35f;
+      panel.transform().SetLocalScale(doorway.alongX ? Vec3{s, h, thickness} : Vec3{thickness, h, s});
+      panel.AddComponent<BoxCollider>();
+      // The monster walks through once a door is open; the panel is not floor.
+      panel.AddComponent<NavMeshModifier>();
+      auto& door = panel.AddComponent<Door>();
+      trigger.Doors.push_back(door);
+      built.panels.push_back(door);
+    }
+    out.doorways.push_back(std::move(built));
+  }
+}
+
+// The doorway whose cells lie nearest to `cell` (in cells), or -1.
+int NearestDoorway(const MapData& map, MapCell cell, int reach) {
+  int best = -1, bestDistance = std::numeric_limits<int>::max();
+  for (size_t i = 0; i < map.doorways.size(); ++i)
+    for (MapCell c : map.doorways[i].cells) {
+      const int d = CellDistance(c, cell);
+      if (d <= reach && d < bestDistance) {
+        best = static_cast<int>(i);
+        bestDistance = d;
+      }
+    }
+  return best;
+}
+
+GameObject& Page(Transform& parent, Vec3 position, int index) {
+  GameObject& go = GameObject::Create("Page " + std::to_string(index), &parent);
+  go.SetTag("Page");
+  go.transform().SetPosition(position);
+  TriggerVolume(go, {12, 14, 12}, {0, 7, 0});
+  AddSource(go, ClipId::CrewmateCry, 0.7f, /*spatial=*/true);
+  // The lost little crewmate: what the player sees and what goes when it is picked up.
+  static constexpr Color kColors[] = {{0.9f, 0.2f, 0.2f, 1}, {0.2f, 0.5f, 0.95f, 1}, {0.2f, 0.8f, 0.3f, 1},
+                                      {0.95f, 0.85f, 0.2f, 1}, {0.95f, 0.5f, 0.1f, 1}, {0.7f, 0.3f, 0.9f, 1},
+                                      {0.95f, 0.95f, 0.95f, 1}, {0.3f, 0.9f, 0.9f, 1}};
+  const Color color = kColors[index % 8];
+  GameObject& body = CreatePrimitive(MeshKind::Crewmate, "Crewmate", look::Glow(color, 0.25f), &go.transform());
+  body.transform().SetLocalPosition({0, 2, 0});
+  body.transform().SetLocalScale({2, 2, 2});
+  return go;
+}
+
+void BuildItems(const MapData& map, const Grid& grid, const MapBuildOptions& options, BuiltMap& out) {
+  const float s = grid.s(), h = grid.h();
+  GameObject& items = GameObject::Create("Items");
+  Transform& root = items.transform();
+  GameObject& spotsRoot = GameObject::Create("PageSpots");
+  GameObject& walkRoot = GameObject::Create("WalkPoints");
+  GameObject& screamersRoot = GameObject::Create("Screamers");
+  int vents = 0, hides = 0, batteries = 0, damages = 0, screamers = 0, switches = 0;
+  for (const MapSpot& spot : map.spots) {
+    const Vec3 at = grid.Cell(spot.cell);
+    switch (spot.item) {
+      case MapItem::Page: {
+        GameObject& marker = GameObject::Create("Spot " + std::to_string(out.pageSpots.size() + 1),
+                                                &spotsRoot.transform());
+        marker.transform().SetPosition(at);
+        out.pageSpots.push_back(marker.transform());
+        break;
+      }
+      case MapItem::WalkPoint: {
+        GameObject& marker = GameObject::Create("WalkPoint " + std::to_string(out.walkPoints.size() + 1),
+                                                &walkRoot.transform());
+        marker.transform().SetPosition(at);
+        marker.AddComponent<WalkPoint>();
+        marker.AddComponent<EnemyWalkPoint>();
+        out.walkPoints.push_back(marker.transform());
+        break;
+      }
+      case MapItem::Vent: {
+        GameObject& go = GameObject::Create("Vent " + std::to_string(++vents), &root);
+        go.SetTag("Vent");
+        go.transform().SetPosition(at);
+        TriggerVolume(go, {s, 14, s}, {0, 7, 0});
+        // The cover is the vent's first child: hiding opens it.
+        GameObject& cover = CreatePrimitive(MeshKind::Box, "Cover", look::Grille(), &go.transform());
+        cover.transform().SetLocalPosition({0, 0.4f, 0});
+        cover.transform().SetLocalScale({s * 0.7f, 0.8f, s * 0.7f});
+        auto& vent = go.AddComponent<Vent>();
+        vent.Offset = {0, 6, 0};
+        vent.IsVent = true;
+        break;
+      }
+      case MapItem::HidingSpot: {
+        GameObject& go = GameObject::Create("Locker " + std::to_string(++hides), &root);
+        go.SetTag("Vent");
+        go.transform().SetPosition(at);
+        TriggerVolume(go, {s * 1.4f, 14, s * 1.4f}, {0, 7, 0});
+        GameObject& body = CreatePrimitive(MeshKind::Box, "Locker", look::Locker(), &go.transform());
+        body.transform().SetLocalPosition({0, 11, 0});
+        body.transform().SetLocalScale({s * 0.6f, 22, s * 0.6f});
+        auto& vent = go.AddComponent<Vent>();
+        vent.Offset = {0, 6, 0};
+        vent.IsVent = false;
+        break;
+      }
+      case MapItem::Battery: {
+        GameObject& go = GameObject::Create("Battery " + std::to_string(++batteries), &root);
+        go.transform().SetPosition(at);
+        TriggerVolume(go, {10, 12, 10}, {0, 6, 0});
+        GameObject& cell = CreatePrimitive(MeshKind::Cylinder, "Cell", look::Glow({0.5f, 0.95f, 0.3f, 1}, 0.6f),
+                                           &go.transform());
+        cell.transform().SetLocalPosition({0, 1.5f, 0});
+        cell.transform().SetLocalScale({1.2f, 1.5f, 1.2f});
+        break;
+      }
+      case MapItem::Damage: {
+        GameObject& go = GameObject::Create("DamageZone " + std::to_string(++damages), &root);
+        go.transform().SetPosition(at);
+        TriggerVolume(go, {s, 14, s}, {0, 7, 0});
+        // Leaking coolant: a faint red stain that shows in the dark.
+        GameObject& stain = CreatePrimitive(MeshKind::Box, "Leak", look::Glow({0.6f, 0.05f, 0.05f, 1}, 0.5f),
+                                            &go.transform());
+        stain.transform().SetLocalPosition({0, 0.05f, 0});
+        stain.transform().SetLocalScale({s * 0.9f, 0.1f, s * 0.9f});
+        break;
+      }
+      case MapItem::Screamer: {
+        GameObject& go = GameObject::Create("Screamer " + std::to_string(++screamers), &screamersRoot.transform());
+        go.transform().SetPosition(at);
+        auto& source = AddSource(go, ClipId::Scream, 1.0f, /*spatial=*/true);
+        source.SetEnabled(false);  // the door trigger switches it on when it fires
+        GameObject& figure = CreatePrimitive(MeshKind::Crewmate, "Figure", look::Glow({0.45f, 0.02f, 0.02f, 1}, 0.4f),
+                                             &go.transform());
+        figure.transform().SetLocalPosition({0, 7, 0});
+        figure.transform().SetLocalScale({7, 7, 7});
+        auto& screamer = go.AddComponent<RandomScreamer>();
+        screamer.IsActive = true;  // armed until a spawner chooses otherwise
+        const int doorway = NearestDoorway(map, spot.cell, map.settings.screamerReach);
+        if (doorway >= 0) {
+          if (DoorTrigger* t = out.doorways[static_cast<size_t>(doorway)].trigger.get())
+            t->TriggeredObjects.push_back(screamer);
+        }
+        break;
+      }
+      case MapItem::LightSwitch:
+      case MapItem::DoorSwitch: {
+        const bool lights = spot.item == MapItem::LightSwitch;
+        GameObject& go = GameObject::Create((lights ? "LightSwitch " : "DoorSwitch ") + std::to_string(++switches),
+                                            &root);
+        go.transform().SetPosition(at);
+        TriggerVolume(go, {s * 1.5f, 14, s * 1.5f}, {0, 7, 0});
+        GameObject& panel =
+            CreatePrimitive(MeshKind::Box, "Panel",
+                            look::Glow(lights ? Color{0.9f, 0.75f, 0.2f, 1} : Color{0.2f, 0.6f, 0.9f, 1}, 0.5f),
+                            &go.transform());
+        panel.transform().SetLocalPosition({0, 9, 0});
+        panel.transform().SetLocalScale({2.5f, 3.5f, 2.5f});
+        break;
+      }
+      case MapItem::Crewmate: {
+        GameObject& go = GameObject::Create("Crewmate", &root);
+        go.SetTag("Crewmate");
+        go.transform().SetPosition(at);
+        TriggerVolume(go, {16, 14, 16}, {0, 7, 0});
+        go.AddComponent<Crewmate>();
+        AddSource(go, ClipId::CrewmateCry, 0.8f, /*spatial=*/true);
+        GameObject& body = CreatePrimitive(MeshKind::Crewmate, "Body", look::Glow({0.3f, 0.85f, 0.9f, 1}, 0.2f),
+                                           &go.transform());
+        body.transform().SetLocalPosition({0, 6, 0});
+        body.transform().SetLocalScale({6, 6, 6});
+        body.AddComponent<MeshCo>();
+        break;
+      }
+      case MapItem::Monster: {
+        GameObject& marker = GameObject::Create("MonsterSpawn");
+        marker.transform().SetPosition(at);
+        out.monsterSpawn = marker.transform();
+        break;
+      }
+      case MapItem::PlayerStart: break;
+    }
+  }
+  (void)h;
+
+  // The pages start on spots spread over the whole list; the level's page placer moves
+  // them to spots of its own choosing when it starts.
+  GameObject& pagesRoot = GameObject::Create("Pages");
+  const int spots = static_cast<int>(out.pageSpots.size());
+  const int pages = std::min(options.pageCount, spots);
+  for (int i = 0; i < pages; ++i) {
+    const Transform* spot = out.pageSpots[static_cast<size_t>(i * spots / pages)].get();
+    out.pages.push_back(Page(pagesRoot.transform(), spot->position(), i + 1));
+  }
+}
+
+void BuildLights(const MapData& map, const Grid& grid) {
+  GameObject& lightsRoot = GameObject::Create("Lights");
+  int n = 0;
+  for (const MapLight& placed : map.lights) {
+    const auto kindIt = map.lightKinds.find(placed.symbol);
+    if (kindIt == map.lightKinds.end()) continue;  // the parser refuses these
+    const MapLightKind& kind = kindIt->second;
+    const float y = kind.height > 0 ? kind.height : grid.h() - 4;
+    GameObject& go = GameObject::Create("Light " + std::to_string(++n), &lightsRoot.transform());
+    go.transform().SetPosition(grid.Cell(placed.cell, y));
+    auto& light = go.AddComponent<Light>();
+    light.type = LightType::Point;
+    light.color = kind.color;
+    light.range = kind.range;
+    light.intensity = kind.flicker ? kind.maxIntensity : kind.intensity;
+    if (kind.flicker) {
+      auto& fade = go.AddComponent<LightFadeComponent>();
+      fade.light = light;
+      fade.minIntensity = kind.minIntensity;
+      fade.maxIntensity = kind.maxIntensity;
+      fade.smoothing = std::max(1, kind.smoothing);
+    }
+    // The lamp itself, glowing in the light's colour under the ceiling.
+    GameObject& lamp = CreatePrimitive(MeshKind::Box, "Lamp", look::Glow(kind.color, 0.9f), &go.transform());
+    lamp.transform().SetPosition(grid.Cell(placed.cell, grid.h() - 0.5f));
+    lamp.transform().SetLocalScale({4, 0.6f, 1.5f});
+  }
+}
+
+void BuildZones(const MapData& map, const Grid& grid) {
+  GameObject& zonesRoot = GameObject::Create("Zones");
+  const float h = grid.h();
+  for (const MapZone& zone : map.zones) {
+    for (const MapRect& r : zone.rects) {
+      GameObject& go = GameObject::Create("Zone " + zone.name, &zonesRoot.transform());
+      go.transform().SetPosition(grid.RectCenter(r, h * 0.5f));
+      TriggerVolume(go, grid.RectSize(r, h));
+      go.AddComponent<Zone>().ZoneName = zone.name;
+    }
+  }
+}
+
+void BuildAudio() {
+  GameObject& sounds = GameObject::Create("SoundManager");
+  auto& manager = sounds.AddComponent<SoundManager>();
+  auto child = [&](const char* name, ClipId clip, float volume, bool loop) -> AudioSource& {
+    GameObject& go = GameObject::Create(name, &sounds.transform());
+    return AddSource(go, clip, volume, /*spatial=*/false, loop);
+  };
+  manager.BabySound = child("BabySound", ClipId::CrewmateCry, 0.8f, false);
+  manager.VentSound = child("VentSound", ClipId::Vent, 0.8f, false);
+  manager.HideSound = child("HideSound", ClipId::Hide, 0.8f, false);
+  manager.ChasingMusic = child("ChasingMusic", ClipId::ChaseMusic, 0.0f, true);
+
+  // The station's drone; the in-game menu's music volume drives it.
+  GameObject& mapSound = GameObject::Create("Map Sound");
+  AudioSource& drone = AddSource(mapSound, ClipId::AmbientDrone, 0.6f, /*spatial=*/false, /*loop=*/true);
+  drone.SetPlayOnAwake(true);
+}
+
+void BuildEnvironment(const MapData& map) {
+  RenderSettings::SetAmbientLight(map.settings.ambient);
+  RenderSettings::SetFog(map.settings.fogDensity > 0);
+  RenderSettings::SetFogMode(FogMode::ExponentialSquared);
+  RenderSettings::SetFogColor(map.settings.fogColor);
+  RenderSettings::SetFogDensity(map.settings.fogDensity);
+  // The maps' world is about 6.7 units to the metre (a player stands 12 tall).
+  Physics::SetGravity({0, -65, 0});
+}
+
+void BuildPlayer(const MapData& map, const Grid& grid, BuiltMap& out) {
+  HudRefs hud = MakeHud(&map);
+  GameObject& player = MakePlayer(hud, grid.Cell(map.playerStart, 6.5f), 0);
+  out.player = player;
+  out.controller = player.GetComponent<FirstPersonController>();
+  out.playerBehaviour = player.GetComponent<PlayerBehaviour>();
+  PlayerBehaviour* pb = out.playerBehaviour.get();
+  pb->removeBatteryValue = map.settings.Override("removeBatteryValue", pb->removeBatteryValue);
+  pb->secondToRemoveBaterry = map.settings.Override("secondToRemoveBaterry", pb->secondToRemoveBaterry);
+  pb->healthMax = map.settings.Override("healthMax", pb->healthMax);
+  pb->batteryMax = map.settings.Override("batteryMax", pb->batteryMax);
+  pb->_viewAngle = map.settings.Override("playerViewAngle", pb->_viewAngle);
+  pb->_viewRadius = map.settings.Override("playerViewRadius", pb->_viewRadius);
+  pb->_yOffset.y = map.settings.Override("yOffset", pb->_yOffset.y);
+
+  if (GameObject* panel = hud.mapPanel.get()) panel->AddComponent<Map>();
+  if (Transform* cameraObject = player.transform().Find("Main Camera")) {
+    auto& glitch = cameraObject->gameObject().AddComponent<GlitchEffect>();
+    glitch.intensity = 0;
+    glitch.flipIntensity = 0;
+    glitch.colorIntensity = 0;
+  }
+  for (BuiltDoorway& d : out.doorways) {
+    if (DoorTrigger* t = d.trigger.get()) {
+      t->Player = out.playerBehaviour;
+      t->PlayerFPC = out.controller;
+    }
+  }
+  // Looking around with the mouse during play; the menus let the pointer go.
+  Controls::SetLookCaptured(true);
+}
+
+}  // namespace
+
+BuiltMap BuildMap(const MapData& map, const MapBuildOptions& options) {
+  BuiltMap out;
+  const Grid grid{map};
+  BuildEnvironment(map);
+  BuildGeometry(map, grid, out);
+  BuildDoorways(map, grid, out);
+  BuildItems(map, grid, options, out);
+  BuildLights(map, grid);
+  BuildZones(map, grid);
+  BuildAudio();
+  if (options.withPlayer) BuildPlayer(map, grid, out);
+  if (!out.navMeshBuilt) Log::Warning("map '" + map.settings.name + "': no navmesh could be built");
+  return out;
+}
+
+BuiltMap BuildMapFromAssets(std::string_view fileName, const MapBuildOptions& options) {
+  MapParseResult parsed = LoadMapFile(Application::assetsPath() / "maps" / std::string(fileName));
+  if (!parsed.map) {
+    Log::Error(parsed.error);
+    return {};
+  }
+  return BuildMap(*parsed.map, options);
+}

@@ -1,0 +1,70 @@
+#pragma once
+// Turns a parsed map (scenes/map_format.h) into the objects of a level: merged static
+// geometry with its navmesh, doorways with their triggers and panels, vents and hiding
+// spots, page spots and pages, batteries, damage volumes, screamers, switches, walk
+// points, zones, lights, the sound player, the player with its HUD and the minimap.
+// docs/maps.md says what each character of a map becomes.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/network.h"
+#include "platform/ref.h"
+#include "platform/scene.h"
+#include "scenes/map_format.h"
+
+class Door;
+class DoorTrigger;
+class FirstPersonController;
+class PlayerBehaviour;
+
+// Network views of scene objects get the same id on every peer because every peer
+// builds the same map in the same order: ids are handed out 1, 2, 3 ... as the builder
+// makes the views.
+class SceneViewIds {
+ public:
+  NetworkView& Add(GameObject& object);
+  int issued() const { return next_ - 1; }
+
+ private:
+  int next_ = 1;
+};
+
+// Physics layers the maps use.
+namespace map_layers {
+// Trigger volumes the monster's sight ray must pass through (its mask skips 11).
+inline constexpr int kTriggers = 11;
+}  // namespace map_layers
+
+struct BuiltDoorway {
+  Ref<DoorTrigger> trigger;
+  std::vector<Ref<Door>> panels;
+};
+
+// What a test, a script or a later part of the level may want to reach directly.
+struct BuiltMap {
+  Ref<GameObject> level;   // the root of the static geometry
+  Ref<GameObject> player;  // null when the map was built without one
+  Ref<FirstPersonController> controller;
+  Ref<PlayerBehaviour> playerBehaviour;
+  std::vector<BuiltDoorway> doorways;  // in the map's order
+  std::vector<Ref<Transform>> pageSpots;
+  std::vector<Ref<GameObject>> pages;
+  std::vector<Ref<Transform>> walkPoints;
+  Ref<Transform> monsterSpawn;  // null when the map has no 'M'
+  int staticBoxes = 0;          // merged wall, floor and ceiling boxes
+  bool navMeshBuilt = false;
+};
+
+struct MapBuildOptions {
+  bool withPlayer = true;  // the player, its HUD and the minimap
+  int pageCount = 8;       // pages laid out on the page spots
+};
+
+// Builds into the active scene.
+BuiltMap BuildMap(const MapData& map, const MapBuildOptions& options = {});
+
+// Loads assets/maps/<fileName> and builds it; a map that does not parse is logged
+// ("file:line:column: ...") and leaves the scene empty.
+BuiltMap BuildMapFromAssets(std::string_view fileName, const MapBuildOptions& options = {});

@@ -1,0 +1,119 @@
+#include "scenes/prefabs_player.h"
+
+#include "platform/animation.h"
+#include "platform/audio.h"
+#include "platform/physics.h"
+#include "platform/render.h"
+#include "player/first_person_controller.h"
+#include "player/player_behaviour.h"
+
+namespace {
+
+using namespace player_tuning;
+
+GameObject& MakeCamera(Transform& player) {
+  GameObject& go = GameObject::Create("Main Camera", &player);
+  go.SetTag("MainCamera");
+  go.transform().SetLocalPosition({0, kEyeHeight, 0});
+  Camera& camera = go.AddComponent<Camera>();
+  camera.fieldOfView = 65;
+  camera.nearClipPlane = 0.5f;
+  // Past the fog nothing shows anyway; a short far plane keeps depth precision.
+  camera.farClipPlane = 700;
+  camera.clearFlags = CameraClearFlags::SolidColor;
+  camera.backgroundColor = Color::black();
+  go.AddComponent<AudioListener>();
+  return go;
+}
+
+// Held low and to the right of the eye, so its beam does not start in the middle of the
+// picture; local units of the camera, six times smaller than the world's.
+GameObject& MakeFlashlight(Transform& camera) {
+  GameObject& flashlight = GameObject::Create("Flashlight", &camera);
+  flashlight.transform().SetLocalPosition({0.07f, -0.06f, 0.05f});
+  GameObject& spot = GameObject::Create("Spotlight", &flashlight.transform());
+  Light& light = spot.AddComponent<Light>();
+  light.type = LightType::Spot;
+  light.range = 140;
+  light.spotAngle = 55;
+  light.color = Color{1.0f, 0.93f, 0.8f, 1};
+  light.intensity = 2.2f;
+  return flashlight;
+}
+
+AudioSource& MakeDeathSound(Transform& player) {
+  GameObject& go = GameObject::Create("DeathSound", &player);
+  AudioSource& source = go.AddComponent<AudioSource>();
+  source.SetClip(AudioClips::Get(ClipId::Death));
+  source.SetSpatial(false);
+  return source;
+}
+
+void Configure(FirstPersonController& fpc) {
+  fpc.m_IsWalking = true;
+  fpc.m_WalkSpeed = kWalkSpeed;
+  fpc.m_RunSpeed = kRunSpeed;
+  fpc.m_RunstepLenghten = 0.7f;
+  // Above the walk speed, so the capsule stays on the floor walking down a 45° slope.
+  fpc.m_StickToGroundForce = 30;
+  // With the world's gravity of about 65 units/s² (1 g at this scale), twice that makes a
+  // short, heavy drop instead of a floaty one.
+  fpc.m_GravityMultiplier = 2;
+  fpc.m_StepInterval = kStepInterval;
+  fpc.m_FootstepSounds = AudioClips::Footsteps(FootstepSurface::Metal);
+  fpc.m_LandSound = AudioClips::Get(ClipId::Land);
+}
+
+}  // namespace
+
+GameObject& MakePlayer(const HudRefs& hud, Vec3 position, float yawDegrees) {
+  GameObject& player = GameObject::Create("Player");
+  player.SetTag("Player");
+  Transform& t = player.transform();
+  t.SetPosition(position);
+  t.SetRotation(Quat::Euler(0, yawDegrees, 0));
+  t.SetLocalScale({kScale, kScale, kScale});
+
+  CharacterController& mover = player.AddComponent<CharacterController>();
+  mover.SetRadius(0.5f);
+  mover.SetHeight(2);
+  // The maps' navmesh agent climbs 2 units; the player walks over the same ledges.
+  mover.SetStepOffset(2);
+
+  AudioSource& audio = player.AddComponent<AudioSource>();
+  audio.SetSpatial(false);
+
+  GameObject& camera = MakeCamera(t);
+  GameObject& flashlight = MakeFlashlight(camera.transform());
+  AudioSource& deathSound = MakeDeathSound(t);
+
+  FirstPersonController& fpc = player.AddComponent<FirstPersonController>();
+  Configure(fpc);
+
+  PlayerBehaviour& pb = player.AddComponent<PlayerBehaviour>();
+  pb.Flashlight = flashlight;
+  pb.MoveJoy = hud.joystick ? Ref<GameObject>(&hud.joystick->gameObject()) : Ref<GameObject>();
+  pb.VentScreen = hud.ventScreen;
+  pb.inGameMenuUI = hud.inGameMenu;
+  pb.pickUpUI = hud.pickUpUI;
+  pb.finishedGameUI = hud.finishedMenu;
+  pb.FPSController = fpc;
+  pb.InteractButton = hud.interactButton;
+  pb.FlashlightButton = hud.flashlightButton;
+  pb.slenderNoise = AudioClips::Get(ClipId::LowHealthNoise);
+  pb.cameraNoise = AudioClips::Get(ClipId::CameraNoise);
+  pb.DeathSound = deathSound;
+
+  // Only the camera (and the flashlight on it) bobs and falls; the capsule stays upright.
+  Animation& animation = player.AddComponent<Animation>();
+  animation.SetParts({Ref<Transform>(camera.transform())});
+
+  if (InteractButton* button = hud.interactButton.get()) {
+    const Ref<FirstPersonController> controller(fpc);
+    button->onClick.Add([controller] {
+      if (controller) controller->m_Interact = true;
+    });
+  }
+  if (MinimapMarker* marker = hud.marker.get()) marker->target = t;
+  return player;
+}
