@@ -143,11 +143,11 @@ class ExpectStep final : public ScriptStep {
   double start_ = -1;
 };
 
-// {"glitch": {"intensity": 1, "flip": 0.5, "color": 0.5}}: the camera's glitch, as a
-// damage volume would set it.
+// {"glitch": true}: the camera's glitch switched on (or off), as a damage volume does;
+// {"glitch": {"intensity": 1, "flip": 0.5, "color": 1}} also sets its strengths.
 class GlitchStep final : public ScriptStep {
  public:
-  GlitchStep(float intensity, float flip, float color) : intensity_(intensity), flip_(flip), color_(color) {}
+  GlitchStep(json setting) : setting_(std::move(setting)) {}
   StepStatus Tick(ScriptRunner&, std::string& reason) override {
     Camera* camera = Camera::main();
     GlitchEffect* glitch = camera ? camera->GetComponent<GlitchEffect>() : nullptr;
@@ -155,14 +155,19 @@ class GlitchStep final : public ScriptStep {
       reason = "the main camera has no glitch effect";
       return StepStatus::Failed;
     }
-    glitch->intensity = intensity_;
-    glitch->flipIntensity = flip_;
-    glitch->colorIntensity = color_;
+    if (setting_.is_boolean()) {
+      glitch->SetEnabled(setting_.get<bool>());
+      return StepStatus::Done;
+    }
+    glitch->intensity = setting_.value("intensity", glitch->intensity);
+    glitch->flipIntensity = setting_.value("flip", glitch->flipIntensity);
+    glitch->colorIntensity = setting_.value("color", glitch->colorIntensity);
+    glitch->SetEnabled(true);
     return StepStatus::Done;
   }
 
  private:
-  float intensity_, flip_, color_;
+  json setting_;
 };
 
 // {"teleport": [x, y, z], "yaw": 90}: a development shortcut that puts the player
@@ -222,11 +227,11 @@ void RegisterWorldScriptSteps() {
   });
   ScriptRunner::RegisterStepKind("glitch", [](const json& s, std::string& error) -> std::unique_ptr<ScriptStep> {
     const json g = s.value("glitch", json());
-    if (!g.is_object()) {
-      error = "\"glitch\" takes {\"intensity\", \"flip\", \"color\"}";
+    if (!g.is_boolean() && !g.is_object()) {
+      error = "\"glitch\" takes true, false or {\"intensity\", \"flip\", \"color\"}";
       return nullptr;
     }
-    return std::make_unique<GlitchStep>(g.value("intensity", 0.0f), g.value("flip", 0.0f), g.value("color", 0.0f));
+    return std::make_unique<GlitchStep>(g);
   });
   ScriptRunner::RegisterStepKind("teleport", [](const json& s, std::string& error) -> std::unique_ptr<ScriptStep> {
     const json p = s.value("teleport", json());

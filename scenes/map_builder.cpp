@@ -477,10 +477,12 @@ void BuildPlayer(const MapData& map, const Grid& grid, BuiltMap& out) {
 
   if (GameObject* panel = hud.mapPanel.get()) panel->AddComponent<Map>();
   if (Transform* cameraObject = player.transform().Find("Main Camera")) {
+    // Off until the player stands in a damage volume.
     auto& glitch = cameraObject->gameObject().AddComponent<GlitchEffect>();
-    glitch.intensity = 0;
-    glitch.flipIntensity = 0;
-    glitch.colorIntensity = 0;
+    glitch.intensity = 1;
+    glitch.flipIntensity = 0.5f;
+    glitch.colorIntensity = 1;
+    glitch.SetEnabled(false);
   }
   for (BuiltDoorway& d : out.doorways) {
     if (DoorTrigger* t = d.trigger.get()) {
