@@ -16,6 +16,7 @@
 #include "player/player_behaviour.h"
 #include "scenes/prefabs_hud.h"
 #include "scenes/prefabs_player.h"
+#include "world/area_trigger.h"
 #include "world/crewmate.h"
 #include "world/door.h"
 #include "world/door_trigger.h"
@@ -128,6 +129,12 @@ AudioSource& AddSource(GameObject& go, ClipId clip, float volume, bool spatial, 
   if (spatial) src.SetDistances(20, 400);
   return src;
 }
+
+// A light that stays off until a light switch near it is used.
+struct SwitchedLight {
+  MapCell cell;
+  Ref<GameObject> object;
+};
 
 int CellDistance(MapCell a, MapCell b) { return std::max(std::abs(a.row - b.row), std::abs(a.col - b.col)); }
 
@@ -246,7 +253,8 @@ GameObject& Page(Transform& parent, Vec3 position, int index) {
   return go;
 }
 
-void BuildItems(const MapData& map, const Grid& grid, const MapBuildOptions& options, BuiltMap& out) {
+void BuildItems(const MapData& map, const Grid& grid, const MapBuildOptions& options,
+                const std::vector<SwitchedLight>& switchedLights, BuiltMap& out) {
   const float s = grid.s(), h = grid.h();
   GameObject& items = GameObject::Create("Items");
   Transform& root = items.transform();
@@ -352,6 +360,23 @@ void BuildItems(const MapData& map, const Grid& grid, const MapBuildOptions& opt
                             &go.transform());
         panel.transform().SetLocalPosition({0, 9, 0});
         panel.transform().SetLocalScale({2.5f, 3.5f, 2.5f});
+        auto& trigger = go.AddComponent<AreaTrigger>();
+        trigger.Type = lights ? AreaTriggerType::Light : AreaTriggerType::Doors;
+        trigger.TimeToReset = map.settings.Override("TimeToReset", trigger.TimeToReset);
+        const int reach = map.settings.switchReach;
+        if (lights) {
+          for (const SwitchedLight& light : switchedLights)
+            if (CellDistance(light.cell, spot.cell) <= reach) trigger.Lights.push_back(light.object);
+        } else {
+          for (size_t i = 0; i < map.doorways.size(); ++i) {
+            const auto& cells = map.doorways[i].cells;
+            const bool near = std::any_of(cells.begin(), cells.end(),
+                                          [&](MapCell c) { return CellDistance(c, spot.cell) <= reach; });
+            if (near)
+              for (const Ref<Door>& panel : out.doorways[i].panels) trigger.Doors.push_back(panel);
+          }
+        }
+        out.switches.push_back(trigger);
         break;
       }
       case MapItem::Crewmate: {
@@ -390,7 +415,9 @@ void BuildItems(const MapData& map, const Grid& grid, const MapBuildOptions& opt
   }
 }
 
-void BuildLights(const MapData& map, const Grid& grid) {
+// The lights, and those of them a light switch turns on.
+std::vector<SwitchedLight> BuildLights(const MapData& map, const Grid& grid) {
+  std::vector<SwitchedLight> switched;
   GameObject& lightsRoot = GameObject::Create("Lights");
   int n = 0;
   for (const MapLight& placed : map.lights) {
@@ -416,7 +443,9 @@ void BuildLights(const MapData& map, const Grid& grid) {
     GameObject& lamp = CreatePrimitive(MeshKind::Box, "Lamp", look::Glow(kind.color, 0.9f), &go.transform());
     lamp.transform().SetPosition(grid.Cell(placed.cell, grid.h() - 0.5f));
     lamp.transform().SetLocalScale({4, 0.6f, 1.5f});
+    if (kind.switched) switched.push_back({placed.cell, go});
   }
+  return switched;
 }
 
 void BuildZones(const MapData& map, const Grid& grid) {
@@ -484,6 +513,12 @@ void BuildPlayer(const MapData& map, const Grid& grid, BuiltMap& out) {
     glitch.colorIntensity = 1;
     glitch.SetEnabled(false);
   }
+  for (const Ref<AreaTrigger>& s : out.switches) {
+    if (AreaTrigger* t = s.get()) {
+      t->pickUpUI = hud.pickUpUI;
+      t->FPSController = out.controller;
+    }
+  }
   for (BuiltDoorway& d : out.doorways) {
     if (DoorTrigger* t = d.trigger.get()) {
       t->Player = out.playerBehaviour;
@@ -502,8 +537,8 @@ BuiltMap BuildMap(const MapData& map, const MapBuildOptions& options) {
   BuildEnvironment(map);
   BuildGeometry(map, grid, out);
   BuildDoorways(map, grid, out);
-  BuildItems(map, grid, options, out);
-  BuildLights(map, grid);
+  const std::vector<SwitchedLight> switchedLights = BuildLights(map, grid);
+  BuildItems(map, grid, options, switchedLights, out);
   BuildZones(map, grid);
   BuildAudio();
   if (options.withPlayer) BuildPlayer(map, grid, out);

@@ -14,6 +14,7 @@
 #include "platform/scene.h"
 #include "scenes/map_format.h"
 
+class AreaTrigger;
 class Door;
 class DoorTrigger;
 class FirstPersonController;
@@ -49,6 +50,7 @@ struct BuiltMap {
   Ref<FirstPersonController> controller;
   Ref<PlayerBehaviour> playerBehaviour;
   std::vector<BuiltDoorway> doorways;  // in the map's order
+  std::vector<Ref<AreaTrigger>> switches;  // light and door switches, in reading order
   std::vector<Ref<Transform>> pageSpots;
   std::vector<Ref<GameObject>> pages;
   std::vector<Ref<Transform>> walkPoints;

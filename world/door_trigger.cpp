@@ -4,11 +4,11 @@
 
 #include "core/preference_keys.h"
 #include "platform/i18n.h"
-#include "platform/input.h"
 #include "platform/physics.h"
 #include "platform/random.h"
 #include "platform/time.h"
 #include "platform/ui.h"
+#include "world/interaction.h"
 
 void DoorTrigger::Start() {
   assert(!Doors.empty() && "a door trigger drives at least one door");
@@ -59,30 +59,20 @@ bool DoorTrigger::OfferDoors() {
 }
 
 void DoorTrigger::SetPrompt(bool shown, std::string_view key) {
-  if (!Player || !Player->pickUpUI) return;
-  GameObject& prompt = *Player->pickUpUI;
-  if (!shown) {
-    prompt.SetActive(false);
+  GameObject* prompt = Player ? Player->pickUpUI.get() : nullptr;
+  if (!shown || !prompt) {
+    ShowPrompt(prompt, nullptr);
     return;
   }
-  prompt.SetActive(true);
-  if (prompt.transform().childCount() == 0) return;
-  Text* label = prompt.transform().GetChild(0).gameObject().GetComponent<Text>();
-  if (!label) return;
   if (I18n().CurrentLanguage() != promptLanguage_) {
     promptLanguage_ = I18n().CurrentLanguage();
     interactText_ = Tr("Interact");
     closeDoorText_ = Tr("CloseDoor");
   }
-  label->text = key == "CloseDoor" ? closeDoorText_ : interactText_;
+  ShowPrompt(prompt, key == "CloseDoor" ? &closeDoorText_ : &interactText_);
 }
 
-bool DoorTrigger::InteractPressed() {
-  const bool key = Input::GetKeyDown(KeyCode::E) && keyFrame_ != Time::frameCount();
-  const bool button = PlayerFPC && PlayerFPC->m_Interact;
-  if (key) keyFrame_ = Time::frameCount();
-  return key || button;
-}
+bool DoorTrigger::InteractPressed() { return ::InteractPressed(keyFrame_, PlayerFPC.get()); }
 
 void DoorTrigger::Interact() {
   if (PlayerFPC) PlayerFPC->m_Interact = false;

@@ -15,6 +15,7 @@
 #include "scenes/map_builder.h"
 #include "scenes/map_format.h"
 #include "tests/fixtures/game_engine_fixture.h"
+#include "world/area_trigger.h"
 #include "world/door.h"
 #include "world/door_trigger.h"
 #include "world/glitch_effect.h"
@@ -40,6 +41,7 @@ m = Medbay
 [lights]
 f = flicker min 0.1 max 1 smoothing 3 range 50 color #c8d8ff
 a = fixed intensity 1.5 range 60 color #ffffff
+s = fixed intensity 1 range 40 color #ffffff switched
 
 [structure]
 #########
@@ -55,8 +57,8 @@ a = fixed intensity 1.5 range 60 color #ffffff
 ..S....V.
 .........
 .........
-.P.....H.
-..@.W....
+.P..L..H.
+..@.W.O..
 
 [zone map]
 
@@ -66,6 +68,9 @@ a = fixed intensity 1.5 range 60 color #ffffff
 [light map]
 
 .a.....f.
+
+
+.....s...
 )";
 
 class MapBuilderTest : public GameEngineTest {
@@ -131,10 +136,23 @@ TEST_F(MapBuilderTest, MakesWhatTheMapSaysAndWiresItTogether) {
   // The fixed lamp and the flickering tube.
   const std::vector<Light*> lights = FindObjectsOfType<Light>();
   const std::vector<LightFadeComponent*> fades = FindObjectsOfType<LightFadeComponent>();
-  EXPECT_EQ(lights.size(), 3u) << "two lamps and the flashlight";
+  EXPECT_EQ(lights.size(), 3u) << "two lamps and the flashlight; the switched lamp starts off";
   ASSERT_EQ(fades.size(), 1u);
   EXPECT_EQ(fades[0]->smoothing, 3);
   EXPECT_FLOAT_EQ(fades[0]->minIntensity, 0.1f);
+
+  // The switches: the light switch drives the switched lamp near it, the door switch
+  // the doorway's panels; both use the player's prompt and controller.
+  ASSERT_EQ(built.switches.size(), 2u);
+  const AreaTrigger* lightSwitch = built.switches[0].get();
+  const AreaTrigger* doorSwitch = built.switches[1].get();
+  EXPECT_EQ(lightSwitch->Type, AreaTriggerType::Light);
+  ASSERT_EQ(lightSwitch->Lights.size(), 1u);
+  EXPECT_FALSE(lightSwitch->Lights[0]->activeSelf());
+  EXPECT_EQ(doorSwitch->Type, AreaTriggerType::Doors);
+  EXPECT_EQ(doorSwitch->Doors.size(), 2u);
+  EXPECT_EQ(doorSwitch->FPSController.get(), built.controller.get());
+  EXPECT_TRUE(doorSwitch->pickUpUI);
 
   // The level's sound player and its drone; the glitch waits for a damage volume.
   ASSERT_TRUE(SoundManager::instance);

@@ -1,0 +1,23 @@
+#include "world/interaction.h"
+
+#include <string>
+
+#include "platform/input.h"
+#include "platform/time.h"
+#include "platform/ui.h"
+#include "player/first_person_controller.h"
+
+void ShowPrompt(GameObject* prompt, const std::string* text) {
+  if (!prompt) return;
+  prompt->SetActive(text != nullptr);
+  if (!text || prompt->transform().childCount() == 0) return;
+  if (Text* label = prompt->transform().GetChild(0).gameObject().GetComponent<Text>()) {
+    if (label->text != *text) label->text = *text;
+  }
+}
+
+bool InteractPressed(uint64_t& keyFrame, const FirstPersonController* controller) {
+  const bool key = Input::GetKeyDown(KeyCode::E) && keyFrame != Time::frameCount();
+  if (key) keyFrame = Time::frameCount();
+  return key || (controller && controller->m_Interact);
+}

@@ -1,0 +1,19 @@
+#pragma once
+// The interaction convention of the world's trigger volumes: the prompt panel shows a
+// text in its first child, and the player acts with E or the on-screen interact button.
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/scene.h"
+
+class FirstPersonController;
+
+// Shows `prompt` with `text` in its first child's Text, or hides it when `text` is
+// null. A missing panel or text is the scene's fault and changes nothing.
+void ShowPrompt(GameObject* prompt, const std::string* text);
+
+// E went down this frame (taken once per frame: a key counts as down in every physics
+// step of its frame, and two steps must not act twice) or the interact button set the
+// controller's flag. `keyFrame` is the caller's record of the frame it took E in.
+bool InteractPressed(uint64_t& keyFrame, const FirstPersonController* controller);
