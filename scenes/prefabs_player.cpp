@@ -104,9 +104,12 @@ GameObject& MakePlayer(const HudRefs& hud, Vec3 position, float yawDegrees) {
   pb.cameraNoise = AudioClips::Get(ClipId::CameraNoise);
   pb.DeathSound = deathSound;
 
-  // Only the camera (and the flashlight on it) bobs and falls; the capsule stays upright.
+  // The player's "Run", "Idle" and "Death" move a body of its own: the camera keeps
+  // the controller's place (no head bob), and nothing of the body is drawn in first
+  // person.
+  GameObject& body = GameObject::Create("Body", &t);
   Animation& animation = player.AddComponent<Animation>();
-  animation.SetParts({Ref<Transform>(camera.transform())});
+  animation.SetParts({Ref<Transform>(body.transform())});
 
   if (InteractButton* button = hud.interactButton.get()) {
     const Ref<FirstPersonController> controller(fpc);
