@@ -72,6 +72,17 @@ Material Locker() {
   m.mainTexture = Texture::Procedural(TextureKind::Noise, 32, 6);
   return m;
 }
+Material Console() {
+  Material m(Color{0.20f, 0.22f, 0.25f, 1});
+  m.mainTexture = Texture::Procedural(TextureKind::Noise, 32, 12);
+  return m;
+}
+Material Crate() {
+  Material m(Color{0.40f, 0.31f, 0.20f, 1});
+  m.mainTexture = Texture::Procedural(TextureKind::Tiles, 32, 8);
+  m.textureScale = 0.15f;
+  return m;
+}
 Material Glow(Color c, float strength) {
   Material m(c);
   m.emission = Color{c.r * strength, c.g * strength, c.b * strength, 1};
@@ -138,15 +149,15 @@ struct SwitchedLight {
 
 int CellDistance(MapCell a, MapCell b) { return std::max(std::abs(a.row - b.row), std::abs(a.col - b.col)); }
 
-// The floor's top faces, merged as the map merged its walkable cells: the navmesh's
-// whole input. Walls need not be given: the walkable area ends where the floor does,
-// and Recast keeps the agent's radius away from that edge.
+// The floor's top faces, merged as the map merged its walkable cells (props' cells
+// left out): the navmesh's whole input. Walls need not be given: the walkable area ends
+// where the floor does, and Recast keeps the agent's radius away from that edge.
 bool BuildNavMesh(const MapData& map, const Grid& grid) {
   std::vector<Vec3> vertices;
   std::vector<int> triangles;
   vertices.reserve(map.floorRects.size() * 4);
   triangles.reserve(map.floorRects.size() * 6);
-  for (const MapRect& r : map.floorRects) {
+  for (const MapRect& r : map.walkRects) {
     const Vec3 c = grid.RectCenter(r, 0);
     const Vec3 half = grid.RectSize(r, 0) * 0.5f;
     const int base = static_cast<int>(vertices.size());
@@ -323,7 +334,7 @@ void BuildItems(const MapData& map, const Grid& grid, const MapBuildOptions& opt
         go.transform().SetPosition(at);
         TriggerVolume(go, {s, 14, s}, {0, 7, 0});
         // Leaking coolant: a faint red stain that shows in the dark.
-        GameObject& stain = CreatePrimitive(MeshKind::Box, "Leak", look::Glow({0.6f, 0.05f, 0.05f, 1}, 0.5f),
+        GameObject& stain = CreatePrimitive(MeshKind::Box, "Leak", look::Glow({0.30f, 0.03f, 0.02f, 1}, 0.3f),
                                             &go.transform());
         stain.transform().SetLocalPosition({0, 0.05f, 0});
         stain.transform().SetLocalScale({s * 0.9f, 0.1f, s * 0.9f});
@@ -397,6 +408,27 @@ void BuildItems(const MapData& map, const Grid& grid, const MapBuildOptions& opt
         GameObject& marker = GameObject::Create("MonsterSpawn");
         marker.transform().SetPosition(at);
         out.monsterSpawn = marker.transform();
+        break;
+      }
+      case MapItem::Prop: {
+        // Consoles and crates, chosen by the cell so a map always looks the same.
+        const bool console = ((spot.cell.row * 31 + spot.cell.col * 17) % 3) != 0;
+        GameObject& go = GameObject::Create(console ? "Console" : "Crates", &root);
+        go.transform().SetPosition(at);
+        const Material bodyLook = console ? look::Console() : look::Crate();
+        const float height = console ? 11 : 13;
+        GameObject& body = StaticBox("Body", go.transform(), at + Vec3{0, height * 0.5f, 0},
+                                     {s * 0.8f, height, s * 0.8f}, bodyLook);
+        (void)body;
+        if (console) {
+          // The screen glows faintly: something to see by in the dark.
+          GameObject& screen = CreatePrimitive(MeshKind::Box, "Screen", look::Glow({0.15f, 0.55f, 0.45f, 1}, 0.7f),
+                                               &go.transform());
+          screen.transform().SetPosition(at + Vec3{0, height + 0.1f, 0});
+          screen.transform().SetLocalScale({s * 0.6f, 0.2f, s * 0.4f});
+          screen.GetComponent<MeshRenderer>()->SetStatic(true);
+        }
+        ++out.staticBoxes;
         break;
       }
       case MapItem::PlayerStart: break;

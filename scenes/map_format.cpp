@@ -135,6 +135,7 @@ bool IsItemChar(char c) {
     case MapItem::LightSwitch:
     case MapItem::DoorSwitch:
     case MapItem::WalkPoint:
+    case MapItem::Prop:
       return true;
   }
   return false;
@@ -631,6 +632,11 @@ class Parser {
     }
     map_.wallRects = MergeRects(map_.rows, map_.cols, walls);
     map_.floorRects = MergeRects(map_.rows, map_.cols, floors);
+    // Props stand on the floor (it is drawn under them) but take their cells off the
+    // navmesh, so the monster walks round them.
+    for (const MapSpot& spot : map_.spots)
+      if (spot.item == MapItem::Prop) floors[Index(spot.cell.row, spot.cell.col)] = 0;
+    map_.walkRects = MergeRects(map_.rows, map_.cols, floors);
     return true;
   }
 

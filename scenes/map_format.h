@@ -47,6 +47,7 @@ enum class MapItem : char {
   LightSwitch = 'L',  // an area trigger that switches lights on for a while
   DoorSwitch = 'O',   // an area trigger that opens doors for a while
   WalkPoint = 'W',
+  Prop = 'T',  // a console, table or crates: solid and chest high; nobody walks there
 };
 
 struct MapSpot {
@@ -118,6 +119,7 @@ struct MapData {
   std::vector<MapTile> tiles;      // rows × cols, row by row
   std::vector<MapRect> wallRects;  // the walls merged into few rectangles
   std::vector<MapRect> floorRects; // the walkable cells (floor, doors, items) merged
+  std::vector<MapRect> walkRects;  // the same without the props' cells: the navmesh's input
   std::vector<MapDoorway> doorways;
   std::vector<MapSpot> spots;      // every item but the player start, in reading order
   MapCell playerStart;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -65,6 +66,8 @@ Wave ReadWave(const fs::path& file) {
 }
 
 double Rms(const Wave& w, double from, double to) {
+  from = std::max(from, 0.0);
+  to = std::max(to, from);
   const size_t a = static_cast<size_t>(from * w.rate) * static_cast<size_t>(w.channels);
   const size_t b = std::min(w.samples.size(), static_cast<size_t>(to * w.rate) * static_cast<size_t>(w.channels));
   double sum = 0;
@@ -114,7 +117,7 @@ TEST(OpenAlWaveTest, SpatialSoundsFadeWithDistanceAndFlatOnesDoNot) {
       }
     };
     const auto mark = [&] { marks.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - opened).count()); };
-    runFor(0.05);
+    runFor(0.3);  // a stretch of silence to measure before the tone starts
     mark();
     s.Play();
     runFor(0.7);

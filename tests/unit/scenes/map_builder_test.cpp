@@ -54,7 +54,7 @@ s = fixed intensity 1 range 40 color #ffffff switched
 
 [items]
 .........
-..S....V.
+..S..T.V.
 .........
 .........
 .P..L..H.
@@ -121,6 +121,15 @@ TEST_F(MapBuilderTest, MakesWhatTheMapSaysAndWiresItTogether) {
   EXPECT_TRUE(spots[0]->GetComponent<Vent>()->IsVent);
   EXPECT_TRUE(spots[0]->GetComponent<Vent>()->VentObject);
   EXPECT_FALSE(spots[1]->GetComponent<Vent>()->IsVent);
+
+  // The prop stands in the room, off the navmesh.
+  const std::vector<MapCell> props = map.Spots(MapItem::Prop);
+  ASSERT_EQ(props.size(), 1u);
+  NavMeshHit onProp;
+  EXPECT_FALSE(NavMesh::SamplePosition(map.CellCenter(props[0]), onProp, 2.0f)) << "nobody walks through a prop";
+  NavMeshHit beside;
+  EXPECT_TRUE(NavMesh::SamplePosition(map.CellCenter({2, 5}), beside, 2.0f));
+  EXPECT_TRUE(Find("Console") || Find("Crates"));
 
   EXPECT_EQ(built.pageSpots.size(), 1u);
   ASSERT_EQ(built.pages.size(), 1u) << "no more pages than spots";
