@@ -417,9 +417,7 @@ void BuildItems(const MapData& map, const Grid& grid, const MapBuildOptions& opt
         go.transform().SetPosition(at);
         const Material bodyLook = console ? look::Console() : look::Crate();
         const float height = console ? 11 : 13;
-        GameObject& body = StaticBox("Body", go.transform(), at + Vec3{0, height * 0.5f, 0},
-                                     {s * 0.8f, height, s * 0.8f}, bodyLook);
-        (void)body;
+        StaticBox("Body", go.transform(), at + Vec3{0, height * 0.5f, 0}, {s * 0.8f, height, s * 0.8f}, bodyLook);
         if (console) {
           // The screen glows faintly: something to see by in the dark.
           GameObject& screen = CreatePrimitive(MeshKind::Box, "Screen", look::Glow({0.15f, 0.55f, 0.45f, 1}, 0.7f),
