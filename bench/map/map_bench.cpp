@@ -22,17 +22,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/audio/audio_system.h"
-#include "engine/input/controls_system.h"
-#include "engine/navigation/navigation_system.h"
-#include "engine/physics/physics_system.h"
-#include "engine/render/render_system.h"
-#include "engine/runtime/engine.h"
 #include "engine/runtime/input_state.h"
-#include "engine/ui/ui_system.h"
 #include "platform/scene.h"
 #include "scenes/map_builder.h"
-#include "tests/fixtures/service_doubles.h"
+#include "tests/fixtures/headless_game.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -47,34 +40,11 @@ double Percentile(std::vector<double> v, double p) {
   return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
 }
 
-struct Rig {
-  MemoryPreferenceStore prefs;
-  MemoryLocalization i18n;
-  FakeAdService ads;
-  FakeAnalytics analytics;
-  std::unique_ptr<Engine> engine;
+struct Rig : HeadlessGame {
   BuiltMap built;
   double loadMs = 0;
 
-  explicit Rig(const fs::path& dataDir) {
-    EngineConfig c;
-    c.headless = true;
-    c.seed = 5;
-    c.dataDirectory = dataDir;
-    c.assetsDirectory = SPOOKER_SOURCE_DIR "/assets";
-    engine = std::make_unique<Engine>(c);
-    InstallPhysics(*engine);
-    InstallNavigation(*engine);
-    engine->AddSystem(std::make_unique<render::RenderSystem>());
-    InstallAudio(*engine, true);
-    InstallControls(*engine, SPOOKER_SOURCE_DIR "/assets/config/bindings.json");
-    ui::InstallUi(*engine);
-    ServiceSet services;
-    services.prefs = &prefs;
-    services.i18n = &i18n;
-    services.ads = &ads;
-    services.analytics = &analytics;
-    engine->InstallServices(services);
+  explicit Rig(const fs::path& dataDir) : HeadlessGame(5, dataDir) {
     engine->SetBuildList({{"GameMode", [this](Scene&) {
                              const auto t0 = Clock::now();
                              built = BuildMapFromAssets("station.map");

@@ -126,10 +126,7 @@ class PlayerSceneTest : public GameEngineTest {
  private:
   static GameObject& UiBox(const std::string& name, UiRect r, Transform& parent) {
     GameObject& go = CreateUiObject(name, &parent);
-    auto* rt = go.GetComponent<RectTransform>();
-    rt->anchorMin = rt->anchorMax = rt->pivot = {0, 0};
-    rt->anchoredPosition = {r.x, r.y};
-    rt->sizeDelta = {r.width, r.height};
+    go.GetComponent<RectTransform>()->Place({0, 0}, {r.width, r.height}, {r.x, r.y});
     return go;
   }
 };

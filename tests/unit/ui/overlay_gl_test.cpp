@@ -26,10 +26,7 @@ namespace {
 
 GameObject& Place(const std::string& name, Transform& parent, UiRect r) {
   GameObject& go = CreateUiObject(name, &parent);
-  auto* rt = go.GetComponent<RectTransform>();
-  rt->anchorMin = rt->anchorMax = rt->pivot = {0, 0};
-  rt->anchoredPosition = {r.x, r.y};
-  rt->sizeDelta = {r.width, r.height};
+  go.GetComponent<RectTransform>()->Place({0, 0}, {r.width, r.height}, {r.x, r.y});
   return go;
 }
 

@@ -31,10 +31,7 @@ class UiTest : public ::testing::Test {
   // A child of `parent` (the canvas when null) placed by its lower-left corner.
   GameObject& Box(const std::string& name, UiRect r, Transform* parent = nullptr) {
     GameObject& go = CreateUiObject(name, parent ? parent : &canvas->transform());
-    auto* rt = go.GetComponent<RectTransform>();
-    rt->anchorMin = rt->anchorMax = rt->pivot = {0, 0};
-    rt->anchoredPosition = {r.x, r.y};
-    rt->sizeDelta = {r.width, r.height};
+    go.GetComponent<RectTransform>()->Place({0, 0}, {r.width, r.height}, {r.x, r.y});
     return go;
   }
   Button& MakeButton(const std::string& name, UiRect r, Transform* parent = nullptr) {
