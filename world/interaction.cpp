@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/input.h"
+#include "platform/controls.h"
 #include "platform/time.h"
 #include "platform/ui.h"
 #include "player/first_person_controller.h"
@@ -17,7 +17,7 @@ void ShowPrompt(GameObject* prompt, const std::string* text) {
 }
 
 bool InteractPressed(uint64_t& keyFrame, const FirstPersonController* controller) {
-  const bool key = Input::GetKeyDown(KeyCode::E) && keyFrame != Time::frameCount();
+  const bool key = Controls::interactDown() && keyFrame != Time::frameCount();
   if (key) keyFrame = Time::frameCount();
   return key || (controller && controller->m_Interact);
 }

@@ -232,7 +232,9 @@ TEST_F(ControllerTest, TwoFootstepClipsAlternateStrictly) {
   ASSERT_GE(played.size(), 10u);
   for (size_t i = 0; i < played.size(); ++i) {
     EXPECT_TRUE(played[i] == clips[0] || played[i] == clips[1]) << "step " << i;
-    if (i > 0) EXPECT_NE(played[i], played[i - 1]) << "step " << i;
+    if (i > 0) {
+      EXPECT_NE(played[i], played[i - 1]) << "step " << i;
+    }
   }
 }
 

@@ -73,9 +73,10 @@ TEST_P(MapContentTest, EverythingToReachIsOnTheNavmeshFromTheStart) {
     NavMesh::CalculatePath(start, target, NavMesh::AllAreas, path);
     EXPECT_EQ(path.status, NavMeshPathStatus::PathComplete)
         << what << " at row " << cell.row << " col " << cell.col << " cannot be reached from the start";
-    if (!path.corners.empty())
+    if (!path.corners.empty()) {
       EXPECT_LT(Vec3::Distance(path.corners.back(), target), s)
           << what << " at row " << cell.row << " col " << cell.col;
+    }
   }
 }
 
