@@ -41,6 +41,26 @@ function(spooker_library name)
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
+# spooker_game_library(<name> FOLDERS <dir>... [PUBLIC_DEPS ...])
+# The game's components are one library over several folders: the Parts reference each
+# other both ways (the player hurts the monster, the monster ends the player's match, the
+# menu pauses both), so folder libraries would link in a cycle. Each folder keeps its own
+# include root, so `#include "world/door.h"` reads the same as before.
+function(spooker_game_library name)
+  cmake_parse_arguments(ARG "" "" "FOLDERS;PUBLIC_DEPS" ${ARGN})
+  set(sources)
+  foreach(folder ${ARG_FOLDERS})
+    file(GLOB folder_sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/${folder}/*.cpp")
+    list(APPEND sources ${folder_sources})
+  endforeach()
+  add_library(${name} STATIC ${sources})
+  target_compile_options(${name} PRIVATE ${SPOOKER_WARNINGS})
+  foreach(folder ${ARG_FOLDERS})
+    spooker_include_root(${name} PUBLIC "${folder}")
+  endforeach()
+  target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS})
+endfunction()
+
 # Adds every direct subfolder of the current source dir that has a CMakeLists.txt,
 # so a new engine part or test area needs no edit of its parent.
 function(spooker_add_subfolders)

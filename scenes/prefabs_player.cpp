@@ -4,6 +4,7 @@
 #include "platform/audio.h"
 #include "platform/physics.h"
 #include "platform/render.h"
+#include "menus/menu_in_game.h"
 #include "player/first_person_controller.h"
 #include "player/player_behaviour.h"
 
@@ -91,6 +92,8 @@ GameObject& MakePlayer(const HudRefs& hud, Vec3 position, float yawDegrees) {
   Configure(fpc);
 
   PlayerBehaviour& pb = player.AddComponent<PlayerBehaviour>();
+  // The pause menu and the leave buttons sit on the player, beside its state.
+  player.AddComponent<MenuInGame>();
   pb.Flashlight = flashlight;
   pb.MoveJoy = hud.joystick ? Ref<GameObject>(&hud.joystick->gameObject()) : Ref<GameObject>();
   pb.VentScreen = hud.ventScreen;

@@ -1,0 +1,67 @@
+#pragma once
+// The single-player pause menu, its options panel and the buttons that leave a match;
+// on a menu object in the menu scene it also opens the game mode window (and, back from
+// a numbered level, its level list). Pausing sets the player's `paused` flag, stops the
+// controller and pauses the monster: the time scale is left alone.
+
+#include <vector>
+
+#include "menus/game_settings.h"
+#include "platform/audio.h"
+#include "platform/ref.h"
+#include "platform/render.h"
+#include "platform/routine.h"
+#include "platform/scene.h"
+#include "platform/ui.h"
+
+class FirstPersonController;
+
+class MenuInGame final : public Component {
+ public:
+  Ref<GameObject> MainCanvas;  // "Canvas" when not set
+  Ref<GameObject> NewsWindow;
+  Ref<GameObject> OptionsUI;
+  Ref<Toggle> fullscreenToggle;
+  Ref<Dropdown> resolutionDropdown;
+  Ref<Dropdown> vSyncDropdown;
+  Ref<Dropdown> antialiasingDropdown;
+  Ref<Dropdown> textureQualityDropdown;
+  Ref<Slider> musicVolumeSlider;
+  Ref<AudioSource> MapAudio;  // "Map Sound" when not set
+  Ref<Button> applyButton;
+  Ref<GameObject> GameModeWindow;  // menu scene only
+  Ref<Button> btnPause;            // "Canvas/UI/PauseBtn"
+  Ref<GameObject> ReviewWindow;
+  Ref<FirstPersonController> FPS;
+  GameSettings gameSettings;
+  std::vector<Resolution> resolutions;
+
+  void Awake() override;
+  void OnEnable() override;
+  void Start() override;
+  void Update() override;
+
+  void Options();
+  void CloseOptions();
+  void News();
+  void CloseNews();
+  void StartGame();
+  void MoreGames();
+  void PlayAgain();
+  void Exit();
+  void Continue();
+  void QuitGame();
+  void OnApplyButtonClick();
+  void OnPause();
+
+  // The option handlers; the scene decides which widget events reach them.
+  void OnFullscreenToggle();
+  void OnResolutionChange();
+  void OnTextureQualityChange();
+  void OnAntialiasingChange();
+  void OnVSyncChange();
+  void OnMusicVolumeChange();
+  // False (one log line) when the file could not be written; the record stays.
+  bool SaveSettings();
+  void LoadSettings();
+};
