@@ -43,6 +43,8 @@ constexpr std::string_view kOverrideKeys[] = {
     "removeBatteryValue", "secondToRemoveBaterry", "healthMax", "batteryMax", "playerViewAngle",
     "playerViewRadius",   "_viewAngle",            "_viewRadius", "ChasingTimeot", "Health",
     "distanceToPoint",    "yOffset",               "ScreamersCount", "TimeToReset",
+    // The monster's walking speed (its agent's), and the charge a battery gives.
+    "monsterSpeed",       "chargeValue",
 };
 
 // Overrides that the components keep as whole numbers.
