@@ -12,7 +12,6 @@ void MenuInGame::Options() {}
 void MenuInGame::CloseOptions() {}
 void MenuInGame::News() {}
 void MenuInGame::CloseNews() {}
-void MenuInGame::StartGame() {}
 void MenuInGame::MoreGames() {}
 void MenuInGame::PlayAgain() { scene_flow::PlayAgain(); }
 void MenuInGame::Exit() { scene_flow::ExitToMenu(); }

@@ -64,4 +64,9 @@ class MenuInGame final : public Component {
   // False (one log line) when the file could not be written; the record stays.
   bool SaveSettings();
   void LoadSettings();
+
+ private:
+  // The menu scene's steps (menus/menu_in_game_menu_scene.cpp): back from a numbered
+  // level, 0.6 s after the menu starts, open the mode window on its level list.
+  Routine LevelModeCheck();
 };

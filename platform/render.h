@@ -319,6 +319,12 @@ class QualitySettings {
   // 0 full texture size; each step halves it.
   static int masterTextureLimit();
   static void SetMasterTextureLimit(int limit);
+  // The image effects' level (grain, vignette, bloom ...): 0 low, 1 medium, 2 high.
+  static int effectsQuality();
+  static void SetEffectsQuality(int level);
+  // The player's brightness option: 1 is the picture as the level was lit.
+  static float brightness();
+  static void SetBrightness(float value);
 };
 
 enum class CursorLockMode : uint8_t { None = 0, Locked = 1, Confined = 2 };

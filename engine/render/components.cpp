@@ -251,6 +251,10 @@ void QualitySettings::SetVSyncCount(int count) {
 }
 int QualitySettings::antiAliasing() { return Display().antiAliasing; }
 void QualitySettings::SetAntiAliasing(int samples) { Display().antiAliasing = std::clamp(samples, 0, 16); }
+int QualitySettings::effectsQuality() { return Display().effectsQuality; }
+void QualitySettings::SetEffectsQuality(int level) { Display().effectsQuality = std::clamp(level, 0, 2); }
+float QualitySettings::brightness() { return Display().brightness; }
+void QualitySettings::SetBrightness(float value) { Display().brightness = std::clamp(value, 0.25f, 3.0f); }
 int QualitySettings::masterTextureLimit() { return Display().textureLimit; }
 void QualitySettings::SetMasterTextureLimit(int limit) { Display().textureLimit = std::clamp(limit, 0, 8); }
 

@@ -39,6 +39,8 @@ struct DisplayState {
   int vSyncCount = 0;
   int antiAliasing = 0;
   int textureLimit = 0;
+  int effectsQuality = 2;
+  float brightness = 1;
   bool cursorVisible = true;
   CursorLockMode lockState = CursorLockMode::None;
   DisplayDriver* driver = nullptr;
