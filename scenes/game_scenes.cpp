@@ -1,4 +1,9 @@
+#include <string>
+
+#include "platform/application.h"
+#include "platform/log.h"
 #include "scenes/map_builder.h"
+#include "scenes/map_builder_online.h"
 #include "scenes/prefabs_core.h"
 #include "scenes/scene_builders.h"
 
@@ -18,6 +23,31 @@ void BuildGameModeHuntScene(Scene&) {
   BuildMapFromAssets(kStationMap);
 }
 
-// The numbered levels and the online level are filled in with their own maps.
-void BuildLevelScene(Scene&, int) {}
-void BuildOnlineGameScene(Scene&) {}
+namespace {
+// The online level: a larger deck for up to three players.
+constexpr const char* kOnlineMap = "online.map";
+
+// A map of the levels and the online game: the map's own page count and its extras
+// (translated zone names, briefing, spawn points and the online anchors).
+void BuildOwnMap(const std::string& fileName) {
+  MapParseResult parsed = LoadMapFile(Application::assetsPath() / "maps" / fileName);
+  if (!parsed.map) {
+    Log::Error(parsed.error);
+    return;
+  }
+  MapBuildOptions options;
+  options.pageCount = parsed.map->settings.pages;
+  const BuiltMap built = BuildMap(*parsed.map, options);
+  BuildMapExtras(*parsed.map, built);
+}
+}  // namespace
+
+void BuildLevelScene(Scene&, int level) {
+  MakeGameManager();
+  BuildOwnMap(LevelMapFile(level));
+}
+
+void BuildOnlineGameScene(Scene&) {
+  MakeGameManager();
+  BuildOwnMap(kOnlineMap);
+}

@@ -50,6 +50,35 @@ constexpr std::string_view kOverrideKeys[] = {
 // Overrides that the components keep as whole numbers.
 constexpr std::string_view kWholeOverrideKeys[] = {"ScreamersCount"};
 
+// The sane range of every size a map may set (world units, cells, degrees).
+struct SettingRange {
+  std::string_view key;
+  float min;
+  float max;
+};
+constexpr SettingRange kRanges[] = {
+    {"scale", 1, 50},          {"wallHeight", 1, 1000},  {"fogDensity", 0, 1},       {"agentRadius", 0.5f, 50},
+    {"agentHeight", 1, 1000},  {"agentClimb", 0, 1000},  {"agentSlope", 0, 90},      {"screamerReach", 0, 256},
+    {"switchReach", 0, 256},   {"pages", 0, 256},        {"online", 0, 1},           {"range", 0, 10000},
+    {"height", 0, 1000},
+};
+// The grid's side, in cells, and the navmesh's side in voxels (half the agent's radius
+// each): beyond these a map takes seconds to load, or memory runs out.
+constexpr int kMaxCells = 512;
+constexpr float kMaxVoxels = 4096;
+
+const SettingRange* FindRange(std::string_view key) {
+  for (const SettingRange& r : kRanges)
+    if (r.key == key) return &r;
+  return nullptr;
+}
+
+std::string FormatNumber(float v) {
+  char buffer[32];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, v);
+  return ec == std::errc() ? std::string(buffer, end) : std::string("?");
+}
+
 struct Failure {
   int line = 1;
   int column = 1;
@@ -299,9 +328,24 @@ class Parser {
       out = *v;
       return true;
     };
+    // Sizes feed the navmesh build and the geometry: a scale of 1e5 makes Recast voxelise
+    // for ever, 1e7 runs out of memory and 1e30 overflows. Each has a sane range.
+    const auto sized = [&](float& out, bool positive) {
+      if (!number(out, positive)) return false;
+      const SettingRange* range = FindRange(key);
+      if (range && (out < range->min || out > range->max))
+        return Fail(line, valueColumn, std::string(key) + " out of range (" + FormatNumber(range->min) + " to " +
+                                           FormatNumber(range->max) + ")");
+      settingAt_[std::string(key)] = {line, valueColumn, {}};
+      return true;
+    };
     const auto whole = [&](int& out) {
       const auto v = ParseInt(value);
       if (!v || *v < 0) return Fail(line, valueColumn, "malformed number for " + std::string(key) + " (a whole number, 0 or more)");
+      const SettingRange* range = FindRange(key);
+      if (range && (*v < range->min || *v > range->max))
+        return Fail(line, valueColumn, std::string(key) + " out of range (" + FormatNumber(range->min) + " to " +
+                                           FormatNumber(range->max) + ")");
       out = *v;
       return true;
     };
@@ -315,17 +359,23 @@ class Parser {
       s.name = std::string(value);
       return true;
     }
-    if (key == "scale") return number(s.scale, true);
-    if (key == "wallHeight") return number(s.wallHeight, true);
+    if (key == "briefing") {
+      s.briefing = std::string(value);
+      return true;
+    }
+    if (key == "scale") return sized(s.scale, true);
+    if (key == "wallHeight") return sized(s.wallHeight, true);
     if (key == "ambient") return color(s.ambient);
     if (key == "fogColor") return color(s.fogColor);
-    if (key == "fogDensity") return number(s.fogDensity, false);
-    if (key == "agentRadius") return number(s.agentRadius, true);
-    if (key == "agentHeight") return number(s.agentHeight, true);
-    if (key == "agentClimb") return number(s.agentClimb, false);
-    if (key == "agentSlope") return number(s.agentSlope, false);
+    if (key == "fogDensity") return sized(s.fogDensity, false);
+    if (key == "agentRadius") return sized(s.agentRadius, true);
+    if (key == "agentHeight") return sized(s.agentHeight, true);
+    if (key == "agentClimb") return sized(s.agentClimb, false);
+    if (key == "agentSlope") return sized(s.agentSlope, false);
     if (key == "screamerReach") return whole(s.screamerReach);
     if (key == "switchReach") return whole(s.switchReach);
+    if (key == "pages") return whole(s.pages);
+    if (key == "online") return whole(s.online);
     if (std::find(std::begin(kOverrideKeys), std::end(kOverrideKeys), key) == std::end(kOverrideKeys))
       return Fail(line, keyColumn, "unknown key " + std::string(key));
     if (std::find(std::begin(kWholeOverrideKeys), std::end(kWholeOverrideKeys), key) != std::end(kWholeOverrideKeys)) {
@@ -406,6 +456,8 @@ class Parser {
         const auto v = ParseFloat(arg);
         if (!v) return Fail(line, argColumn, "malformed number for " + std::string(word));
         if (*v < 0) return Fail(line, argColumn, std::string(word) + " must not be negative");
+        if (const SettingRange* range = FindRange(word); range && *v > range->max)
+          return Fail(line, argColumn, std::string(word) + " out of range (0 to " + FormatNumber(range->max) + ")");
         if (word == "intensity") kind.intensity = *v;
         else if (word == "min") kind.minIntensity = *v;
         else if (word == "max") kind.maxIntensity = *v;
@@ -427,6 +479,12 @@ class Parser {
     size_t cols = 0;
     for (const LayerRow& r : structure_.rows) cols = std::max(cols, r.text.size());
     if (cols == 0) return Fail(structure_.headerLine, 1, "the [structure] section is empty");
+    if (rows > kMaxCells)
+      return Fail(structure_.rows[kMaxCells].line, 1, "[structure] has more than " + std::to_string(kMaxCells) + " lines");
+    for (const LayerRow& r : structure_.rows)
+      if (r.text.size() > static_cast<size_t>(kMaxCells))
+        return Fail(r.line, kMaxCells + 1, "[structure] line longer than " + std::to_string(kMaxCells) + " cells");
+    if (!CheckNavMeshSize(rows, static_cast<int>(cols))) return false;
     map_.rows = rows;
     map_.cols = static_cast<int>(cols);
     map_.tiles.assign(static_cast<size_t>(rows) * cols, MapTile::Void);
@@ -443,6 +501,20 @@ class Parser {
       return false;
     return CheckClosed() && ReadItems() && ReadZoneMap() && ReadLightMap() && FindDoorways() && CheckScreamers() &&
            Merge();
+  }
+
+  // The navmesh voxelises the whole map at half the agent's radius: the map's side over
+  // that voxel is what its build costs. Reported at the setting that made it too fine.
+  bool CheckNavMeshSize(int rows, int cols) {
+    const MapSettings& s = map_.settings;
+    const float side = static_cast<float>(std::max(rows, cols)) * s.scale;
+    if (side / (s.agentRadius * 0.5f) <= kMaxVoxels) return true;
+    Failure at{structure_.headerLine, 1, {}};
+    if (auto it = settingAt_.find("agentRadius"); it != settingAt_.end()) at = it->second;
+    else if (auto sc = settingAt_.find("scale"); sc != settingAt_.end()) at = sc->second;
+    return Fail(at.line, at.column,
+                "the map is too large for its agentRadius: " + FormatNumber(side) + " world units across is more than " +
+                    FormatNumber(kMaxVoxels) + " navmesh voxels of agentRadius / 2");
   }
 
   size_t Index(int r, int c) const {
@@ -504,12 +576,17 @@ class Parser {
         const char ch = row.text[c];
         if (ch == '.' || ch == ' ') continue;
         const int column = static_cast<int>(c) + 1;
-        if (!IsItemChar(ch)) return Fail(row.line, column, UnknownChar(ch, "[items]"));
+        const bool spawn = ch >= '0' && ch <= '9';
+        if (!IsItemChar(ch) && !spawn) return Fail(row.line, column, UnknownChar(ch, "[items]"));
         const MapCell cell{static_cast<int>(r), static_cast<int>(c)};
         const MapTile tile = map_.Tile(cell);
         if (tile != MapTile::Floor) {
           const char* what = tile == MapTile::Wall ? "a wall" : tile == MapTile::Door ? "a door" : "void";
           return Fail(row.line, column, std::string("item '") + ch + "' on " + what + " (items stand on floor cells)");
+        }
+        if (spawn) {
+          map_.spawnPoints.push_back({ch - '0', cell});
+          continue;
         }
         const auto item = static_cast<MapItem>(ch);
         if (item == MapItem::PlayerStart) {
@@ -647,6 +724,7 @@ class Parser {
   Section section_ = Section::None;
   bool seen_[8] = {};
   std::set<std::string, std::less<>> settingsSeen_;
+  std::map<std::string, Failure, std::less<>> settingAt_;  // where each size setting's value stood
   Layer structure_, items_, zoneMap_, lightMap_;
 };
 

@@ -63,6 +63,13 @@ struct MapDoorway {
   bool alongX = true;
 };
 
+// An online player's spawn point: the digit in [items] is its group (the spawn set the
+// online player picks by index); points keep reading order within a group.
+struct MapSpawnPoint {
+  int group = 0;
+  MapCell cell;
+};
+
 struct MapLightKind {
   char symbol = 0;
   bool flicker = false;    // a LightFadeComponent drives it between min and max
@@ -89,6 +96,9 @@ struct MapZone {
 
 struct MapSettings {
   std::string name;         // shown in logs
+  std::string briefing;     // translation key of the level's briefing text; empty: none
+  int pages = 8;            // pages laid out on the page spots
+  int online = 0;           // 1: the online level (its anchors are built, docs/maps.md)
   float scale = 10;         // world units per cell
   float wallHeight = 40;
   Color ambient{0.03f, 0.03f, 0.04f, 1};
@@ -122,6 +132,7 @@ struct MapData {
   std::vector<MapRect> walkRects;  // the same without the props' cells: the navmesh's input
   std::vector<MapDoorway> doorways;
   std::vector<MapSpot> spots;      // every item but the player start, in reading order
+  std::vector<MapSpawnPoint> spawnPoints;  // the digits of [items], in reading order
   MapCell playerStart;
   std::map<char, MapLightKind> lightKinds;
   std::vector<MapLight> lights;    // in reading order

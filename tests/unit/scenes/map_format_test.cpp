@@ -105,6 +105,29 @@ TEST(MapFormatErrors, EachFaultIsReportedWithItsPlace) {
       {"[structure]\n\n\n", "1:1", "empty"},
       {"[settings]\nscreamerReach = 1\n" + room + "[items]\n\n.@\n\n.S\n", "13:2", "screamer"},
       {"[structure]\n#####\n#...#\n#####\n[items]\n\n.@S\n", "7:3", "screamer"},
+      // Sizes out of their sane range: a scale of 1e5 hangs the navmesh build, 1e7
+      // runs out of memory, 1e30 overflows.
+      {"[settings]\nscale = 1e5\n" + room + start, "2:9", "scale out of range"},
+      {"[settings]\nscale = 1e7\n" + room + start, "2:9", "out of range"},
+      {"[settings]\nscale = 1e30\n" + room + start, "2:9", "out of range"},
+      {"[settings]\nscale = 1e39\n" + room + start, "2:9", "malformed number"},
+      {"[settings]\nscale = 0.001\n" + room + start, "2:9", "out of range"},
+      {"[settings]\nwallHeight = 1e6\n", "2:14", "out of range"},
+      {"[settings]\nagentRadius = 1e-6\n", "2:15", "out of range"},
+      {"[settings]\nagentHeight = 5000\n", "2:15", "out of range"},
+      {"[settings]\nagentClimb = -1\n", "2:14", "out of range"},
+      {"[settings]\nagentSlope = 91\n", "2:14", "out of range"},
+      {"[settings]\nfogDensity = 2\n", "2:14", "out of range"},
+      {"[settings]\nscreamerReach = 100000\n", "2:17", "out of range"},
+      {"[settings]\npages = 1000\n", "2:9", "out of range"},
+      {"[settings]\nonline = 2\n", "2:10", "out of range"},
+      {"[lights]\na = fixed range 1e9\n", "2:17", "out of range"},
+      {"[lights]\na = flicker height 5000\n", "2:20", "out of range"},
+      // In range one by one, too fine together: 50 across at a scale of 50 is 2500
+      // world units over voxels of 0.25.
+      {"[settings]\nscale = 50\nagentRadius = 0.5\n[structure]\n" + std::string(50, '#') + "\n", "3:15", "too large"},
+      {"[settings]\nscale = 50\n[structure]\n" + std::string(300, '#') + "\n", "2:9", "too large"},
+      {"[structure]\n" + std::string(600, '#') + "\n", "2:513", "longer than 512"},
   };
   for (const BadCase& c : cases) {
     const MapParseResult r = ParseMap(c.text, "bad.map");
@@ -112,6 +135,29 @@ TEST(MapFormatErrors, EachFaultIsReportedWithItsPlace) {
     EXPECT_EQ(r.error.rfind(std::string("bad.map:") + c.where + ": ", 0), 0u) << r.error << "\n--- in ---\n" << c.text;
     EXPECT_NE(r.error.find(c.word), std::string::npos) << r.error << "\n--- in ---\n" << c.text;
   }
+}
+
+// The online level's spawn points: a digit in [items] is a point of that group.
+TEST(MapFormatSmall, DigitsAreSpawnPointsInTheirGroups) {
+  const std::string text = std::string(kRoom) + "[settings]\nbriefing = Briefing_Level3\npages = 12\nonline = 1\n" +
+                           "[items]\n\n.@0.10\n.2\n";
+  const MapParseResult r = ParseMap(text, "spawn.map");
+  ASSERT_TRUE(r.map) << r.error;
+  const MapData& m = *r.map;
+  ASSERT_EQ(m.spawnPoints.size(), 4u);
+  EXPECT_EQ(m.spawnPoints[0].group, 0);
+  EXPECT_EQ(m.spawnPoints[0].cell, (MapCell{1, 2}));
+  EXPECT_EQ(m.spawnPoints[1].group, 1);
+  EXPECT_EQ(m.spawnPoints[2].cell, (MapCell{1, 5}));
+  EXPECT_EQ(m.spawnPoints[3].group, 2);
+  EXPECT_TRUE(m.spots.empty()) << "spawn points are not items";
+  EXPECT_EQ(m.settings.briefing, "Briefing_Level3");
+  EXPECT_EQ(m.settings.pages, 12);
+  EXPECT_EQ(m.settings.online, 1);
+  // Spawn points stand on floor like every item.
+  const MapParseResult onDoor = ParseMap(std::string(kRoom) + "[items]\n\n.@\n...0\n", "spawn.map");
+  ASSERT_FALSE(onDoor.map);
+  EXPECT_NE(onDoor.error.find("spawn.map:10:4: item '0' on a door"), std::string::npos) << onDoor.error;
 }
 
 TEST(MapFormatErrors, AScreamerWithinReachOfADoorIsAccepted) {
