@@ -1,0 +1,172 @@
+// A bot plays each numbered level in the real game, headless at 45 frames a second: it
+// starts where a player starts, is put by a teleport on a floor cell of the crewmate's
+// room two cells from the crewmate (a cell the navmesh joins to the start, which the
+// content tests check), walks up to it with the stick and presses E.
+//
+// The rescue itself (the "report" prompt, "Level N" stored as 1, game time stopped) is
+// the player's work; the second test checks it once the player's behaviour is built.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "run_game.h"
+#include "scenes/map_builder_online.h"
+#include "scenes/map_format.h"
+
+using nlohmann::json;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+struct Approach {
+  Vec3 from;        // where the bot is put
+  float yaw = 0;    // facing the crewmate
+  std::string zone; // the English name of the crewmate's room
+};
+
+MapData LoadLevel(int level) {
+  MapParseResult parsed = LoadMapFile(std::filesystem::path(SPOOKER_SOURCE_DIR "/assets/maps") / LevelMapFile(level));
+  EXPECT_TRUE(parsed.map) << parsed.error;
+  return parsed.map ? std::move(*parsed.map) : MapData{};
+}
+
+// A free floor cell two cells from the crewmate in one of the four directions, with the
+// cell between free as well, inside the crewmate's zone.
+bool FindApproach(const MapData& m, Approach& out) {
+  const MapCell crew = m.Spots(MapItem::Crewmate).front();
+  const auto free = [&](MapCell c) {
+    if (m.Tile(c) != MapTile::Floor) return false;
+    for (const MapSpot& s : m.spots)
+      if (s.cell == c) return false;
+    return !(c == m.playerStart);
+  };
+  const MapZone* zone = nullptr;
+  for (const MapZone& z : m.zones)
+    for (const MapRect& r : z.rects)
+      if (crew.row >= r.row && crew.row < r.row + r.rows && crew.col >= r.col && crew.col < r.col + r.cols) zone = &z;
+  if (!zone) return false;
+  const auto inZone = [&](MapCell c) {
+    for (const MapRect& r : zone->rects)
+      if (c.row >= r.row && c.row < r.row + r.rows && c.col >= r.col && c.col < r.col + r.cols) return true;
+    return false;
+  };
+  static constexpr int kDr[] = {1, -1, 0, 0};
+  static constexpr int kDc[] = {0, 0, 1, -1};
+  for (int k = 0; k < 4; ++k) {
+    const MapCell near{crew.row + kDr[k], crew.col + kDc[k]};
+    const MapCell far{crew.row + 2 * kDr[k], crew.col + 2 * kDc[k]};
+    if (!free(near) || !free(far) || !inZone(far)) continue;
+    out.from = m.CellCenter(far);
+    out.from.y = 6.5f;
+    const Vec3 to = m.CellCenter(crew);
+    out.yaw = static_cast<float>(std::atan2(to.x - out.from.x, to.z - out.from.z) * 180.0 / kPi);
+    out.zone = zone->name;
+    return true;
+  }
+  return false;
+}
+
+std::string Script(const Approach& a, const std::string& zoneText) {
+  const json steps = json::array({
+      json{{"wait", 0.5}},
+      json{{"dump", {"scene", "game_manager", "player"}}},
+      json{{"teleport", {a.from.x, a.from.y, a.from.z}}, {"yaw", a.yaw}},
+      json{{"wait", 0.3}},
+      json{{"expect", "zone.text"}, {"equals", zoneText}, {"timeout", 5}},
+      json{{"hold_stick", "MoveJoy"}, {"x", 0}, {"y", 1}, {"seconds", 0.35}},
+      json{{"wait", 0.3}},
+      json{{"dump", {"player", "zone", "prompt"}}},
+      json{{"key", "E"}, {"action", "press"}},
+      json{{"wait", 0.3}},
+      json{{"dump", {"player", "time"}}},
+  });
+  return steps.dump();
+}
+
+std::vector<json> Dumps(const GameRun& run) {
+  std::vector<json> out;
+  for (const auto& line : run.OutLines()) {
+    const json j = json::parse(line, nullptr, false);
+    if (j.is_object() && j.contains("dump")) out.push_back(j["dump"]);
+  }
+  return out;
+}
+
+// The English texts of the shipped table for the keys the bot reads.
+std::string English(const std::string& key) {
+  std::ifstream in(SPOOKER_SOURCE_DIR "/assets/i18n/strings.csv");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(key + ",", 0) != 0) continue;
+    std::string text = line.substr(key.size() + 1);
+    if (!text.empty() && text[0] == '"') return text.substr(1, text.find('"', 1) - 1);
+    return text.substr(0, text.find(','));
+  }
+  return key;
+}
+
+}  // namespace
+
+class LevelBot : public ::testing::TestWithParam<int> {};
+
+TEST_P(LevelBot, ReachesTheCrewmateFromTheStartAndInteracts) {
+  const int level = GetParam();
+  const MapData m = LoadLevel(level);
+  Approach a;
+  ASSERT_TRUE(FindApproach(m, a)) << "no free cell two cells from the crewmate in its room";
+  const std::string zoneText = English("Location") + English(a.zone);
+
+  const std::string dir = MakeTempDir("level-bot");
+  const std::string script = WriteFile(dir, "bot.json", Script(a, zoneText));
+  const std::string scene = "Level " + std::to_string(level);
+  const GameRun run = RunGame({"--headless", "--data-dir", dir + "/data", "--scene", scene, "--fixed-dt", "0.022",
+                               "--seed", "5", "--frames", "1500", "--script", script});
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  for (const auto& l : run.ErrLines()) EXPECT_FALSE(l.starts_with("[warn]") || l.starts_with("[error]")) << l;
+
+  const std::vector<json> dumps = Dumps(run);
+  ASSERT_EQ(dumps.size(), 3u) << run.out;
+  EXPECT_EQ(dumps[0]["scene"]["name"], scene);
+  ASSERT_FALSE(dumps[0]["player"].is_null()) << "the level has its player";
+  EXPECT_TRUE(dumps[0]["player"]["grounded"].get<bool>()) << "on the floor at the start";
+  const Vec3 start = m.CellCenter(m.playerStart);
+  EXPECT_NEAR(dumps[0]["player"]["position"][0].get<double>(), start.x, 1);
+  EXPECT_NEAR(dumps[0]["player"]["position"][2].get<double>(), start.z, 1);
+
+  // Up to the crewmate: within its trigger (16 across), in its room.
+  const Vec3 crew = m.CellCenter(m.Spots(MapItem::Crewmate).front());
+  const json& at = dumps[1]["player"]["position"];
+  const double dx = at[0].get<double>() - crew.x, dz = at[2].get<double>() - crew.z;
+  EXPECT_LT(std::sqrt(dx * dx + dz * dz), 11.0) << "the bot stopped short of the crewmate";
+  EXPECT_EQ(dumps[1]["zone"]["text"], zoneText);
+}
+
+// The rescue as the player's behaviour makes it: the "report" prompt at the crewmate,
+// E, then game time stopped (the win step) and the level stored as done.
+TEST_P(LevelBot, DISABLED_RescuesTheCrewmate) {
+  const int level = GetParam();
+  const MapData m = LoadLevel(level);
+  Approach a;
+  ASSERT_TRUE(FindApproach(m, a));
+  const std::string zoneText = English("Location") + English(a.zone);
+  json steps = json::parse(Script(a, zoneText));
+  // Before E: the prompt; after it: time stopped.
+  steps.insert(steps.begin() + 8, json{{"expect", "prompt.text"}, {"equals", English("report")}, {"timeout", 5}});
+  steps.push_back(json{{"expect", "time.timeScale"}, {"equals", 0}, {"timeout", 5}});
+  const std::string dir = MakeTempDir("level-rescue");
+  const std::string script = WriteFile(dir, "bot.json", steps.dump());
+  const GameRun run = RunGame({"--headless", "--data-dir", dir + "/data", "--scene", "Level " + std::to_string(level),
+                               "--fixed-dt", "0.022", "--seed", "5", "--frames", "1500", "--script", script});
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, LevelBot, ::testing::Range(0, 10),
+                         [](const auto& info) { return "Level" + std::to_string(info.param); });
