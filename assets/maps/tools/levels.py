@@ -91,6 +91,10 @@ class Map:
             elif ch in INTERACT and other in INTERACT and d <= 1:
                 return False
         if ch == "T":
+            # Nothing blocks the view straight ahead of the start.
+            for (a, b), other in self.items.items():
+                if other == "@" and abs(cell[1] - b) <= 1 and 0 <= a - cell[0] <= 5:
+                    return False
             # Props stand two cells from the walls, so the way round them stays open.
             r, c = cell
             for i in range(r - 2, r + 3):
@@ -452,7 +456,7 @@ def build_deck(m, deck, spec):
             for j in range(room["c"], room["c"] + room["w"]):
                 m.zone[(i, j)] = sym
     k = 0
-    for rect in order:
+    for rect in sorted(order, key=lambda rect: made[rect] is not start_room):
         room = made[rect]
         if room is crew_room and "crewZone" in spec:
             rename(room, spec["crewZone"])
@@ -581,13 +585,13 @@ def level0():
         "The player starts in the Dormitory; the crewmate waits in the Storage Bay; the",
         "monster patrols from the far corner.",
     ], dict(rows=29, cols=35, grid=(2, 2), cell=(13, 16), room=(7, 9, 8, 11), loops=0, doors=1.0,
-            pages=10, vents=2, hides=1, damage=1, screamers=1, step=3, startBattery=True,
+            pages=10, vents=2, hides=1, damage=1, screamers=1, step=4, startBattery=True,
             names=[("d", "Zone_Dormitory", "a"), ("b", "Zone_BriefingRoom", "b"), ("g", "Zone_Galley", "a")],
             crewZone=("s", "Zone_StorageBay", "b", 2), corridorLight="c"),
         dict(ambient="#1a1c22", fog="#0a0b10", lights=[
-            ("a", "fixed intensity 1.5 range 80 color #ffe6c0"),
-            ("b", "fixed intensity 1.4 range 80 color #e0ecff"),
-            ("c", "fixed intensity 1.2 range 60 color #fff4e0"),
+            ("a", "fixed intensity 0.9 range 70 color #ffe0b0"),
+            ("b", "fixed intensity 0.9 range 70 color #d8e8ff"),
+            ("c", "fixed intensity 0.8 range 60 color #fff0d8"),
         ]),
         ("The crewmate's last call came from the Storage Bay, just past the Galley. Follow the lit corridors.",
          "Последний вызов члена экипажа пришёл со складского отсека, сразу за камбузом. Идите по освещённым коридорам.",
@@ -624,7 +628,7 @@ def level2():
         "cables in the puddles, teal murk; the crewmate is trapped in the Flooded Quarters.",
     ], dict(rows=38, cols=44, grid=(3, 3), cell=(12, 14), room=(6, 10, 7, 12), loops=1, doors=0.7,
             pages=11, vents=3, hides=2, damage=6, screamers=2, step=5,
-            names=[("x", "Zone_Hatch", "a"), ("b", "Zone_Bilge", "w"), ("p", "Zone_PumpRoom", "p"),
+            names=[("x", "Zone_Hatch", "w"), ("b", "Zone_Bilge", "w"), ("p", "Zone_PumpRoom", "p"),
                    ("t", "Zone_BallastTanks", "w")],
             crewZone=("q", "Zone_FloodedQuarters", "q"), corridorLight="c"),
         dict(ambient="#0a1214", fog="#0b2226", lights=[
