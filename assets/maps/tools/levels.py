@@ -651,7 +651,7 @@ def level3():
         "Level 3, the reactor core: a hot core hall in the middle, a ring of rooms round it",
         "and two ways in; red light, radiation leaks; the crewmate is in the Turbine Hall.",
     ], dict(rows=44, cols=50, grid=(3, 3), cell=(14, 16), room=(7, 11, 8, 13), doors=0.7, edges=ring,
-            merges=[[(1, 1)]], start=(1, 0), crew=(2, 2), pages=11, vents=3, hides=2, damage=5, screamers=3, step=5,
+            merges=[[(1, 1)]], start=(1, 0), crew=(1, 2), pages=11, vents=3, hides=2, damage=5, screamers=3, step=5,
             names=[("k", "Zone_ControlRoom", "w"), ("o", "Zone_CoolantRoom", "b"), ("r", "Zone_ReactorCore", "r", 4),
                    ("o", "Zone_CoolantRoom", "b")],
             crewZone=("t", "Zone_TurbineHall", "w", 2), corridorLight="c"),
