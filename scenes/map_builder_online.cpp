@@ -1,13 +1,21 @@
 #include "scenes/map_builder_online.h"
 
+#include <algorithm>
+
 #include "platform/i18n.h"
 #include "platform/log.h"
 #include "world/zone.h"
 
 namespace {
 
-std::string& BriefingSlot() {
-  static std::string briefing;
+// The briefing key and the scene it belongs to: a scene built without a map of its own
+// (the station's) must not show the last level's briefing.
+struct Briefing {
+  std::string scene;
+  std::string key;
+};
+Briefing& BriefingSlot() {
+  static Briefing briefing;
   return briefing;
 }
 
@@ -30,7 +38,7 @@ BuiltExtras BuildMapExtras(const MapData& map, const BuiltMap&) {
   BuiltExtras out;
   TranslateZones();
   out.briefing = map.settings.briefing;
-  BriefingSlot() = map.settings.briefing;
+  BriefingSlot() = {SceneManager::GetActiveScene().name(), map.settings.briefing};
   out.lights = Find(online_anchors::kLights);
 
   if (!map.spawnPoints.empty()) {
@@ -64,6 +72,9 @@ BuiltExtras BuildMapExtras(const MapData& map, const BuiltMap&) {
   return out;
 }
 
-const std::string& CurrentMapBriefing() { return BriefingSlot(); }
+std::string CurrentMapBriefing() {
+  const Briefing& b = BriefingSlot();
+  return b.scene == SceneManager::GetActiveScene().name() ? b.key : std::string();
+}
 
 std::string LevelMapFile(int level) { return "level_" + std::to_string(level) + ".map"; }

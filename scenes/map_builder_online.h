@@ -37,6 +37,7 @@ BuiltExtras BuildMapExtras(const MapData& map, const BuiltMap& built);
 // The map file of a numbered level: "level_3.map".
 std::string LevelMapFile(int level);
 
-// The briefing key of the map built last (empty when it has none): the level's briefing
-// window shows its translation.
-const std::string& CurrentMapBriefing();
+// The briefing key of the active scene's map (empty when it has none, or when the
+// active scene was built without BuildMapExtras): the briefing window shows its
+// translation.
+std::string CurrentMapBriefing();

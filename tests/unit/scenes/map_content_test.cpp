@@ -355,3 +355,25 @@ TEST_F(MapExtrasTest, ZoneNamesAreShownTranslatedAndTheBriefingIsKnown) {
 }
 
 }  // namespace
+
+namespace {
+
+// The briefing belongs to the scene whose map named it: the station's scene, built
+// without one, shows no level's briefing after a level was played.
+TEST_F(MapExtrasTest, TheBriefingGoesWithItsScene) {
+  const MapData level = LoadShipped("level_4.map");
+  engine->SetBuildList({{"Level 4", [&](Scene&) { BuildMapExtras(level, BuildMap(level)); }},
+                        {"GameMode", [](Scene&) { BuildMapFromAssets("station.map"); }}});
+  engine->StartAt(0);
+  Frame();
+  EXPECT_EQ(CurrentMapBriefing(), "Briefing_Level4");
+  SceneManager::LoadScene("GameMode");
+  Frames(2);
+  ASSERT_EQ(SceneManager::GetActiveScene().name(), "GameMode");
+  EXPECT_EQ(CurrentMapBriefing(), "");
+  SceneManager::LoadScene("Level 4");
+  Frames(2);
+  EXPECT_EQ(CurrentMapBriefing(), "Briefing_Level4");
+}
+
+}  // namespace
