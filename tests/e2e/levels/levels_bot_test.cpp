@@ -170,3 +170,30 @@ TEST_P(LevelBot, DISABLED_RescuesTheCrewmate) {
 
 INSTANTIATE_TEST_SUITE_P(Levels, LevelBot, ::testing::Range(0, 10),
                          [](const auto& info) { return "Level" + std::to_string(info.param); });
+
+// The online level before the online components: it builds, and a player walks it
+// headless from its start through the Barracks without a warning.
+TEST(OnlineLevel, BuildsAndIsWalkableWithoutAWarning) {
+  const std::string dir = MakeTempDir("online-walk");
+  const std::string script = WriteFile(dir, "walk.json", R"([
+    {"wait": 0.5},
+    {"dump": ["scene", "player", "zone"]},
+    {"hold_stick": "MoveJoy", "x": 0, "y": 1, "seconds": 2},
+    {"drag": "Canvas/Panel", "by": [300, 0], "seconds": 0.5},
+    {"hold_stick": "MoveJoy", "x": 0, "y": 1, "seconds": 2},
+    {"dump": ["player", "zone"]}
+  ])");
+  const GameRun run = RunGame({"--headless", "--data-dir", dir + "/data", "--scene", "OnlineGame", "--fixed-dt",
+                               "0.022", "--seed", "5", "--frames", "1500", "--script", script});
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  for (const auto& l : run.ErrLines()) EXPECT_FALSE(l.starts_with("[warn]") || l.starts_with("[error]")) << l;
+  const std::vector<json> dumps = Dumps(run);
+  ASSERT_EQ(dumps.size(), 2u) << run.out;
+  EXPECT_EQ(dumps[0]["scene"]["buildIndex"], 14);
+  EXPECT_EQ(dumps[0]["zone"]["text"], English("Location") + English("Zone_Barracks"));
+  const auto& a = dumps[0]["player"]["position"];
+  const auto& b = dumps[1]["player"]["position"];
+  const double moved = std::hypot(b[0].get<double>() - a[0].get<double>(), b[2].get<double>() - a[2].get<double>());
+  EXPECT_GT(moved, 40) << "the player walked";
+  EXPECT_TRUE(dumps[1]["player"]["grounded"].get<bool>());
+}
