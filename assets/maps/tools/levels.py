@@ -810,7 +810,7 @@ def online():
     ]
     deck = Deck(m, (5, 6), (12, 14), (6, 9, 7, 11), 3077)
     spec = dict(merges=[[(2, 2), (2, 3)]], loops=6, doors=0.6, pages=16, batteries=8, vents=5, hides=3, damage=4,
-                screamers=6, step=5, start=(4, 0), crew=None,
+                screamers=6, step=7, start=(4, 0), crew=None,
                 monsters=[(0, 5), (0, 0), (4, 5)],
                 names=[("m", "Zone_Mess", "a"), ("c", "Zone_Comms", "b"), ("w", "Zone_PowerPlant", "s"),
                        ("l", "Zone_Lab", "b"), ("a", "Zone_Armory", "a"), ("g", "Zone_Greenhouse", "g"),
