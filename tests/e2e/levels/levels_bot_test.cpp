@@ -19,6 +19,7 @@
 #include "run_game.h"
 #include "scenes/map_builder_online.h"
 #include "scenes/map_format.h"
+#include "services/prefs/sqlite_preference_store.h"
 
 using nlohmann::json;
 
@@ -150,7 +151,8 @@ TEST_P(LevelBot, ReachesTheCrewmateFromTheStartAndInteracts) {
 }
 
 // The rescue as the player's behaviour makes it: the "report" prompt at the crewmate,
-// E, then game time stopped (the win step) and the level stored as done.
+// E, then game time stopped (the win step) and "Level N" stored as 1. Enabled once the
+// player's crewmate rescue is in the game.
 TEST_P(LevelBot, DISABLED_RescuesTheCrewmate) {
   const int level = GetParam();
   const MapData m = LoadLevel(level);
@@ -163,9 +165,13 @@ TEST_P(LevelBot, DISABLED_RescuesTheCrewmate) {
   steps.push_back(json{{"expect", "time.timeScale"}, {"equals", 0}, {"timeout", 5}});
   const std::string dir = MakeTempDir("level-rescue");
   const std::string script = WriteFile(dir, "bot.json", steps.dump());
-  const GameRun run = RunGame({"--headless", "--data-dir", dir + "/data", "--scene", "Level " + std::to_string(level),
-                               "--fixed-dt", "0.022", "--seed", "5", "--frames", "1500", "--script", script});
+  const std::string scene = "Level " + std::to_string(level);
+  const GameRun run = RunGame({"--headless", "--data-dir", dir + "/data", "--scene", scene, "--fixed-dt", "0.022",
+                               "--seed", "5", "--frames", "1500", "--script", script});
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  // The level's progress, stored under the scene's name.
+  const SqlitePreferenceStore prefs(std::filesystem::path(dir) / "data" / SqlitePreferenceStore::kFileName);
+  EXPECT_EQ(prefs.GetInt(scene, 0), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, LevelBot, ::testing::Range(0, 10),
