@@ -1,4 +1,4 @@
-// The Recast build of a tiled navmesh, the cache key and the cache file.
+// The Recast build of a tiled navmesh and the cache key.
 
 #include <DetourAlloc.h>
 #include <DetourNavMeshBuilder.h>
@@ -8,13 +8,13 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "engine/navigation/nav_world.h"
+#include "engine/navigation/navmesh_cache.h"
 #include "platform/log.h"
 
 namespace navigation_detail {
@@ -27,9 +27,6 @@ constexpr int kTileCells = 96;
 constexpr int kVertsPerPoly = 6;
 // A level loads once; its tiles are built side by side on up to this many threads.
 constexpr unsigned kMaxBuildThreads = 8;
-// Bumped whenever the build or the file changes, so old cache files miss.
-constexpr uint32_t kFormatVersion = 1;
-constexpr char kMagic[4] = {'S', 'N', 'A', 'V'};
 
 struct HeightfieldDeleter {
   void operator()(rcHeightfield* p) const { rcFreeHeightField(p); }
@@ -334,19 +331,11 @@ struct Hasher {
   }
 };
 
-struct FileHeader {
-  char magic[4];
-  uint32_t version;
-  uint64_t hash;
-  dtNavMeshParams params;
-  uint32_t tileCount;
-};
-
 }  // namespace
 
 uint64_t HashBuildInput(std::span<const float> vertices, std::span<const int> triangles, const ResolvedSettings& s) {
   Hasher h;
-  h.Mix(kFormatVersion);
+  h.Mix(kCacheFormatVersion);
   h.Mix(DT_NAVMESH_VERSION);
   h.Float(s.agent.agentRadius);
   h.Float(s.agent.agentHeight);
@@ -361,76 +350,6 @@ uint64_t HashBuildInput(std::span<const float> vertices, std::span<const int> tr
   h.Mix(triangles.size());
   h.Bytes(triangles.data(), triangles.size_bytes());
   return h.h;
-}
-
-dtNavMesh* LoadCachedNavMesh(const std::filesystem::path& file, uint64_t hash, int& tiles) {
-  std::error_code ec;
-  if (!std::filesystem::exists(file, ec)) return nullptr;
-  std::ifstream in(file, std::ios::binary);
-  FileHeader header{};
-  const auto bad = [&](const char* why) -> dtNavMesh* {
-    Log::Warning("NAVIGATION: ignoring the cached navmesh " + file.string() + " (" + why + "); building it again");
-    return nullptr;
-  };
-  if (!in.read(reinterpret_cast<char*>(&header), sizeof(header))) return bad("too short");
-  if (std::memcmp(header.magic, kMagic, 4) != 0 || header.version != kFormatVersion) return bad("not a navmesh file");
-  if (header.hash != hash) return bad("made from other geometry");
-  if (header.tileCount == 0 || header.tileCount > static_cast<uint32_t>(header.params.maxTiles)) return bad("bad tile count");
-  dtNavMesh* mesh = dtAllocNavMesh();
-  if (!mesh || dtStatusFailed(mesh->init(&header.params))) {
-    dtFreeNavMesh(mesh);
-    return bad("bad parameters");
-  }
-  for (uint32_t i = 0; i < header.tileCount; ++i) {
-    int32_t size = 0;
-    if (!in.read(reinterpret_cast<char*>(&size), sizeof(size)) || size <= 0 || size > (64 << 20)) {
-      dtFreeNavMesh(mesh);
-      return bad("damaged tile");
-    }
-    auto* data = static_cast<unsigned char*>(dtAlloc(static_cast<size_t>(size), DT_ALLOC_PERM));
-    if (!data || !in.read(reinterpret_cast<char*>(data), size) ||
-        dtStatusFailed(mesh->addTile(data, size, DT_TILE_FREE_DATA, 0, nullptr))) {
-      dtFree(data);
-      dtFreeNavMesh(mesh);
-      return bad("damaged tile");
-    }
-  }
-  tiles = static_cast<int>(header.tileCount);
-  return mesh;
-}
-
-bool SaveCachedNavMesh(const dtNavMesh& mesh, const std::filesystem::path& file, uint64_t hash) {
-  std::error_code ec;
-  std::filesystem::create_directories(file.parent_path(), ec);
-  const std::filesystem::path temp = file.string() + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    FileHeader header{};
-    std::memcpy(header.magic, kMagic, 4);
-    header.version = kFormatVersion;
-    header.hash = hash;
-    header.params = *mesh.getParams();
-    for (int i = 0; i < mesh.getMaxTiles(); ++i) {
-      const dtMeshTile* tile = mesh.getTile(i);
-      if (tile && tile->header && tile->dataSize > 0) ++header.tileCount;
-    }
-    out.write(reinterpret_cast<const char*>(&header), sizeof(header));
-    for (int i = 0; i < mesh.getMaxTiles(); ++i) {
-      const dtMeshTile* tile = mesh.getTile(i);
-      if (!tile || !tile->header || tile->dataSize <= 0) continue;
-      const int32_t size = tile->dataSize;
-      out.write(reinterpret_cast<const char*>(&size), sizeof(size));
-      out.write(reinterpret_cast<const char*>(tile->data), size);
-    }
-    if (!out.flush()) return false;
-  }
-  std::filesystem::rename(temp, file, ec);
-  if (ec) {
-    std::filesystem::remove(temp, ec);
-    return false;
-  }
-  return true;
 }
 
 }  // namespace navigation_detail

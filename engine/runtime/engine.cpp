@@ -150,8 +150,17 @@ Engine::~Engine() {
     for (auto& s : r.retiring) r.DestroyEverythingIn(*s);
     if (r.allObjects.empty()) break;
   }
-  // Systems go after every object, last added first.
-  while (!r.systems.empty()) r.systems.pop_back();
+  // Systems go after every object. First each one lets go of the others while all are
+  // alive (the window holds the renderer's display state, the renderer needs the
+  // window's GL context until it is destroyed), then they are destroyed, last added first.
+  for (size_t i = r.systems.size(); i-- > 0;)
+    if (EngineSystem* s = r.systems[i].get()) s->Shutdown();
+  while (!r.systems.empty()) {
+    std::unique_ptr<EngineSystem> last = std::move(r.systems.back());
+    r.systems.pop_back();
+    last.reset();
+  }
+  r.retiredSystems.clear();
   gRuntime = nullptr;
   runtime_detail::gEngine = nullptr;
   runtime_.reset();
@@ -197,6 +206,7 @@ void Engine::RemoveSystem(EngineSystem& system) {
   Runtime& r = *runtime_;
   for (auto& s : r.systems) {
     if (s.get() != &system) continue;
+    system.Shutdown();
     if (r.systemsWalking > 0) {
       // It may be the one running: it goes when the walk ends.
       r.retiredSystems.push_back(std::move(s));

@@ -52,8 +52,11 @@ class Engine {
   void InstallServices(const ServiceSet& services);
   const ServiceSet& services() const;
 
-  // Systems are owned by the engine and outlive every object: they are destroyed, last
-  // added first, after the engine's objects are gone.
+  // Systems are owned by the engine and outlive every object. Teardown, in order: every
+  // object is destroyed (the scene's, then the kept ones) with all systems alive; each
+  // system's Shutdown() runs, last added first, with all systems still alive; then the
+  // systems are destroyed, last added first; then the runtime. Removing a system calls
+  // its Shutdown() first too.
   EngineSystem& AddSystem(std::unique_ptr<EngineSystem> system);
   void RemoveSystem(EngineSystem& system);
   template <class T>

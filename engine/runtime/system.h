@@ -28,4 +28,10 @@ class EngineSystem {
   virtual void OnSceneLoaded(Scene& scene) {}
   // The replaced scene's objects are gone; raised before SceneManager::sceneUnloaded.
   virtual void OnSceneUnloaded(Scene& scene) {}
+  // The engine is stopping, or this system is being removed: every object is gone, and
+  // every other system is still alive. Let go here of anything that points into another
+  // system (a driver registered with it, a callback, its state); once destruction starts,
+  // systems go last added first and a destructor may touch only its own state, the
+  // engine's config and its services. Called once, last added first.
+  virtual void Shutdown() {}
 };

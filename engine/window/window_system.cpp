@@ -168,6 +168,8 @@ std::unique_ptr<WindowSystem> WindowSystem::Open(const WindowOptions& options, s
 }
 
 WindowSystem::~WindowSystem() {
+  // Only when the engine never shut this down (a window that was never added): at
+  // teardown the renderer, which owns the state, is destroyed first.
   if (state_ && state_->display.driver == this) state_->display.driver = nullptr;
   if (impl_->captured) SDL_SetRelativeMouseMode(SDL_FALSE);
   if (impl_->pad) SDL_GameControllerClose(impl_->pad);
@@ -175,6 +177,11 @@ WindowSystem::~WindowSystem() {
   SDL_DestroyWindow(impl_->window);
   if (impl_->padSubsystem) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+void WindowSystem::Shutdown() {
+  if (state_ && state_->display.driver == this) state_->display.driver = nullptr;
+  state_ = nullptr;
 }
 
 void WindowSystem::Attach(render::PresentationState& state) {

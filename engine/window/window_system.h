@@ -38,6 +38,8 @@ class WindowSystem final : public EngineSystem, public render::DisplayDriver {
   void Attach(render::PresentationState& state);
 
   void PollEvents() override;
+  // Stops being the display driver while the presentation state's owner still lives.
+  void Shutdown() override;
   // Shows the frame the renderer drew.
   void Present();
   // The player closed the window (the engine has been asked to quit as well).

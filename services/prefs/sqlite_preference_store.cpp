@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <cassert>
+#include <cctype>
 #include <ctime>
 #include <limits>
 #include <system_error>
@@ -35,6 +36,19 @@ constexpr const char* kSelectAll = "SELECT key, kind, int_value, float_value, te
 // Sidecar files SQLite keeps next to the database; they belong to the file they sit
 // beside and must travel with it, or a stale log would be replayed into a fresh store.
 constexpr const char* kSidecars[] = {"-wal", "-shm", "-journal"};
+
+// Failures that only a damaged or foreign file gives, whether it is opened for writing or
+// only for reading.
+bool MeansCorruptFile(int code) {
+  switch (code & 0xff) {
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_ERROR:  // a table of another layout under our name
+      return true;
+    default:
+      return false;
+  }
+}
 
 // Failures that say the file itself is bad. A busy file (another game instance), a full
 // disk or a read-only file are not its fault and do not get it moved aside.
@@ -140,19 +154,45 @@ SqlitePreferenceStore::SqlitePreferenceStore(std::filesystem::path file, std::ch
 
 SqlitePreferenceStore::~SqlitePreferenceStore() = default;
 
-bool SqlitePreferenceStore::isPersistent() const { return db_ != nullptr; }
+bool SqlitePreferenceStore::isPersistent() const { return db_ != nullptr && !readOnly_; }
 
 namespace {
 
 struct OpenOutcome {
   int code = SQLITE_OK;
   std::string error;
+  // Opened, but SQLite could not get write access (a read-only file or folder).
+  bool readOnly = false;
 };
+
+// How a file is opened: for the store, or only to read what it holds when it cannot be
+// written. `Immutable` also reads a WAL file whose folder cannot take the shared-memory
+// file SQLite wants beside it; it sees only what was checkpointed into the file itself.
+enum class OpenMode { ReadWrite, ReadOnly, Immutable };
+
+// "file:" URI for a path, so that '?' and '#' in a folder name stay part of the path.
+std::string FileUri(const std::filesystem::path& file, std::string_view query) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string uri = "file:";
+  for (unsigned char c : file.string()) {
+    if (std::isalnum(c) || c == '/' || c == '.' || c == '-' || c == '_' || c == '~') {
+      uri += static_cast<char>(c);
+    } else {
+      uri += '%';
+      uri += kHex[c >> 4];
+      uri += kHex[c & 15];
+    }
+  }
+  uri += '?';
+  uri += query;
+  return uri;
+}
 
 // Opens the database, checks it and reads every row. On failure the outcome names the
 // SQLite code and message and `out` stays empty. Rows of a form we never write (a
-// hand-edited file) are skipped and named in `oddRows`.
-OpenOutcome OpenDatabase(const std::filesystem::path& file, std::chrono::milliseconds busyTimeout,
+// hand-edited file) are skipped and named in `oddRows`. A connection that turns out to
+// be read-only is not set up for writing (no WAL switch, no schema, no upsert).
+OpenOutcome OpenDatabase(const std::filesystem::path& file, std::chrono::milliseconds busyTimeout, OpenMode mode,
                          std::unique_ptr<SqlitePrefsDatabase>& out, Loaded& rows,
                          std::vector<std::string>& oddRows) {
   auto db = std::make_unique<SqlitePrefsDatabase>();
@@ -163,8 +203,20 @@ OpenOutcome OpenDatabase(const std::filesystem::path& file, std::chrono::millise
     return outcome;
   };
 
-  int rc = sqlite3_open_v2(file.c_str(), &db->handle,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  int rc = SQLITE_OK;
+  switch (mode) {
+    case OpenMode::ReadWrite:
+      rc = sqlite3_open_v2(file.c_str(), &db->handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                           nullptr);
+      break;
+    case OpenMode::ReadOnly:
+      rc = sqlite3_open_v2(file.c_str(), &db->handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+      break;
+    case OpenMode::Immutable:
+      rc = sqlite3_open_v2(FileUri(file, "immutable=1").c_str(), &db->handle,
+                           SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+      break;
+  }
   if (rc != SQLITE_OK) return fail(rc);
   sqlite3_extended_result_codes(db->handle, 1);
   sqlite3_busy_timeout(db->handle, static_cast<int>(busyTimeout.count()));
@@ -207,21 +259,34 @@ OpenOutcome OpenDatabase(const std::filesystem::path& file, std::chrono::millise
     }
   }
 
-  // WAL lets a second game instance read while this one writes; FULL makes every
-  // commit reach the disk before the write returns.
-  if ((rc = Exec(db->handle, "PRAGMA journal_mode=WAL")) != SQLITE_OK) return fail(rc);
-  if ((rc = Exec(db->handle, "PRAGMA synchronous=FULL")) != SQLITE_OK) return fail(rc);
+  // SQLite falls back to reading when it may not write (a read-only mount, a file
+  // without write permission); such a connection only reads.
+  outcome.readOnly = mode != OpenMode::ReadWrite || sqlite3_db_readonly(db->handle, "main") == 1;
+  if (outcome.readOnly && mode == OpenMode::ReadWrite) outcome.error = "the file or its folder is read-only";
+  if (!outcome.readOnly) {
+    // WAL lets a second game instance read while this one writes; FULL makes every
+    // commit reach the disk before the write returns.
+    if ((rc = Exec(db->handle, "PRAGMA journal_mode=WAL")) != SQLITE_OK) return fail(rc);
+    if ((rc = Exec(db->handle, "PRAGMA synchronous=FULL")) != SQLITE_OK) return fail(rc);
 
-  if ((rc = Exec(db->handle, kSchema)) != SQLITE_OK) return fail(rc);
-  if ((rc = sqlite3_prepare_v3(db->handle, kUpsert, -1, SQLITE_PREPARE_PERSISTENT, &db->upsert, nullptr)) !=
-      SQLITE_OK)
-    return fail(rc);
+    if ((rc = Exec(db->handle, kSchema)) != SQLITE_OK) return fail(rc);
+    if ((rc = sqlite3_prepare_v3(db->handle, kUpsert, -1, SQLITE_PREPARE_PERSISTENT, &db->upsert, nullptr)) !=
+        SQLITE_OK)
+      return fail(rc);
+  }
   if ((rc = sqlite3_prepare_v3(db->handle, "PRAGMA data_version", -1, SQLITE_PREPARE_PERSISTENT,
                                &db->dataVersion, nullptr)) != SQLITE_OK)
     return fail(rc);
 
   sqlite3_stmt* select = nullptr;
-  if ((rc = sqlite3_prepare_v2(db->handle, kSelectAll, -1, &select, nullptr)) != SQLITE_OK) return fail(rc);
+  rc = sqlite3_prepare_v2(db->handle, kSelectAll, -1, &select, nullptr);
+  if (rc != SQLITE_OK && outcome.readOnly) {
+    // A read-only file without our table (never written to) simply holds nothing.
+    db->lastDataVersion = db->ReadDataVersion();
+    out = std::move(db);
+    return outcome;
+  }
+  if (rc != SQLITE_OK) return fail(rc);
   while ((rc = sqlite3_step(select)) == SQLITE_ROW) {
     const auto* keyText = reinterpret_cast<const char*>(sqlite3_column_text(select, 0));
     std::string key(keyText ? keyText : "", static_cast<size_t>(sqlite3_column_bytes(select, 0)));
@@ -260,7 +325,26 @@ void SqlitePreferenceStore::Open() {
   for (int attempt = 0; attempt < 2; ++attempt) {
     Loaded rows;
     std::vector<std::string> oddRows;
-    const OpenOutcome outcome = OpenDatabase(file_, busyTimeout_, db_, rows, oddRows);
+    OpenOutcome outcome = OpenDatabase(file_, busyTimeout_, OpenMode::ReadWrite, db_, rows, oddRows);
+    const bool exists = std::filesystem::exists(file_, ec);
+    if (!db_ && exists && !MeansCorruptFile(outcome.code)) {
+      // Perhaps only writing is impossible (a read-only or full disk): then the file is
+      // fine and what the player stored still counts. A file that fails these checks
+      // too is bad after all.
+      for (const OpenMode mode : {OpenMode::ReadOnly, OpenMode::Immutable}) {
+        rows.clear();
+        oddRows.clear();
+        const OpenOutcome reading = OpenDatabase(file_, busyTimeout_, mode, db_, rows, oddRows);
+        if (db_) {
+          outcome.readOnly = true;
+          break;
+        }
+        if (MeansCorruptFile(reading.code)) {
+          outcome = reading;
+          break;
+        }
+      }
+    }
     if (db_) {
       for (const std::string& key : oddRows)
         Log::Warning("PREFS: ignoring a stored value of unknown form under '" + key + "' in " + PathText(file_));
@@ -268,9 +352,14 @@ void SqlitePreferenceStore::Open() {
         // Values written in this run (before a move to a fresh file) win over the file.
         if (!entries_.contains(key)) entries_.emplace(std::move(key), Entry{std::move(value), true});
       }
+      readOnly_ = outcome.readOnly;
+      if (readOnly_ && !writeFailing_) {
+        Log::Warning("PREFS: cannot write " + PathText(file_) + (outcome.error.empty() ? "" : " (" + outcome.error + ")") +
+                     "; using the values stored in it, changes last for this run only");
+        writeFailing_ = true;
+      }
       return;
     }
-    const bool exists = std::filesystem::exists(file_, ec);
     const bool bad = MeansBadFile(outcome.code) && ((outcome.code & 0xff) != SQLITE_CANTOPEN || exists);
     if (attempt == 0 && bad && exists && MoveAside(outcome.error)) continue;
     Log::Error("PREFS: cannot keep preferences in " + PathText(file_) + " (" + outcome.error +
@@ -343,18 +432,40 @@ void SqlitePreferenceStore::SetString(std::string_view key, std::string_view val
 
 void SqlitePreferenceStore::Set(std::string_view key, Value value) {
   auto it = entries_.find(key);
+  const bool same = it != entries_.end() && it->second.value == value;
   // Some components write the same value every frame; one already on disk needs no
   // commit, unless another instance may have overwritten it since.
-  if (it != entries_.end() && it->second.saved && it->second.value == value && db_ && !db_->ChangedElsewhere())
-    return;
+  if (same && it->second.saved && db_ && !db_->ChangedElsewhere()) return;
+  // A read-only store looks again whenever the player really changes something: the
+  // disk may have room again, or have been mounted for writing.
+  if (readOnly_ && !same) TryWritingAgain();
 
-  const bool saved = db_ && Persist(key, value);
+  const bool saved = db_ && !readOnly_ && Persist(key, value);
   if (it == entries_.end()) it = entries_.emplace(std::string(key), Entry{}).first;
   it->second = Entry{std::move(value), saved};
 
   if (saved && writeFailing_ && SaveUnsavedEntries()) {
     writeFailing_ = false;
     Log::Info("PREFS: saving to " + PathText(file_) + " works again");
+  }
+}
+
+void SqlitePreferenceStore::TryWritingAgain() {
+  std::unique_ptr<SqlitePrefsDatabase> db;
+  Loaded rows;
+  std::vector<std::string> oddRows;
+  const OpenOutcome outcome = OpenDatabase(file_, busyTimeout_, OpenMode::ReadWrite, db, rows, oddRows);
+  if (!db || outcome.readOnly) return;
+  db_ = std::move(db);
+  readOnly_ = false;
+  // What another instance stored meanwhile counts for keys this run has not touched.
+  for (auto& [key, value] : rows) {
+    auto it = entries_.find(key);
+    if (it == entries_.end()) {
+      entries_.emplace(std::move(key), Entry{std::move(value), true});
+    } else if (it->second.saved) {
+      it->second.value = std::move(value);
+    }
   }
 }
 

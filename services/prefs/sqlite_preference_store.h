@@ -6,9 +6,12 @@
 // a copy loaded at open, which each write updates after SQLite has taken it.
 //
 // The file is outside input: a corrupt or unreadable one is moved aside to
-// "<file>.corrupt-<timestamp>" (logged with both paths) and a fresh store is made. When
-// no file can be used at all, or a write fails at run time, values still last for the
-// run; the game never sees an error.
+// "<file>.corrupt-<timestamp>" (logged with both paths) and a fresh store is made. A
+// good file that cannot be written (a read-only or full disk) is opened for reading
+// only, with one log line: the stored values hold, changes last for the run, nothing is
+// moved, and the first real change after the disk can take writes again saves them all.
+// When no file can be used at all, or a write fails at run time, values still last for
+// the run; the game never sees an error.
 
 #include <chrono>
 #include <cstdint>
@@ -46,8 +49,11 @@ class SqlitePreferenceStore final : public PreferenceStore {
   bool HasKey(std::string_view key) const override;
 
   const std::filesystem::path& file() const { return file_; }
-  // False when no database could be used and values last for this run only.
+  // False when changes last for this run only: no database could be used, or only for
+  // reading.
   bool isPersistent() const;
+  // The stored values were read, but the file cannot be written.
+  bool isReadOnly() const { return readOnly_; }
   // Where a corrupt file was moved during this run; empty when none was.
   const std::filesystem::path& movedAsideTo() const { return movedAsideTo_; }
 
@@ -64,6 +70,7 @@ class SqlitePreferenceStore final : public PreferenceStore {
   void ReopenFresh(std::string_view reason);
   bool MoveAside(std::string_view reason);
   bool SaveUnsavedEntries();
+  void TryWritingAgain();
   template <class T>
   const T* Find(std::string_view key) const;
 
@@ -73,4 +80,5 @@ class SqlitePreferenceStore final : public PreferenceStore {
   std::unique_ptr<SqlitePrefsDatabase> db_;
   std::map<std::string, Entry, std::less<>> entries_;
   bool writeFailing_ = false;
+  bool readOnly_ = false;  // db_ only reads: it was opened read-only
 };

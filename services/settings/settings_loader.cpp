@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -69,6 +71,57 @@ std::string SyntaxDetail(const nlohmann::json::parse_error& e) {
   return at == std::string::npos ? what : what.substr(at + 2);
 }
 
+// What the DOM parse would let through or turn into an exception of its own: a member
+// given twice (the last would win unseen), a number too large for a double. Syntax
+// errors are left to the DOM parse, which words them already.
+class StrictChecks final : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  std::string problem;
+
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override {
+    open_.emplace_back();
+    return true;
+  }
+  bool key(string_t& name) override {
+    if (open_.size() == 1) member_ = name;
+    if (!open_.back().insert(name).second) {
+      problem = "member \"" + name + "\" appears more than once";
+      return false;
+    }
+    return true;
+  }
+  bool end_object() override {
+    open_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    open_.emplace_back();  // holds no keys
+    return true;
+  }
+  bool end_array() override {
+    open_.pop_back();
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string& token, const nlohmann::json::exception& e) override {
+    if (e.id == 406) {
+      problem = (member_.empty() ? std::string("a number") : "member \"" + member_ + "\" has a number") +
+                " too large to hold (" + token + ")";
+    }
+    return false;
+  }
+
+ private:
+  std::vector<std::set<std::string>> open_;  // the keys of each object being read
+  std::string member_;  // the top-level member being read
+};
+
 std::optional<std::string> ReadFile(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::nullopt;
@@ -119,11 +172,25 @@ std::optional<std::string> ProcessEnvironment(std::string_view name) {
 SettingsResult ApplySettingsJson(std::string_view jsonText, std::string_view sourceName,
                                  const GameSettingsConfig& base, bool requireAll) {
   const std::string source(sourceName);
+  // The parser would skip a byte-order mark and stop at a zero byte as if the text ended
+  // there; neither belongs in a settings file.
+  if (jsonText.starts_with("\xEF\xBB\xBF"))
+    return Fail(source + ": starts with a byte-order mark; save it as UTF-8 without one");
+  if (const size_t zero = jsonText.find('\0'); zero != std::string_view::npos) {
+    const bool whole = nlohmann::json::accept(jsonText.substr(0, zero));
+    return Fail(source + (whole ? ": bytes after the settings object at " : ": a zero byte at ") +
+                Position(jsonText, zero + 1));
+  }
+  StrictChecks checks;
+  nlohmann::json::sax_parse(jsonText, &checks);
+  if (!checks.problem.empty()) return Fail(source + ": " + checks.problem);
   nlohmann::json doc;
   try {
     doc = nlohmann::json::parse(jsonText);
   } catch (const nlohmann::json::parse_error& e) {
     return Fail(source + ": not valid JSON at " + Position(jsonText, e.byte) + ": " + SyntaxDetail(e));
+  } catch (const nlohmann::json::exception& e) {
+    return Fail(source + ": not valid JSON: " + e.what());
   }
   if (!doc.is_object()) return Fail(source + ": expected a JSON object of settings, found " + doc.type_name());
 

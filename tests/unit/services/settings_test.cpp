@@ -104,6 +104,17 @@ TEST_F(Settings, AMalformedDataFolderFileNamesTheFileAndWhatIsWrong) {
       {"{\"pingAddress\": \"1.1.1.1\",\n  \"server\": \"\",\n}", {"not valid JSON", "line 3, column 1"}},
       {"{\"pingAddress\": ", {"not valid JSON", "line 1"}},
       {"", {"not valid JSON"}},
+      // Numbers beyond a double, members given twice, a byte-order mark and bytes after
+      // the object were an uncaught exception or went through unseen.
+      {"{\"serverPort\": 1e400}", {"member \"serverPort\"", "too large", "1e400"}},
+      {"{\"adGameId\": -1e999}", {"member \"adGameId\"", "too large"}},
+      {"{\"serverPort\": 5056, \"serverPort\": 5057}", {"member \"serverPort\"", "more than once"}},
+      {"{\"server\": \"\",\n \"pingAddress\": \"1.1.1.1\",\n \"server\": \"\"}", {"member \"server\"", "more than once"}},
+      {"\xEF\xBB\xBF{\"serverPort\": 5056}", {"byte-order mark"}},
+      {std::string("{\"serverPort\": 5056}\n\0{\"serverPort\": 1}", 39), {"bytes after the settings object", "line 2, column 1"}},
+      {std::string("{\"adGameId\": \"a\0b\"}", 19), {"zero byte", "line 1, column 16"}},
+      {"{\"serverPort\": 5056} {\"serverPort\": 1}", {"not valid JSON", "expected end of input"}},
+      {"{\"serverPort\": 5056} trailing", {"not valid JSON", "expected end of input"}},
   };
   for (const auto& c : cases) {
     WriteBytes(overrides(), c.json);
