@@ -350,20 +350,23 @@ void GameModeWindow::OnAdFinish(std::string_view, ShowResult result) {
 
 void GameModeWindow::OnClose() {
   if (closing_) return;
+  LobbyWindowControl* lobby = Connected(false) ? LobbyWindowControl::Current() : nullptr;
+  if (!lobby) {
+    SetOtherUI(true);
+    gameObject().SetActive(false);
+    return;
+  }
+  // Connected: the lobby leaves its room first, and the menu comes back after.
   closing_ = true;
+  lobby->Exit();
   StartRoutine(CloseRoutine());
 }
 
 Routine GameModeWindow::CloseRoutine() {
-  if (Connected(false)) {
-    if (LobbyWindowControl* lobby = LobbyWindowControl::Current()) {
-      lobby->Exit();
-      co_await WaitUntil{[] {
-        const LobbyWindowControl* l = LobbyWindowControl::Current();
-        return !l || !l->inRoom();
-      }};
-    }
-  }
+  co_await WaitUntil{[] {
+    const LobbyWindowControl* l = LobbyWindowControl::Current();
+    return !l || !l->inRoom();
+  }};
   closing_ = false;
   SetOtherUI(true);
   gameObject().SetActive(false);

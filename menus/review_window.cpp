@@ -1,7 +1,5 @@
 #include "menus/review_window.h"
 
-#include <memory>
-
 #include "core/preference_keys.h"
 #include "platform/application.h"
 #include "platform/log.h"
@@ -26,7 +24,7 @@ void ReviewWindow::Start() {
 }
 
 void ReviewWindow::OnYes() {
-  StartRoutine(RequestReviews());
+  RequestReviews();
   WritePref(keys::kMenuCount, keys::kMenuCountReviewAnswered);
 }
 
@@ -35,37 +33,26 @@ void ReviewWindow::OnClose() {
   if (_window) _window->SetActive(false);
 }
 
-Routine ReviewWindow::RequestReviews() {
-  if (!_reviewManager) co_return;
-  // The answers may come after this window is gone; they land in state the routine
-  // shares with the callbacks, kept alive by both.
-  struct Pending {
-    bool done = false;
-    ReviewErrorCode error = ReviewErrorCode::NoError;
-    ReviewInfo info;
-  };
-  auto request = std::make_shared<Pending>();
-  _reviewManager->RequestReviewFlow([request](ReviewErrorCode error, ReviewInfo info) {
-    request->error = error;
-    request->info = info;
-    request->done = true;
+// The two steps of the review flow answer on the main thread between frames; each
+// answer goes on only while this window lives, as a routine of it would.
+void ReviewWindow::RequestReviews() {
+  if (!_reviewManager) return;
+  const Ref<ReviewWindow> self(this);
+  _reviewManager->RequestReviewFlow([self](ReviewErrorCode error, ReviewInfo info) {
+    if (!self) return;
+    if (error != ReviewErrorCode::NoError) {
+      Log::Info("REVIEW: no review flow; opening the store page");
+      Application::OpenURL(Settings().storePageUrl);
+      return;
+    }
+    self->_playReviewInfo = info;
+    self->_reviewManager->LaunchReviewFlow(info, [self](ReviewErrorCode launchError) {
+      if (!self) return;
+      self->_playReviewInfo = ReviewInfo{};
+      if (launchError != ReviewErrorCode::NoError) {
+        Log::Info("REVIEW: the review flow failed; opening the store page");
+        Application::OpenURL(Settings().storePageUrl);
+      }
+    });
   });
-  co_await WaitUntil{[request] { return request->done; }};
-  if (request->error != ReviewErrorCode::NoError) {
-    Log::Info("REVIEW: no review flow; opening the store page");
-    Application::OpenURL(Settings().storePageUrl);
-    co_return;
-  }
-  _playReviewInfo = request->info;
-  auto launch = std::make_shared<Pending>();
-  _reviewManager->LaunchReviewFlow(_playReviewInfo, [launch](ReviewErrorCode error) {
-    launch->error = error;
-    launch->done = true;
-  });
-  co_await WaitUntil{[launch] { return launch->done; }};
-  _playReviewInfo = ReviewInfo{};
-  if (launch->error != ReviewErrorCode::NoError) {
-    Log::Info("REVIEW: the review flow failed; opening the store page");
-    Application::OpenURL(Settings().storePageUrl);
-  }
 }

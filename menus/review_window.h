@@ -6,7 +6,6 @@
 
 #include "platform/ref.h"
 #include "platform/review.h"
-#include "platform/routine.h"
 #include "platform/scene.h"
 #include "platform/ui.h"
 
@@ -24,5 +23,5 @@ class ReviewWindow final : public Component {
   void OnClose();
 
  private:
-  Routine RequestReviews();
+  void RequestReviews();
 };

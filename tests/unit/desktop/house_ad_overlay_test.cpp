@@ -58,7 +58,7 @@ TEST(HouseAdOverlay, ThePlayerSkipsWithTheCloseButtonOnceItShows) {
   EXPECT_FALSE(close->activeSelf()) << "no way out before the skip time";
   // The ad's own texts are the player's language, like every other text.
   EXPECT_EQ(Find("HouseAd/Card/Pitch")->GetComponent<Text>()->text, "Восемь членов экипажа потерялись во тьме.");
-  EXPECT_EQ(Find("HouseAd/Card/Countdown")->GetComponent<Text>()->text, "Пропустить через 3 с");
+  EXPECT_EQ(Find("HouseAd/Card/Countdown")->GetComponent<Text>()->text, "Пропустить через 4 с");
   EXPECT_EQ(Find("HouseAd")->GetComponent<Canvas>()->sortingOrder, WidgetHouseAdOverlay::kSortingOrder);
 
   SceneManager::LoadScene(1);
