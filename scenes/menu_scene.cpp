@@ -43,7 +43,7 @@ void MakeMainMenu(Transform& canvas, MenuInGame& menu, GameObject& ui) {
   Button& title = MakeButton("Title", t, "SPOOKER", Color::clear(), {0.5f, 0.5f}, {1000, 200}, {0, 290});
   title.GetComponentInChildren<Text>()->fontSize = 170;
   title.navigable = false;
-  Text& fps = MakeLabel("FpsCounter", canvas, "", 32, TextAnchor::UpperLeft, {0, 1}, {360, 90}, {210, -160});
+  Text& fps = MakeLabel("FpsCounter", canvas, "", 32, TextAnchor::UpperLeft, {0, 1}, {360, 90}, {30, -130});
   fps.gameObject().AddComponent<UIFpsCounter>();
   FPSToggle& fpsToggle = title.gameObject().AddComponent<FPSToggle>();
   fpsToggle.Button = Ref<Button>(&title);
@@ -60,13 +60,13 @@ void MakeMainMenu(Transform& canvas, MenuInGame& menu, GameObject& ui) {
   for (int i = 0; i < 3; ++i) {
     const bool current = I18n().CurrentLanguage() == LanguageName(languages[i].language);
     Button& b = MakeButton(languages[i].name, t, languages[i].caption, current ? ui_look::kPrimary : ui_look::kSecondary,
-                           {1, 1}, {260, 70}, {-160, -65 - 85.0f * i});
+                           {1, 1}, {260, 70}, {-30, -30 - 85.0f * i});
     b.GetComponentInChildren<Text>()->fontSize = 34;
     b.gameObject().AddComponent<LanguageButton>().Language = languages[i].language;
   }
 
   // The stored choice; on a first run the switch is on, as MusicSwitchButton stores then.
-  Toggle& music = MakeToggle("MusicToggle", t, Tr("Music"), {0, 1}, {360, 70}, {210, -65});
+  Toggle& music = MakeToggle("MusicToggle", t, Tr("Music"), {0, 1}, {360, 70}, {30, -30});
   music.SetIsOnWithoutNotify(ReadPref(keys::kFirstSetup, 0) != 1 || ReadPref(keys::kMusic, 0) == 1);
   music.gameObject().AddComponent<MusicSwitchButton>().Toggle = Ref<Toggle>(&music);
 
@@ -80,14 +80,14 @@ void MakeMainMenu(Transform& canvas, MenuInGame& menu, GameObject& ui) {
                             {"DeveloperButton", "MoreGames", Settings().developerPageUrl}};
   for (int i = 0; i < 3; ++i) {
     Button& b = MakeButton(links[i].name, t, Tr(links[i].caption), ui_look::kSecondary, {1, 0}, {400, 70},
-                           {-230, 235 - 85.0f * i});
+                           {-30, 200 - 85.0f * i});
     b.GetComponentInChildren<Text>()->fontSize = 32;
     b.gameObject().AddComponent<UrlButton>().Url = links[i].url;
   }
 
-  Text& game = MakeLabel("GameVersion", t, "", 30, TextAnchor::MiddleLeft, {0, 0}, {600, 44}, {330, 100});
+  Text& game = MakeLabel("GameVersion", t, "", 30, TextAnchor::MiddleLeft, {0, 0}, {600, 44}, {30, 80});
   game.gameObject().AddComponent<GameVersion>();
-  Text& online = MakeLabel("OnlineVersion", t, "", 30, TextAnchor::MiddleLeft, {0, 0}, {600, 44}, {330, 52});
+  Text& online = MakeLabel("OnlineVersion", t, "", 30, TextAnchor::MiddleLeft, {0, 0}, {600, 44}, {30, 32});
   online.gameObject().AddComponent<OnlineVersion>();
   for (Text* label : {&game, &online}) label->color = Color{0.6f, 0.6f, 0.62f, 1};
 }

@@ -98,7 +98,7 @@ void MakeBonusesPage(GameModeWindow& w, Transform& parent) {
 
   MakeLabel("Title", t, Tr("BonusesTitle"), 56, TextAnchor::MiddleCenter, {0.5f, 0.5f}, {1400, 80}, {0, 300});
 
-  Image& options = MakeCard("Options", t, {700, 400}, {-370, 20});
+  Image& options = MakeCard("Options", t, {700, 400}, {-370, 30});
   Toggle& practice = MakeToggle("PracticeToggle", options.transform(), Tr("Practice"), {0.5f, 0.5f}, {620, 80}, {0, 90});
   Toggle& scary = MakeToggle("ScaryToggle", options.transform(), Tr("ScaryMode"), {0.5f, 0.5f}, {620, 80}, {0, -30});
   MakeLabel("Hint", options.transform(), Tr("ScaryModeText"), 30, TextAnchor::UpperLeft, {0.5f, 0.5f}, {620, 90},
@@ -106,13 +106,14 @@ void MakeBonusesPage(GameModeWindow& w, Transform& parent) {
   w._practiceToggle = Ref<Toggle>(&practice);
   w._scaryToggle = Ref<Toggle>(&scary);
 
-  Image& extras = MakeCard("Extras", t, {700, 400}, {370, 20});
+  Image& extras = MakeCard("Extras", t, {700, 400}, {370, 30});
   Transform& e = extras.transform();
   MakeLabel("SkinTitle", e, Tr("MonsterSkin"), 40, TextAnchor::MiddleCenter, {0.5f, 0.5f}, {640, 60}, {0, 150});
-  MakeLabel("ScaryName", e, Tr("ScarySkin"), 32, TextAnchor::MiddleCenter, {0.5f, 0.5f}, {300, 50}, {-160, 95});
-  MakeLabel("FriendlyName", e, Tr("FriendlySkin"), 32, TextAnchor::MiddleCenter, {0.5f, 0.5f}, {300, 50}, {160, 95});
-  Button& scarySkin = MakeColouredButton("ScarySkin", e, Tr("Choose"), {300, 90}, {-160, 30});
-  Button& friendly = MakeColouredButton("FriendlySkin", e, Tr("skinUnlock"), {300, 90}, {160, 30});
+  MakeLabel("ScaryName", e, Tr("ScarySkin"), 32, TextAnchor::MiddleCenter, {0.5f, 0.5f}, {320, 50}, {-170, 95});
+  MakeLabel("FriendlyName", e, Tr("FriendlySkin"), 32, TextAnchor::MiddleCenter, {0.5f, 0.5f}, {320, 50}, {170, 95});
+  Button& scarySkin = MakeColouredButton("ScarySkin", e, Tr("Choose"), {320, 90}, {-170, 30});
+  Button& friendly = MakeColouredButton("FriendlySkin", e, Tr("skinUnlock"), {320, 90}, {170, 30});
+  for (Button* b : {&scarySkin, &friendly}) CaptionOf(*b).fontSize = 34;
   w.ScarySkin = Ref<Button>(&scarySkin);
   w.FriendlySkin = Ref<Button>(&friendly);
   w.ScaryText = Ref<Text>(&CaptionOf(scarySkin));
@@ -197,9 +198,12 @@ LevelButton& MakeLevelButton(Transform& parent, int level, Vec2 position) {
   Image& lock = MakePanel("Lock", button.transform(), Color{0, 0, 0, 0.55f});
   lock.shape = ImageShape::RoundedRectangle;
   lock.cornerRadius = 18;
-  lock.icon = IconKind::Lock;
-  lock.iconColor = ui_look::kText;
   lock.raycastTarget = false;
+  // A badge in the corner: the number stays readable under the lock.
+  Image& badge = MakePanel("Icon", lock.transform(), Color::clear(), {1, 0}, {72, 72}, {-10, 10});
+  badge.icon = IconKind::Lock;
+  badge.iconColor = ui_look::kText;
+  badge.raycastTarget = false;
   LevelButton& lb = button.gameObject().AddComponent<LevelButton>();
   lb.Level = level;
   lb.Button = Ref<Button>(&button);

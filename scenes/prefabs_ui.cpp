@@ -66,7 +66,8 @@ Toggle& MakeToggle(std::string name, Transform& parent, std::string caption, Vec
   Image& hit = row.AddComponent<Image>();
   hit.color = Color::clear();
   const float box = size.y;
-  Image& frame = MakePanel("Box", row.transform(), ui_look::kSecondary, {0, 0.5f}, {box, box}, {box * 0.5f, 0});
+  // Anchored at the row's left edge, which is also each child's pivot.
+  Image& frame = MakePanel("Box", row.transform(), ui_look::kSecondary, {0, 0.5f}, {box, box});
   frame.shape = ImageShape::RoundedRectangle;
   frame.cornerRadius = 12;
   frame.raycastTarget = false;
@@ -75,7 +76,7 @@ Toggle& MakeToggle(std::string name, Transform& parent, std::string caption, Vec
   check.iconColor = ui_look::kText;
   check.raycastTarget = false;
   Text& label = MakeLabel("Text", row.transform(), std::move(caption), 38, TextAnchor::MiddleLeft, {0, 0.5f},
-                          {size.x - box - 24, size.y}, {box + 24 + (size.x - box - 24) * 0.5f, 0});
+                          {size.x - box - 24, size.y}, {box + 24, 0});
   (void)label;
   Toggle& toggle = row.AddComponent<Toggle>();
   toggle.graphic = Ref<GameObject>(&check.gameObject());
