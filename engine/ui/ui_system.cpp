@@ -592,6 +592,10 @@ int OnSdlEvent(void*, SDL_Event* event) {
 UiSystem::UiSystem() : impl_(std::make_unique<Impl>()) {
   S().system = this;
   S().pendingText.clear();
+  // A new engine starts with the pointer's look: the ring comes with the first key.
+  S().ringVisible = false;
+  S().focus = nullptr;
+  S().rootLast = nullptr;
 }
 
 UiSystem::~UiSystem() {

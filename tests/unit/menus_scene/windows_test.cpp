@@ -132,6 +132,28 @@ TEST_F(MenuSceneTest, TheKeysAloneReachAMatch) {
   EXPECT_EQ(SceneName(), "GameMode");
 }
 
+// The gamepad alone: the d-pad moves, A presses, B (bound to the back button) goes back.
+TEST_F(MenuSceneTest, TheGamepadAloneOpensAndClosesTheWindow) {
+  OpenMenu();
+  ControlsSystem& pad = *ControlsSystem::current();
+  const auto press = [&](GamepadButton b) {
+    pad.SetButton(b, true);
+    Frame();
+    pad.SetButton(b, false);
+    Frame();
+    Frame();
+  };
+  press(GamepadButton::DPadDown);
+  ASSERT_NE(UiFocus::current(), nullptr);
+  EXPECT_EQ(UiFocus::current()->gameObject().name(), "StartButton");
+  press(GamepadButton::A);
+  ASSERT_TRUE(Shown(kModes));
+  press(GamepadButton::DPadRight);
+  EXPECT_EQ(UiFocus::current()->gameObject().name(), "HuntModeButton");
+  press(GamepadButton::B);
+  EXPECT_FALSE(Shown(kWindow));
+}
+
 TEST_F(MenuSceneTest, APointerPressMovesTheFocusAndHidesTheRing) {
   OpenMenu();
   Key(KeyCode::Tab);
