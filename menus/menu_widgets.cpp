@@ -52,8 +52,8 @@ void MusicSwitchButton::Update() {
   const bool on = Toggle->isOn();
   Enabled = on;
   _enabled = on ? 1 : 0;
-  // Written only on a change: the store commits every write to disk.
-  if (ReadPref(keys::kMusic, 0) != _enabled) WritePref(keys::kMusic, _enabled);
+  // Every frame, as the switch always did: the store skips the disk for a value it holds.
+  WritePref(keys::kMusic, _enabled);
 }
 
 void MusicSwitcher::Start() {

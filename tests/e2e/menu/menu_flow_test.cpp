@@ -84,6 +84,36 @@ TEST_F(MenuFlow, AFirstRunReachesTheFirstMatchThroughItsInterstitial) {
   EXPECT_NE(events.find(R"js("Start")js"), std::string::npos) << events;
 }
 
+// No pointer at all: the consent, the menu, the window, the ad's close and the match,
+// with Tab, Return and Escape. A player on the keys finds the focus on Play as the menu
+// appears.
+TEST_F(MenuFlow, TheKeysAloneTakeAFirstRunToItsFirstMatch) {
+  const GameRun run = Run("keys", "", R"js(
+    {"expect_log": "SCENE: loaded 'Loading'"}, {"wait": 0.1},
+    {"key": "Tab", "action": "press"}, {"wait": 0.1},
+    {"key": "Return", "action": "press"},
+    {"expect_log": "SCENE: loaded 'Menu'", "timeout": 10},
+    {"expect": "house_ad.initialized", "equals": true},
+    {"wait": 0.1},
+    {"dump": ["menu"]},
+    {"key": "Return", "action": "press"}, {"wait": 0.1},
+    {"key": "Return", "action": "press"}, {"wait": 0.1},
+    {"dump": ["menu"]},
+    {"key": "Return", "action": "press"},
+    {"expect": "house_ad.canClose", "equals": true, "timeout": 10},
+    {"key": "Escape", "action": "press"},
+    {"expect_log": "SCENE: loaded 'GameMode'", "timeout": 10}
+  )js");
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  const auto out = run.OutLines();
+  ASSERT_EQ(out.size(), 3u) << run.out;
+  EXPECT_NE(out[0].find(R"js("focus":"Canvas/UI/StartButton")js"), std::string::npos) << out[0];
+  EXPECT_NE(out[0].find(R"js("ring":true)js"), std::string::npos) << out[0];
+  EXPECT_NE(out[1].find(R"js("focus":"Canvas/GameModeWindow/Panel/Bonuses/PlayButton")js"), std::string::npos)
+      << out[1];
+  EXPECT_TRUE(HasLine(run.ErrLines(), "ADS: 'video' skipped")) << run.err;
+}
+
 TEST_F(MenuFlow, TheHuntModeUnlocksOnlyWhenItsAdIsWatchedToTheEndAndStaysUnlocked) {
   GameRun run = Run("skip", kFirstRun, R"js(
     {"click": "Canvas/UI/StartButton"},
