@@ -44,6 +44,9 @@ struct Shared {
   bool ringVisible = false;
   Ref<InputField> focused;
   Ref<Dropdown> openDropdown;
+  // The row of the open list the keys are on; -1: the keys have not moved in it. The
+  // choice is made with Return, so going past options does not apply each of them.
+  int listRow = -1;
   std::string pendingText;
   UiSystem* system = nullptr;
 };
@@ -164,7 +167,8 @@ void DrawOpenDropdown(Dropdown& d, UiBatch& batch, float scale) {
   batch.FillRect(all, Color{0.16f, 0.16f, 0.18f, 0.98f}, 8 * scale);
   for (int i = 0; i < n; ++i) {
     const UiRect r = d.ItemRect(i);
-    if (i == d.value()) batch.FillRect(r, Color{0.3f, 0.3f, 0.36f, 1}, 6 * scale);
+    const int marked = S().listRow >= 0 ? S().listRow : d.value();
+    if (i == marked) batch.FillRect(r, Color{0.3f, 0.3f, 0.36f, 1}, 6 * scale);
     batch.DrawText({r.x + 16 * scale, r.y, r.width - 32 * scale, r.height}, d.options[i].text, r.height * 0.55f,
                    TextAnchor::MiddleLeft, false, 1, Color::white());
   }
@@ -186,7 +190,10 @@ void AddCanvas(Canvas& c) { S().canvases.push_back(&c); }
 void RemoveCanvas(Canvas& c) { std::erase(S().canvases, &c); }
 void SetFocused(InputField* field) { S().focused = field; }
 InputField* Focused() { return S().focused.get(); }
-void SetOpenDropdown(Dropdown* d) { S().openDropdown = d; }
+void SetOpenDropdown(Dropdown* d) {
+  S().openDropdown = d;
+  S().listRow = -1;
+}
 Dropdown* OpenDropdown() { return S().openDropdown.get(); }
 }  // namespace state
 
@@ -539,9 +546,14 @@ struct UiSystem::Impl {
     const bool submit = Input::GetKeyDown(KeyCode::Return) || padDown[4];
     const bool cancel = Input::GetKeyDown(KeyCode::Escape);
     if (Dropdown* d = state::OpenDropdown()) {
-      if (up && d->value() > 0) d->SetValue(d->value() - 1);
-      if (down) d->SetValue(d->value() + 1);
+      int& row = S().listRow;
+      const int last = static_cast<int>(d->options.size()) - 1;
+      if (row < 0) row = d->value();
+      if (up) row = std::max(0, row - 1);
+      if (down) row = std::min(last, row + 1);
+      const int chosen = row;
       if (submit || cancel) d->Hide();
+      if (submit) d->SetValue(chosen);
       return;
     }
     if (up) MoveFocus(MoveDirection::Up);

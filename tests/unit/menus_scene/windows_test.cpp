@@ -9,6 +9,8 @@
 #include "menus/briefing_window.h"
 #include "menus/game_mode_window.h"
 #include "menus/menu_in_game.h"
+#include "online/lobby_window_sink.h"
+#include "tests/unit/network/fake_network_service.h"
 #include "player/player_behaviour.h"
 #include "platform/time.h"
 #include "scenes/prefabs_briefing.h"
@@ -173,6 +175,61 @@ TEST_F(MenuSceneTest, TheHiddenFrameCounterSwitchIsPassedByTheKeys) {
     ASSERT_NE(UiFocus::current(), nullptr);
     EXPECT_NE(UiFocus::current()->gameObject().name(), "Title");
   }
+}
+
+// A lobby window as the mode window sees it: it counts what it is asked and is in a
+// room until the test lets it out.
+class StandInLobby final : public Component, public LobbyWindowSink, public LobbyWindowControl {
+ public:
+  void Awake() override { LobbyWindowSink::Register(*this, *this); }
+  void OnConnectedToMaster() override {}
+  void OnJoinedLobby() override {}
+  void OnLeftLobby() override {}
+  void OnRoomListUpdate(std::span<const RoomInfo>) override {}
+  void OnJoinRoom() override {}
+  void OnJoinRoomFailed() override {}
+  void OnCreateRoomFailed() override {}
+  void OnJoinedRoom() override {}
+  void OnLeftRoom() override {}
+  void OnDisconnected(DisconnectCause) override {}
+  std::string RoomNameText() const override { return {}; }
+  void Open() override { ++opens; }
+  void Exit() override { ++exits; }
+  bool inRoom() const override { return room; }
+  int opens = 0, exits = 0;
+  bool room = true;
+};
+
+TEST_F(MenuSceneTest, ClosingTheWindowWhileConnectedWaitsForTheLobbyToLeaveItsRoom) {
+  FakeNetworkService network;
+  network.connected = true;
+  ServiceSet services = engine->services();
+  services.network = &network;
+  engine->InstallServices(services);
+  OpenMenu();
+  StandInLobby& lobby = GameObject::Create("Lobby").AddComponent<StandInLobby>();
+  Frame();
+  Click(kStart);
+  Click(kPanel + "/MultiplayerButton");
+  EXPECT_EQ(lobby.opens, 1);
+  EXPECT_TRUE(Shown(kPanel + "/Online"));
+  EXPECT_FALSE(At<Button>(kPanel + "/MultiplayerButton").interactable) << "the current page's button";
+
+  const int exitsBefore = lobby.exits;  // the modes page, shown first, also sends the lobby out
+  Click(kPanel + "/CloseButton");
+  EXPECT_EQ(lobby.exits, exitsBefore + 1);
+  Frames(5);
+  EXPECT_TRUE(Shown(kWindow)) << "still in a room: the window waits";
+  EXPECT_FALSE(Shown("Canvas/UI"));
+  lobby.room = false;
+  Frames(2);
+  EXPECT_FALSE(Shown(kWindow));
+  EXPECT_TRUE(Shown("Canvas/UI"));
+  // The fake goes with this test; the engine outlives it.
+  SceneManager::LoadScene(scenes::kLoading);
+  Frames(2);
+  services.network = nullptr;
+  engine->InstallServices(services);
 }
 
 // The briefing, in a small level-like scene of its own prefab.

@@ -85,6 +85,31 @@ TEST_F(FocusTest, ReturnUsesTheFocusedWidgetAndTheArrowsMoveASlider) {
   EXPECT_EQ(Focused(), "T") << "a widget that cannot be used is passed by";
 }
 
+TEST_F(FocusTest, AnOpenListTakesTheArrowsAndOnlyReturnChooses) {
+  GameObject& go = Box("D", {100, 500, 300, 50});
+  go.AddComponent<Image>();
+  Dropdown& d = go.AddComponent<Dropdown>();
+  d.AddOptions({"640x480", "1280x720", "1920x1080"});
+  std::vector<int> changes;
+  d.onValueChanged.Add([&](int v) { changes.push_back(v); });
+  Frame();
+  Key(KeyCode::Tab);
+  Key(KeyCode::Return);
+  ASSERT_TRUE(d.expanded());
+  Key(KeyCode::DownArrow);
+  Key(KeyCode::DownArrow);
+  Key(KeyCode::DownArrow);
+  EXPECT_TRUE(changes.empty()) << "passing over an option does not apply it";
+  Key(KeyCode::Return);
+  EXPECT_FALSE(d.expanded());
+  EXPECT_EQ(changes, (std::vector<int>{2}));
+  Key(KeyCode::Return);
+  Key(KeyCode::UpArrow);
+  Key(KeyCode::Escape);
+  EXPECT_FALSE(d.expanded());
+  EXPECT_EQ(d.value(), 2) << "Escape closes the list and keeps the choice";
+}
+
 TEST_F(FocusTest, OnlyTheTopScopesWidgetsTakeTheFocusAndEscapeCallsItsBackStep) {
   Button& under = MakeButton("Under", {100, 500, 100, 50});
   GameObject& window = Box("Window", {0, 0, 1280, 720});
