@@ -131,8 +131,8 @@ struct Walker {
       radius = (image->cornerRadius + 5) * scale;
     if (const Image* image = go.GetComponent<Image>(); image && image->shape == ImageShape::Circle)
       radius = std::min(rect.width, rect.height) * 0.5f + gap;
-    batch->SetClip({0, 0, static_cast<float>(Screen::width()), static_cast<float>(Screen::height())});
-    (void)clip;
+    // Clipped like the widget: a row scrolled out of its view shows no ring either.
+    batch->SetClip(clip);
     batch->StrokeRect({rect.x - gap, rect.y - gap, rect.width + 2 * gap, rect.height + 2 * gap},
                       Color{1.0f, 0.80f, 0.25f, alpha}, width, radius);
   }
