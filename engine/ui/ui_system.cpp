@@ -68,6 +68,10 @@ bool HasCanvasAbove(const Transform& t) {
   return false;
 }
 
+// In play the pointer turns the view and the arrows walk: the keys leave the widgets
+// alone, and no ring shows on the match's buttons.
+bool KeysOnWidgets() { return !Controls::lookCaptured() && Cursor::lockState() != CursorLockMode::Locked; }
+
 struct Walker {
   UiBatch* batch = nullptr;
   InputField* focused = nullptr;
@@ -209,7 +213,7 @@ int BuildAll(UiBatch* batch) {
   Walker w;
   w.batch = batch;
   w.focused = s.focused.get();
-  if (s.ringVisible && s.focus) w.ringOn = &s.focus->gameObject();
+  if (s.ringVisible && s.focus && KeysOnWidgets()) w.ringOn = &s.focus->gameObject();
   if (batch) batch->Clear(static_cast<float>(Screen::width()), static_cast<float>(Screen::height()));
   for (Canvas* c : s.sorted) {
     const UiRect r = c->pixelRect();
@@ -315,7 +319,7 @@ void ValidateFocus() {
     if (s.focusInRoot) s.rootLast = f;
     else if (FocusScope* was = s.focusScope.get()) was->lastSelected = f;
   }
-  s.focus = s.ringVisible ? DefaultFocus(top) : nullptr;
+  s.focus = s.ringVisible && KeysOnWidgets() ? DefaultFocus(top) : nullptr;
   s.focusScope = top;
   s.focusInRoot = top == nullptr && s.focus;
 }
@@ -538,7 +542,7 @@ struct UiSystem::Impl {
     std::array<bool, 5> padDown{};
     for (size_t i = 0; i < pad.size(); ++i) padDown[i] = pad[i] && !padWas[i];
     padWas = pad;
-    if (editing || Controls::lookCaptured() || Cursor::lockState() == CursorLockMode::Locked) return;
+    if (editing || !KeysOnWidgets()) return;
     const bool up = Input::GetKeyDown(KeyCode::UpArrow) || padDown[0];
     const bool down = Input::GetKeyDown(KeyCode::DownArrow) || padDown[1];
     const bool left = Input::GetKeyDown(KeyCode::LeftArrow) || padDown[2];

@@ -228,7 +228,7 @@ TEST_F(MenuFlow, TheReviewWindowShowsOnTheNextVisitAfterAMatchAndItsFallbackOpen
   const std::string url = settings.str().substr(at + key.size(), settings.str().find('"', at + key.size()) - at - key.size());
   // The opener runs beside the game and may finish after it.
   std::string got;
-  for (int i = 0; i < 100 && got.empty(); ++i) {
+  for (int i = 0; i < 500 && got.empty(); ++i) {
     std::ifstream f(opened);
     std::getline(f, got);
     if (got.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));

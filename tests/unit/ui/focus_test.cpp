@@ -160,4 +160,25 @@ TEST_F(FocusTest, ThePointerHidesTheRingAndTheRingIsDrawnOnlyForTheKeys) {
   EXPECT_EQ(batch.vertices().size(), plain);
 }
 
+TEST_F(FocusTest, WhileThePointerIsCapturedForLookingTheKeysLeaveTheWidgetsAlone) {
+  Button& b = MakeButton("Pause", {100, 500, 100, 50});
+  int clicks = 0;
+  b.onClick.Add([&] { ++clicks; });
+  Frame();
+  Key(KeyCode::Tab);
+  ASSERT_EQ(Focused(), "Pause");
+  ui::UiBatch batch;
+  ui::UiSystem& system = *ui::UiSystem::current();
+  system.Build(1280, 720, &batch);
+  const size_t withRing = batch.vertices().size();
+  Cursor::SetLockState(CursorLockMode::Locked);
+  Key(KeyCode::Return);
+  EXPECT_EQ(clicks, 0) << "Return in play is not a click";
+  system.Build(1280, 720, &batch);
+  EXPECT_LT(batch.vertices().size(), withRing) << "no ring over the match";
+  Cursor::SetLockState(CursorLockMode::None);
+  Key(KeyCode::Return);
+  EXPECT_EQ(clicks, 1) << "the pointer is free again (a pause menu): the keys are back";
+}
+
 }  // namespace
