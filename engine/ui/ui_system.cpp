@@ -129,7 +129,7 @@ struct Walker {
 
   // Around the widget, outside its edge, in a colour no widget of the game uses.
   void DrawRing(const GameObject& go, const UiRect& rect, float scale, float alpha, const UiRect& clip) {
-    const float gap = 5 * scale, width = std::max(2.0f, 4 * scale);
+    const float gap = 5 * scale, width = std::max(3.0f, 5 * scale);
     float radius = 0;
     if (const Image* image = go.GetComponent<Image>(); image && image->shape == ImageShape::RoundedRectangle)
       radius = (image->cornerRadius + 5) * scale;

@@ -21,14 +21,13 @@ TEST_F(MenuSceneTest, ALanguageButtonSwitchesEveryTextByReloadingTheMenu) {
   EXPECT_EQ(Caption("Canvas/UI/StartButton"), "Играть");
   EXPECT_EQ(Caption("Canvas/UI/OptionsButton"), "Настройки");
 
-  // The same language again still reloads: a fresh menu, the window closed.
-  Click(menu_paths::kStart);
-  ASSERT_TRUE(Shown(menu_paths::kModes));
-  Key(KeyCode::Escape);
+  // The same language again still reloads: the menu is a fresh copy.
+  const Ref<GameObject> before(Find("Canvas/UI/StartButton"));
   Click("Canvas/UI/RussianButton");
   Frames(2);
-  EXPECT_EQ(i18n.languageRequests.back(), "Russian");
-  EXPECT_EQ(i18n.languageRequests.size(), 2u);
+  EXPECT_FALSE(before) << "the old menu is gone";
+  EXPECT_NE(Find("Canvas/UI/StartButton"), nullptr);
+  EXPECT_EQ(i18n.languageRequests, (std::vector<std::string>{"Russian", "Russian"}));
 }
 
 TEST_F(MenuSceneTest, TheFrameCounterSwitchNeedsExactlyItsPressesPerChange) {

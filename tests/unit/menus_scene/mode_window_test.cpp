@@ -62,7 +62,6 @@ class ModeWindowStoredTest : public ModeWindowTest, public ::testing::WithParamI
 
 TEST_P(ModeWindowStoredTest, TheFirstFrameShowsTheStoredUnlocks) {
   const Stored& s = GetParam();
-  i18n.Add("English", "Play", "Play");
   if (s.newGameMode >= 0) WritePref(keys::kNewGameMode, s.newGameMode);
   if (s.isScaryUnlocked >= 0) WritePref(keys::kIsScaryUnlocked, s.isScaryUnlocked);
   if (s.isScary >= 0) WritePref(keys::kIsScary, s.isScary);
@@ -77,7 +76,7 @@ TEST_P(ModeWindowStoredTest, TheFirstFrameShowsTheStoredUnlocks) {
   EXPECT_EQ(Caption(kMap), s.mapLabel);
 }
 
-// Texts are the keys themselves: the doubles' table is empty but for "Play".
+// The captions are the translation keys themselves: the double's table is empty.
 INSTANTIATE_TEST_SUITE_P(
     Cases, ModeWindowStoredTest,
     ::testing::Values(
