@@ -12,6 +12,7 @@
 #include "app/boot_presentation.h"
 #include "app/script_steps_ui.h"
 #include "app/script_runner.h"
+#include "app/script_steps_menu.h"
 #include "app/script_steps_world.h"
 #include "core/game_manager.h"
 #include "core/scene_list.h"
@@ -22,6 +23,7 @@
 #include "engine/runtime/engine.h"
 #include "platform/application.h"
 #include "platform/log.h"
+#include "platform/time.h"
 #include "scenes/build_list.h"
 #include "services/desktop/desktop_services.h"
 #include "services/desktop/house_ad_overlay.h"
@@ -117,6 +119,17 @@ int PrintAnalytics(const BootOptions& options) {
   return PrintStoredAnalytics(dataDir, std::cout);
 }
 
+bool ParseWindowSize(const std::string& text, int& width, int& height) {
+  const size_t x = text.find('x');
+  if (x == std::string::npos || x == 0 || x + 1 >= text.size()) return false;
+  const std::string w = text.substr(0, x), h = text.substr(x + 1);
+  const auto digits = [](const std::string& s) { return s.size() <= 5 && s.find_first_not_of("0123456789") == std::string::npos; };
+  if (!digits(w) || !digits(h)) return false;
+  width = std::stoi(w);
+  height = std::stoi(h);
+  return width >= 64 && height >= 64;
+}
+
 std::unique_ptr<Game> Boot(const BootOptions& options, std::string& error) {
   const fs::path dataDir = options.dataDirectory.empty() ? fs::path(DefaultDataDirectory()) : fs::path(options.dataDirectory);
   std::error_code ec;
@@ -150,6 +163,7 @@ std::unique_ptr<Game> Boot(const BootOptions& options, std::string& error) {
   game->i18n = std::make_unique<CsvLocalization>(LoadTranslations(assets / "i18n" / "strings.csv"), *game->prefs);
   game->desktop = std::make_unique<DesktopServices>(dataDir);
   game->desktop->ads.SetOverlay(&game->adOverlay);
+  if (options.fixedDelta > 0) game->desktop->ads.SetClock([] { return static_cast<double>(Time::unscaledTime()); });
   ServiceSet services;
   services.prefs = game->prefs.get();
   services.i18n = game->i18n.get();
@@ -167,6 +181,11 @@ std::unique_ptr<Game> Boot(const BootOptions& options, std::string& error) {
   presentation.headless = options.headless;
   presentation.screenshotPath = options.screenshotPath;
   presentation.screenshotFrame = options.frameLimit;
+  if (options.windowWidth > 0 && options.windowHeight > 0) {
+    presentation.width = options.windowWidth;
+    presentation.height = options.windowHeight;
+  }
+  presentation.fullScreen = options.fullScreen;
   game->presentation = InstallPresentation(*game->engine, presentation, error);
   if (!game->presentation) return nullptr;
   InstallAudio(*game->engine, options.headless);
@@ -176,6 +195,7 @@ std::unique_ptr<Game> Boot(const BootOptions& options, std::string& error) {
   game->engine->AddSystem(std::make_unique<SceneLog>());
   RegisterCoreState();
   RegisterWorldScriptSteps();
+  RegisterMenuScriptSteps();
 
   game->engine->SetBuildList(GameBuildList());
   game->engine->StartAt(scenes::kLoading);

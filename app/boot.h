@@ -12,7 +12,13 @@ struct BootOptions {
   double fixedDelta = 0;      // 0: wall clock
   long frameLimit = 0;        // 0: no limit
   std::string screenshotPath;  // a PNG of frame `frameLimit` (or of frame 60), then quit
+  int windowWidth = 0;         // 0: the presentation's default size
+  int windowHeight = 0;
+  bool fullScreen = false;
 };
+
+// "WxH" (1280x720) into a window size; false for anything else or a side under 64.
+bool ParseWindowSize(const std::string& text, int& width, int& height);
 
 class Game {
  public:

@@ -44,6 +44,13 @@ int main(int argc, char** argv) {
   cli.add_option("--script", script, "drive the game from a JSON script");
   cli.add_option("--screenshot", options.screenshotPath,
                  "write a PNG of frame N (--frames N, else frame 60) and quit");
+  std::string windowSize;
+  cli.add_option("--window", windowSize, "the window's size in pixels, WxH (1280x720)")
+      ->check([](const std::string& v) {
+        int w = 0, h = 0;
+        return ParseWindowSize(v, w, h) ? std::string() : std::string("expected WxH, each side at least 64");
+      });
+  cli.add_flag("--fullscreen", options.fullScreen, "start in full screen");
   bool printAnalytics = false;
   cli.add_flag("--analytics", printAnalytics, "print the stored analytics events as JSON lines and exit");
   try {
@@ -53,6 +60,7 @@ int main(int argc, char** argv) {
     return code == 0 ? 0 : 2;
   }
 
+  if (!windowSize.empty()) ParseWindowSize(windowSize, options.windowWidth, options.windowHeight);
   if (printAnalytics) return PrintAnalytics(options);
 
   std::unique_ptr<ScriptRunner> runner;

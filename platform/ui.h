@@ -208,6 +208,7 @@ class Text : public Graphic {
 class Selectable : public Component, public PointerHandler {
  public:
   bool interactable = true;
+  bool navigable = true;  // false: the keys pass it by (a hidden switch)
 
   // Its own flag, every CanvasGroup above it, enabled and active in the hierarchy.
   bool IsInteractable() const;
@@ -422,6 +423,41 @@ class UiInput {
   static InputField* focusedField();
   // Lays out every canvas for the current screen size now (normally once per frame).
   static void UpdateLayout();
+};
+
+// ---------------------------------------------------------------------------
+// Keyboard and gamepad focus. The arrows, the gamepad's d-pad and Tab move the focus
+// between the widgets of the top focus scope (the last FocusScope drawn, or every
+// widget when there is none); Return and the gamepad's A use the focused widget as a
+// click would; Escape (and what is bound to the back button) calls the top scope's
+// onCancel. The focused widget is drawn with a ring once the keys have been used; a
+// pointer press moves the focus to what it pressed and hides the ring.
+
+// Marks a window: while it is the top scope only its widgets take the focus.
+class FocusScope final : public Component {
+ public:
+  Event<> onCancel;               // Escape / back while this is the top scope
+  Ref<Selectable> firstSelected;  // where the focus lands when the scope comes on top
+  Ref<Selectable> lastSelected;   // kept by the event system, so closing a window on
+                                  // top of this one gives the focus back
+};
+
+enum class MoveDirection : uint8_t { Left, Right, Up, Down };
+
+class UiFocus {
+ public:
+  static Selectable* current();
+  // Focus on `s` (null clears); `showRing` as if the keys had put it there.
+  static void Set(Selectable* s, bool showRing = false);
+  static bool ringVisible();
+  // The top scope now (null: the whole UI), after laying out.
+  static FocusScope* topScope();
+  // As the keys do, for tests and scripts.
+  static void Move(MoveDirection direction);
+  static void Next(bool backwards = false);
+  static void Submit();
+  // False when there was no top scope with a handler to call.
+  static bool Cancel();
 };
 
 // A new object with a RectTransform, as a child of `parent` when given.

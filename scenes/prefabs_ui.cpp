@@ -58,3 +58,50 @@ Slider& MakeBar(std::string name, Transform& parent, Vec2 anchor, Vec2 size, Vec
   bar.fillRect = Ref<RectTransform>(fill.GetComponent<RectTransform>());
   return bar;
 }
+
+Toggle& MakeToggle(std::string name, Transform& parent, std::string caption, Vec2 anchor, Vec2 size, Vec2 position) {
+  GameObject& row = CreateUiObject(std::move(name), &parent);
+  row.GetComponent<RectTransform>()->Place(anchor, size, position);
+  // The whole row takes the pointer, as the caption belongs to the box.
+  Image& hit = row.AddComponent<Image>();
+  hit.color = Color::clear();
+  const float box = size.y;
+  // Anchored at the row's left edge, which is also each child's pivot.
+  Image& frame = MakePanel("Box", row.transform(), ui_look::kSecondary, {0, 0.5f}, {box, box});
+  frame.shape = ImageShape::RoundedRectangle;
+  frame.cornerRadius = 12;
+  frame.raycastTarget = false;
+  Image& check = MakePanel("Check", frame.transform(), Color::clear());
+  check.icon = IconKind::Check;
+  check.iconColor = ui_look::kText;
+  check.raycastTarget = false;
+  Text& label = MakeLabel("Text", row.transform(), std::move(caption), 38, TextAnchor::MiddleLeft, {0, 0.5f},
+                          {size.x - box - 24, size.y}, {box + 24, 0});
+  (void)label;
+  Toggle& toggle = row.AddComponent<Toggle>();
+  toggle.graphic = Ref<GameObject>(&check.gameObject());
+  return toggle;
+}
+
+Image& MakeWindow(std::string name, Transform& parent, Vec2 panelSize) {
+  Image& backdrop = MakePanel(std::move(name), parent, Color{0, 0, 0, 0.72f});
+  backdrop.gameObject().AddComponent<FocusScope>();
+  Image& panel = MakePanel("Panel", backdrop.transform(), ui_look::kPanel, {0.5f, 0.5f}, panelSize);
+  panel.shape = ImageShape::RoundedRectangle;
+  panel.cornerRadius = 28;
+  return panel;
+}
+
+void CaptionContrast::LateUpdate() {
+  if (!background || !caption) return;
+  const Color c = background->color;
+  const float luma = 0.299f * c.r + 0.587f * c.g + 0.114f * c.b;
+  const Color want = luma > 0.55f ? Color{0.07f, 0.07f, 0.08f, 1} : ui_look::kText;
+  if (!(caption->color == want)) caption->color = want;
+}
+
+void FollowButtonColour(Button& button) {
+  CaptionContrast& c = button.gameObject().AddComponent<CaptionContrast>();
+  c.background = Ref<Image>(button.GetComponent<Image>());
+  if (Transform* t = button.transform().Find("Text")) c.caption = Ref<Text>(t->gameObject().GetComponent<Text>());
+}

@@ -27,3 +27,24 @@ Button& MakeButton(std::string name, Transform& parent, std::string caption, Col
                    Vec2 position = {});
 // A bar that fills from the left (child "Fill"); not draggable.
 Slider& MakeBar(std::string name, Transform& parent, Vec2 anchor, Vec2 size, Vec2 position = {});
+
+// A check box with its caption to the right (children "Box" with "Check", and "Text").
+Toggle& MakeToggle(std::string name, Transform& parent, std::string caption, Vec2 anchor, Vec2 size,
+                   Vec2 position = {});
+
+// A window over the screen: a dimmed backdrop that swallows the pointer ("name"), a
+// rounded panel in it (child "Panel", returned) and a focus scope on the backdrop, so
+// the keys stay in the window while it shows. `onCancel` of the scope is the window's
+// back step.
+Image& MakeWindow(std::string name, Transform& parent, Vec2 panelSize);
+
+// Keeps a caption readable on a button whose colour the game changes: dark on a light
+// button, pale on a dark one.
+class CaptionContrast final : public Component {
+ public:
+  Ref<Image> background;
+  Ref<Text> caption;
+  void LateUpdate() override;
+};
+// Puts a CaptionContrast on `button` for its caption "Text".
+void FollowButtonColour(Button& button);

@@ -21,6 +21,7 @@ class ControlsSystem final : public EngineSystem {
   void PollEvents() override;
 
   float axis(GamepadAxis a) const { return axes_[static_cast<size_t>(a)]; }
+  bool button(GamepadButton b) const { return b < GamepadButton::Count && buttons_[static_cast<size_t>(b)]; }
   void SetAxis(GamepadAxis a, float value);
   void SetButton(GamepadButton b, bool down);
   void ReleasePad();

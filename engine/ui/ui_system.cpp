@@ -7,8 +7,10 @@
 #include <cmath>
 #include <typeinfo>
 
+#include "engine/input/controls_system.h"
 #include "engine/runtime/engine.h"
 #include "engine/ui/ui_layout.h"
+#include "platform/controls.h"
 #include "platform/input.h"
 #include "platform/render.h"
 
@@ -22,12 +24,29 @@ struct Entry {
   bool raycast = false;
 };
 
+// A widget that can take the focus, as laid out last, with the scope it belongs to.
+struct FocusEntry {
+  Selectable* selectable = nullptr;
+  UiRect rect;
+  FocusScope* scope = nullptr;
+};
+
 struct Shared {
   std::vector<Canvas*> canvases;  // registration order
   std::vector<Canvas*> sorted;
   std::vector<Entry> entries;     // last layout, in draw order
+  std::vector<FocusEntry> focusables;  // last layout, in draw order
+  std::vector<FocusScope*> scopes;     // last layout, in draw order: the last is on top
+  Ref<Selectable> focus;
+  Ref<FocusScope> focusScope;   // the scope the focus was in at the last check
+  bool focusInRoot = false;     // ... or none
+  Ref<Selectable> rootLast;     // where the focus was outside every scope
+  bool ringVisible = false;
   Ref<InputField> focused;
   Ref<Dropdown> openDropdown;
+  // The row of the open list the keys are on; -1: the keys have not moved in it. The
+  // choice is made with Return, so going past options does not apply each of them.
+  int listRow = -1;
   std::string pendingText;
   UiSystem* system = nullptr;
 };
@@ -49,21 +68,35 @@ bool HasCanvasAbove(const Transform& t) {
   return false;
 }
 
+// In play the pointer turns the view and the arrows walk: the keys leave the widgets
+// alone, and no ring shows on the match's buttons.
+bool KeysOnWidgets() { return !Controls::lookCaptured() && Cursor::lockState() != CursorLockMode::Locked; }
+
 struct Walker {
   UiBatch* batch = nullptr;
   InputField* focused = nullptr;
+  const GameObject* ringOn = nullptr;  // the focused widget's object, while the ring shows
   int graphics = 0;
 
   void Walk(Transform& t, const UiRect& parentRect, float scale, float alpha, bool blocks, const UiRect& clip,
-            bool root) {
+            bool root, FocusScope* scope) {
     GameObject& go = t.gameObject();
     if (!go.activeSelf()) return;
     RectTransform* rt = nullptr;
+    Selectable* selectable = nullptr;
     float ownAlpha = 1;  // a widget that cannot be used shows it by fading its own graphic
     for (const auto& c : go.components()) {
-      if (batch && c->enabled())
-        if (const auto* s = dynamic_cast<const Selectable*>(c.get()); s && !s->IsInteractable()) ownAlpha = 0.5f;
-      if (typeid(*c) == typeid(RectTransform)) {
+      if (!selectable && c->enabled())
+        if (auto* s = dynamic_cast<Selectable*>(c.get())) {
+          selectable = s;
+          if (batch && !s->IsInteractable()) ownAlpha = 0.5f;
+        }
+      if (typeid(*c) == typeid(FocusScope)) {
+        if (c->enabled()) {
+          scope = static_cast<FocusScope*>(c.get());
+          S().scopes.push_back(scope);
+        }
+      } else if (typeid(*c) == typeid(RectTransform)) {
         rt = static_cast<RectTransform*>(c.get());
       } else if (typeid(*c) == typeid(CanvasGroup)) {
         const auto* g = static_cast<const CanvasGroup*>(c.get());
@@ -73,6 +106,7 @@ struct Walker {
     }
     UiRect rect = parentRect;
     if (!root && rt) rect = LayoutChild(*rt, parentRect, scale);
+    if (selectable) S().focusables.push_back({selectable, Intersect(rect, clip), scope});
     UiRect childClip = clip;
     for (const auto& c : go.components()) {
       Component* comp = c.get();
@@ -88,8 +122,23 @@ struct Walker {
         childClip = Intersect(clip, rect);
       }
     }
-    for (int i = 0; i < t.childCount(); ++i) Walk(t.GetChild(i), rect, scale, alpha, blocks, childClip, false);
+    for (int i = 0; i < t.childCount(); ++i) Walk(t.GetChild(i), rect, scale, alpha, blocks, childClip, false, scope);
     if (batch && focused && &focused->gameObject() == &go) DrawCaret(*focused, scale, alpha, clip);
+    if (batch && ringOn == &go && alpha > 0) DrawRing(go, rect, scale, alpha, clip);
+  }
+
+  // Around the widget, outside its edge, in a colour no widget of the game uses.
+  void DrawRing(const GameObject& go, const UiRect& rect, float scale, float alpha, const UiRect& clip) {
+    const float gap = 5 * scale, width = std::max(3.0f, 5 * scale);
+    float radius = 0;
+    if (const Image* image = go.GetComponent<Image>(); image && image->shape == ImageShape::RoundedRectangle)
+      radius = (image->cornerRadius + 5) * scale;
+    if (const Image* image = go.GetComponent<Image>(); image && image->shape == ImageShape::Circle)
+      radius = std::min(rect.width, rect.height) * 0.5f + gap;
+    // Clipped like the widget: a row scrolled out of its view shows no ring either.
+    batch->SetClip(clip);
+    batch->StrokeRect({rect.x - gap, rect.y - gap, rect.width + 2 * gap, rect.height + 2 * gap},
+                      Color{1.0f, 0.80f, 0.25f, alpha}, width, radius);
   }
 
   void DrawCaret(const InputField& f, float scale, float alpha, const UiRect& clip) {
@@ -122,7 +171,8 @@ void DrawOpenDropdown(Dropdown& d, UiBatch& batch, float scale) {
   batch.FillRect(all, Color{0.16f, 0.16f, 0.18f, 0.98f}, 8 * scale);
   for (int i = 0; i < n; ++i) {
     const UiRect r = d.ItemRect(i);
-    if (i == d.value()) batch.FillRect(r, Color{0.3f, 0.3f, 0.36f, 1}, 6 * scale);
+    const int marked = S().listRow >= 0 ? S().listRow : d.value();
+    if (i == marked) batch.FillRect(r, Color{0.3f, 0.3f, 0.36f, 1}, 6 * scale);
     batch.DrawText({r.x + 16 * scale, r.y, r.width - 32 * scale, r.height}, d.options[i].text, r.height * 0.55f,
                    TextAnchor::MiddleLeft, false, 1, Color::white());
   }
@@ -144,7 +194,10 @@ void AddCanvas(Canvas& c) { S().canvases.push_back(&c); }
 void RemoveCanvas(Canvas& c) { std::erase(S().canvases, &c); }
 void SetFocused(InputField* field) { S().focused = field; }
 InputField* Focused() { return S().focused.get(); }
-void SetOpenDropdown(Dropdown* d) { S().openDropdown = d; }
+void SetOpenDropdown(Dropdown* d) {
+  S().openDropdown = d;
+  S().listRow = -1;
+}
 Dropdown* OpenDropdown() { return S().openDropdown.get(); }
 }  // namespace state
 
@@ -154,14 +207,17 @@ namespace {
 int BuildAll(UiBatch* batch) {
   Shared& s = S();
   s.entries.clear();
+  s.focusables.clear();
+  s.scopes.clear();
   SortedCanvases(s.sorted);
   Walker w;
   w.batch = batch;
   w.focused = s.focused.get();
+  if (s.ringVisible && s.focus && KeysOnWidgets()) w.ringOn = &s.focus->gameObject();
   if (batch) batch->Clear(static_cast<float>(Screen::width()), static_cast<float>(Screen::height()));
   for (Canvas* c : s.sorted) {
     const UiRect r = c->pixelRect();
-    w.Walk(c->transform(), r, c->pixelsPerUnit(), 1, true, r, true);
+    w.Walk(c->transform(), r, c->pixelsPerUnit(), 1, true, r, true, nullptr);
   }
   if (batch) {
     Dropdown* d = s.openDropdown.get();
@@ -209,6 +265,149 @@ ScrollRect* ScrollAbove(GameObject* go) {
 }
 
 PointerHandler* AsHandler(Component* c) { return c && c->isActiveAndEnabled() ? dynamic_cast<PointerHandler*>(c) : nullptr; }
+
+// ---------------------------------------------------------------------------
+// Focus, over the last layout
+
+FocusScope* TopScope() { return S().scopes.empty() ? nullptr : S().scopes.back(); }
+
+bool Focusable(const FocusEntry& e, const FocusScope* scope) {
+  return e.scope == scope && e.rect.width > 0 && e.rect.height > 0 && e.selectable->navigable &&
+         e.selectable->IsInteractable();
+}
+
+const FocusEntry* EntryOf(const Selectable* s) {
+  if (!s) return nullptr;
+  for (const FocusEntry& e : S().focusables)
+    if (e.selectable == s) return &e;
+  return nullptr;
+}
+
+// Where the focus goes when a scope comes on top: back where it was, to the scope's
+// chosen widget, or to its first.
+Selectable* DefaultFocus(FocusScope* scope) {
+  const auto usable = [scope](Selectable* s) {
+    const FocusEntry* e = EntryOf(s);
+    return e && Focusable(*e, scope);
+  };
+  if (scope) {
+    if (Selectable* last = scope->lastSelected.get(); usable(last)) return last;
+    if (Selectable* first = scope->firstSelected.get(); usable(first)) return first;
+  } else if (Selectable* last = S().rootLast.get(); usable(last)) {
+    return last;
+  }
+  for (const FocusEntry& e : S().focusables)
+    if (Focusable(e, scope)) return e.selectable;
+  return nullptr;
+}
+
+// The focus stays on a usable widget of the top scope; when the top scope changes, the
+// one left behind remembers where it was.
+void ValidateFocus() {
+  Shared& s = S();
+  FocusScope* top = TopScope();
+  Selectable* f = s.focus.get();
+  const FocusEntry* e = EntryOf(f);
+  if (e && Focusable(*e, top)) {
+    s.focusScope = top;
+    s.focusInRoot = top == nullptr;
+    return;
+  }
+  // The focus is leaving its scope (a window opened over it, or closed with it): the
+  // scope it was in remembers it, even when it has just been hidden.
+  if (f) {
+    if (s.focusInRoot) s.rootLast = f;
+    else if (FocusScope* was = s.focusScope.get()) was->lastSelected = f;
+  }
+  s.focus = s.ringVisible && KeysOnWidgets() ? DefaultFocus(top) : nullptr;
+  s.focusScope = top;
+  s.focusInRoot = top == nullptr && s.focus;
+}
+
+Vec2 DirectionOf(MoveDirection d) {
+  switch (d) {
+    case MoveDirection::Left: return {-1, 0};
+    case MoveDirection::Right: return {1, 0};
+    case MoveDirection::Up: return {0, 1};
+    case MoveDirection::Down: return {0, -1};
+  }
+  return {};
+}
+
+// The nearest widget of the scope that lies that way; sideways distance counts double,
+// so the one straight ahead wins over a closer one off to the side.
+void MoveFocus(MoveDirection direction) {
+  Shared& s = S();
+  s.ringVisible = true;
+  FocusScope* top = TopScope();
+  const FocusEntry* from = EntryOf(s.focus.get());
+  if (!from || !Focusable(*from, top)) {
+    s.focus = DefaultFocus(top);
+    return;
+  }
+  if (auto* slider = dynamic_cast<Slider*>(from->selectable);
+      slider && (direction == MoveDirection::Left || direction == MoveDirection::Right)) {
+    const float step = slider->wholeNumbers ? 1 : (slider->maxValue - slider->minValue) / 20;
+    slider->SetValue(slider->value() + (direction == MoveDirection::Right ? step : -step));
+    return;
+  }
+  const Vec2 d = DirectionOf(direction);
+  const Vec2 p = from->rect.center();
+  const FocusEntry* best = nullptr;
+  float bestScore = 0;
+  for (const FocusEntry& e : s.focusables) {
+    if (&e == from || !Focusable(e, top)) continue;
+    const Vec2 delta = e.rect.center() - p;
+    const float along = delta.x * d.x + delta.y * d.y;
+    if (along <= 1) continue;
+    const float across = std::abs(delta.x * d.y - delta.y * d.x);
+    const float score = along + 2 * across;
+    if (!best || score < bestScore) {
+      best = &e;
+      bestScore = score;
+    }
+  }
+  if (best) s.focus = best->selectable;
+}
+
+void NextFocus(bool backwards) {
+  Shared& s = S();
+  s.ringVisible = true;
+  FocusScope* top = TopScope();
+  std::vector<Selectable*> order;
+  for (const FocusEntry& e : s.focusables)
+    if (Focusable(e, top)) order.push_back(e.selectable);
+  if (order.empty()) return;
+  const auto at = std::find(order.begin(), order.end(), s.focus.get());
+  if (at == order.end()) {
+    s.focus = backwards ? order.back() : order.front();
+    return;
+  }
+  const size_t i = static_cast<size_t>(at - order.begin());
+  s.focus = order[backwards ? (i + order.size() - 1) % order.size() : (i + 1) % order.size()];
+}
+
+void SubmitFocus() {
+  Shared& s = S();
+  s.ringVisible = true;
+  Selectable* f = s.focus.get();
+  const FocusEntry* e = EntryOf(f);
+  if (!e || !Focusable(*e, TopScope())) {
+    s.focus = DefaultFocus(TopScope());
+    return;
+  }
+  if (auto* b = dynamic_cast<Button*>(f)) b->Press();
+  else if (auto* t = dynamic_cast<Toggle*>(f)) t->SetIsOn(!t->isOn());
+  else if (auto* d = dynamic_cast<Dropdown*>(f)) d->Show();
+  else if (auto* i = dynamic_cast<InputField*>(f)) i->ActivateInputField();
+}
+
+bool CancelFocus() {
+  FocusScope* top = TopScope();
+  if (!top || top->onCancel.size() == 0) return false;
+  top->onCancel.Invoke();
+  return true;
+}
 
 }  // namespace
 
@@ -265,6 +464,9 @@ struct UiSystem::Impl {
     if (!p) return;
     Component* h = HandlerOf(HitTest(pos));
     if (InputField* f = state::Focused(); f && f != h) f->DeactivateInputField();
+    // A pointer user sees no ring; the keys pick up from what was pressed last.
+    S().ringVisible = false;
+    if (auto* sel = dynamic_cast<Selectable*>(h)) S().focus = sel;
     p->down = true;
     p->press = h;
     p->pressPosition = pos;
@@ -327,6 +529,47 @@ struct UiSystem::Impl {
     }
   }
 
+  // The keys and the gamepad's d-pad and A on the focus, while the pointer is free (in
+  // play the arrows walk). A field being edited keeps its keys; an open list takes the
+  // arrows, and Return or Escape close it.
+  std::array<bool, 5> padWas{};  // d-pad up, down, left, right, A
+  void Navigate(bool editing) {
+    std::array<bool, 5> pad{};
+    if (const ControlsSystem* cs = ControlsSystem::current()) {
+      pad = {cs->button(GamepadButton::DPadUp), cs->button(GamepadButton::DPadDown),
+             cs->button(GamepadButton::DPadLeft), cs->button(GamepadButton::DPadRight), cs->button(GamepadButton::A)};
+    }
+    std::array<bool, 5> padDown{};
+    for (size_t i = 0; i < pad.size(); ++i) padDown[i] = pad[i] && !padWas[i];
+    padWas = pad;
+    if (editing || !KeysOnWidgets()) return;
+    const bool up = Input::GetKeyDown(KeyCode::UpArrow) || padDown[0];
+    const bool down = Input::GetKeyDown(KeyCode::DownArrow) || padDown[1];
+    const bool left = Input::GetKeyDown(KeyCode::LeftArrow) || padDown[2];
+    const bool right = Input::GetKeyDown(KeyCode::RightArrow) || padDown[3];
+    const bool submit = Input::GetKeyDown(KeyCode::Return) || padDown[4];
+    const bool cancel = Input::GetKeyDown(KeyCode::Escape);
+    if (Dropdown* d = state::OpenDropdown()) {
+      int& row = S().listRow;
+      const int last = static_cast<int>(d->options.size()) - 1;
+      if (row < 0) row = d->value();
+      if (up) row = std::max(0, row - 1);
+      if (down) row = std::min(last, row + 1);
+      const int chosen = row;
+      if (submit || cancel) d->Hide();
+      if (submit) d->SetValue(chosen);
+      return;
+    }
+    if (up) MoveFocus(MoveDirection::Up);
+    if (down) MoveFocus(MoveDirection::Down);
+    if (left) MoveFocus(MoveDirection::Left);
+    if (right) MoveFocus(MoveDirection::Right);
+    if (Input::GetKeyDown(KeyCode::Tab))
+      NextFocus(Input::GetKey(KeyCode::LeftShift) || Input::GetKey(KeyCode::RightShift));
+    if (submit) SubmitFocus();
+    if (cancel) CancelFocus();
+  }
+
   void Keys() {
     InputField* f = state::Focused();
     std::string& typed = S().pendingText;
@@ -365,6 +608,10 @@ int OnSdlEvent(void*, SDL_Event* event) {
 UiSystem::UiSystem() : impl_(std::make_unique<Impl>()) {
   S().system = this;
   S().pendingText.clear();
+  // A new engine starts with the pointer's look: the ring comes with the first key.
+  S().ringVisible = false;
+  S().focus = nullptr;
+  S().rootLast = nullptr;
 }
 
 UiSystem::~UiSystem() {
@@ -402,7 +649,10 @@ void UiSystem::BeginFrame() {
       case TouchPhase::Canceled: impl_->Release(t.fingerId, t.position); break;
     }
   }
+  const bool editing = state::Focused() != nullptr;
   impl_->Keys();
+  ValidateFocus();
+  impl_->Navigate(editing);
 }
 
 void UiSystem::OnSceneUnloaded(Scene&) {
@@ -520,5 +770,32 @@ GameObject* UiInput::Raycast(Vec2 p) {
 }
 
 InputField* UiInput::focusedField() { return ui::state::Focused(); }
+
+Selectable* UiFocus::current() { return ui::S().focus.get(); }
+void UiFocus::Set(Selectable* s, bool showRing) {
+  ui::S().focus = s;
+  ui::S().ringVisible = s && showRing;
+}
+bool UiFocus::ringVisible() { return ui::S().ringVisible && ui::S().focus; }
+FocusScope* UiFocus::topScope() {
+  ui::BuildAll(nullptr);
+  return ui::TopScope();
+}
+void UiFocus::Move(MoveDirection direction) {
+  ui::BuildAll(nullptr);
+  ui::MoveFocus(direction);
+}
+void UiFocus::Next(bool backwards) {
+  ui::BuildAll(nullptr);
+  ui::NextFocus(backwards);
+}
+void UiFocus::Submit() {
+  ui::BuildAll(nullptr);
+  ui::SubmitFocus();
+}
+bool UiFocus::Cancel() {
+  ui::BuildAll(nullptr);
+  return ui::CancelFocus();
+}
 
 void UiInput::UpdateLayout() { ui::BuildAll(nullptr); }

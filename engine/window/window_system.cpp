@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/input/gamepad_state.h"
+#include "engine/window/touch_mouse_filter.h"
 #include "engine/runtime/input_state.h"
 #include "platform/application.h"
 #include "platform/controls.h"
@@ -80,6 +81,9 @@ struct WindowSystem::Impl {
   // SDL's finger ids are large and arbitrary; the game sees small ones, reused.
   std::array<SDL_FingerID, 10> fingers{};
   std::array<bool, 10> fingerUsed{};
+  TouchMouseFilter touchCopies;
+  std::array<bool, 3> mouseHeld{};  // pressed through the filter; its release always passes
+  std::vector<SDL_Event> batch;  // one poll's events, kept for the next
 
   int FingerSlot(SDL_FingerID id, bool allocate) {
     for (size_t i = 0; i < fingers.size(); ++i)
@@ -235,8 +239,16 @@ void WindowSystem::UpdateCapture() {
 
 void WindowSystem::PollEvents() {
   Impl& m = *impl_;
-  SDL_Event e;
-  while (SDL_PollEvent(&e)) {
+  // The whole batch first, so that a touch's copy as a mouse press is known even when
+  // it comes before the touch.
+  m.batch.clear();
+  m.touchCopies.BeginBatch();
+  for (SDL_Event polled; SDL_PollEvent(&polled);) {
+    m.batch.push_back(polled);
+    if (polled.type == SDL_FINGERDOWN || polled.type == SDL_FINGERMOTION || polled.type == SDL_FINGERUP)
+      m.touchCopies.NoteFinger(polled.tfinger.timestamp);
+  }
+  for (const SDL_Event& e : m.batch) {
     switch (e.type) {
       case SDL_QUIT:
         closed_ = true;
@@ -256,6 +268,7 @@ void WindowSystem::PollEvents() {
             m.focused = false;
             // Keys let go while another window had them would stay down for ever.
             InputState::ReleaseAll();
+            m.touchCopies.AllFingersUp();
             break;
           case SDL_WINDOWEVENT_FOCUS_GAINED:
             m.focused = true;
@@ -274,11 +287,16 @@ void WindowSystem::PollEvents() {
       case SDL_MOUSEBUTTONUP: {
         if (e.button.which == SDL_TOUCH_MOUSEID) break;
         const int button = e.button.button == SDL_BUTTON_LEFT ? 0 : e.button.button == SDL_BUTTON_RIGHT ? 1 : e.button.button == SDL_BUTTON_MIDDLE ? 2 : -1;
-        if (button >= 0) InputState::InjectMouseButton(button, e.type == SDL_MOUSEBUTTONDOWN);
+        if (button < 0) break;
+        const bool down = e.type == SDL_MOUSEBUTTONDOWN;
+        bool& held = m.mouseHeld[static_cast<size_t>(button)];
+        if (m.touchCopies.IsTouchCopy(e.button.timestamp) && !(held && !down)) break;
+        held = down;
+        InputState::InjectMouseButton(button, down);
         break;
       }
       case SDL_MOUSEMOTION: {
-        if (e.motion.which == SDL_TOUCH_MOUSEID) break;
+        if (e.motion.which == SDL_TOUCH_MOUSEID || m.touchCopies.IsTouchCopy(e.motion.timestamp)) break;
         const Vec2 s = m.Scale();
         // The game's screen has its origin at the bottom left, SDL's at the top left.
         InputState::InjectMousePosition(
@@ -301,6 +319,8 @@ void WindowSystem::PollEvents() {
                                  : e.type == SDL_FINGERUP ? TouchPhase::Ended
                                                           : TouchPhase::Moved;
         InputState::InjectTouch(id, p, phase);
+        if (e.type == SDL_FINGERDOWN) m.touchCopies.FingerDown();
+        if (e.type == SDL_FINGERUP) m.touchCopies.FingerUp();
         if (e.type == SDL_FINGERUP) m.fingerUsed[static_cast<size_t>(id)] = false;
         break;
       }

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <string>
 
+#include "platform/format.h"
+#include "platform/i18n.h"
 #include "platform/ui.h"
 
 namespace {
@@ -40,9 +42,9 @@ void WidgetHouseAdOverlay::Open(const HouseAdView& view, std::function<void()> c
   Transform& body = card.transform();
 
   Label(body, "Title", "SPOOKER", 150, {0.5f, 0.5f}, {1600, 220}, {0, 200});
-  Label(body, "Pitch",
-        view.rewarded ? "Watch to the end to unlock your reward" : "Eight crewmates are lost in the dark. Bring them home.",
-        44, {0.5f, 0.5f}, {1600, 90}, {0, 20});
+  // The ad speaks the player's language like the rest of the game.
+  Label(body, "Pitch", Tr(view.rewarded ? "HouseAdRewardPitch" : "HouseAdPitch"), 44, {0.5f, 0.5f}, {1500, 130},
+        {0, 10});
   countdown_ = Ref<Text>(&Label(body, "Countdown", "", 36, {0.5f, 0}, {1000, 60}, {0, 150}));
 
   GameObject& bar = CreateUiObject("Progress", &body);
@@ -62,7 +64,10 @@ void WidgetHouseAdOverlay::Open(const HouseAdView& view, std::function<void()> c
   closeImage.icon = IconKind::Cross;
   closeImage.iconColor = kPale;
   Button& button = closeGo.AddComponent<Button>();
-  button.onClick.Add([close = std::move(close)] { close(); });
+  button.onClick.Add([close] { close(); });
+  // The back button closes it too, when closing is allowed (the service decides); the
+  // keys stay on the ad while it is up.
+  root.AddComponent<FocusScope>().onCancel.Add([close = std::move(close)] { close(); });
   closeButton_ = Ref<GameObject>(&closeGo);
 
   Show(view);
@@ -76,9 +81,11 @@ void WidgetHouseAdOverlay::Show(const HouseAdView& view) {
   const double left = std::max(0.0, view.length - view.elapsed);
   if (countdown_) {
     std::string line;
-    if (view.rewarded) line = "Reward in " + std::to_string(static_cast<int>(std::ceil(left))) + " s";
-    else if (!view.canClose) line = "Skip in " + std::to_string(static_cast<int>(std::ceil(HouseAdService::kSkipAfter - view.elapsed))) + " s";
-    countdown_->text = line;
+    if (view.rewarded) line = Format(Tr("HouseAdRewardIn"), static_cast<int>(std::ceil(left)));
+    else if (!view.canClose)
+      line = Format(Tr("HouseAdSkipIn"), static_cast<int>(std::ceil(HouseAdService::kSkipAfter - view.elapsed)));
+    // Set only on a change: the countdown is looked up every frame the ad is up.
+    if (countdown_->text != line) countdown_->text = line;
   }
   if (progress_) progress_->fillAmount = view.length > 0 ? static_cast<float>(view.elapsed / view.length) : 1;
   if (closeButton_ && closeButton_->activeSelf() != view.canClose) closeButton_->SetActive(view.canClose);

@@ -54,6 +54,9 @@ class HouseAdService final : public AdService {
   void AddListener(AdListener* listener) override;
   void RemoveListener(AdListener* listener) override;
 
+  // Scripted runs time their ads by the game's scripted clock, so a test that waits out
+  // an ad waits in frames, not in seconds of the machine.
+  void SetClock(Clock clock) { clock_ = std::move(clock); }
   // Without an overlay (headless runs) an ad is only timed and logged.
   void SetOverlay(HouseAdOverlay* overlay) { overlay_ = overlay; }
   // Moves initialisation and the ad on screen on; called once per frame before Pump().

@@ -9,6 +9,7 @@
 #include "platform/ui.h"
 #include "services/desktop/house_ad_overlay.h"
 #include "services/desktop/house_ads.h"
+#include "tests/fixtures/service_doubles.h"
 
 namespace {
 
@@ -21,6 +22,13 @@ class Results final : public AdListener {
 TEST(HouseAdOverlay, ThePlayerSkipsWithTheCloseButtonOnceItShows) {
   LogCapture log;
   Engine engine;
+  MemoryLocalization i18n;
+  i18n.Add("Russian", "HouseAdPitch", "Восемь членов экипажа потерялись во тьме.");
+  i18n.Add("Russian", "HouseAdSkipIn", "Пропустить через {0} с");
+  ASSERT_TRUE(i18n.SetCurrentLanguage("Russian"));
+  ServiceSet services;
+  services.i18n = &i18n;
+  engine.InstallServices(services);
   ui::InstallUi(engine);
   engine.SetBuildList({{"A", [](Scene&) {}}, {"B", [](Scene&) {}}});
   engine.StartAt(0);
@@ -48,6 +56,9 @@ TEST(HouseAdOverlay, ThePlayerSkipsWithTheCloseButtonOnceItShows) {
   GameObject* close = Find("HouseAd/Card/CloseButton");
   ASSERT_NE(close, nullptr);
   EXPECT_FALSE(close->activeSelf()) << "no way out before the skip time";
+  // The ad's own texts are the player's language, like every other text.
+  EXPECT_EQ(Find("HouseAd/Card/Pitch")->GetComponent<Text>()->text, "Восемь членов экипажа потерялись во тьме.");
+  EXPECT_EQ(Find("HouseAd/Card/Countdown")->GetComponent<Text>()->text, "Пропустить через 4 с");
   EXPECT_EQ(Find("HouseAd")->GetComponent<Canvas>()->sortingOrder, WidgetHouseAdOverlay::kSortingOrder);
 
   SceneManager::LoadScene(1);

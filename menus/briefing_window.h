@@ -1,0 +1,31 @@
+#pragma once
+// The panel over a level at its start: it holds the player still for `ShowTime`
+// seconds, fades out over about a second, gives the screen back to the level's user
+// interface and destroys itself. Outside the online level it shows itself at its first
+// frame; online, the local player's set-up calls Show.
+
+#include <vector>
+
+#include "platform/ref.h"
+#include "platform/routine.h"
+#include "platform/scene.h"
+#include "platform/ui.h"
+
+class PlayerBehaviour;
+
+class BriefingWindow final : public Component {
+ public:
+  float ShowTime = 2;
+  Ref<::CanvasGroup> CanvasGroup;
+  Ref<PlayerBehaviour> Player;  // found as "Player" at show time when not set
+  std::vector<Ref<GameObject>> OtherUI;
+  bool _isActive = true;
+
+  void Start() override;
+  void Update() override;
+  void Show();
+
+ private:
+  Routine Fade();
+  bool shown_ = false;
+};
