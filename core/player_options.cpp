@@ -32,6 +32,8 @@ void ReportBadPreference(std::string_view key, std::string_view what) {
   Log::Warning("PREFS: \"" + std::string(key) + "\" is " + std::string(what) + "; using its default");
 }
 
+void ForgetReportedPreferences() { Reported().clear(); }
+
 bool ReadFlag(std::string_view key) {
   const int v = Prefs().GetInt(key, 0);
   if (v == 0 || v == 1) return v == 1;

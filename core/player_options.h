@@ -47,5 +47,7 @@ bool FewerScares();
 bool ReadFlag(std::string_view key);
 // Logs "PREFS: ..." once per key and run; used by every validating reader.
 void ReportBadPreference(std::string_view key, std::string_view what);
+// Forgets which keys were reported, as at the start of a run (for tests).
+void ForgetReportedPreferences();
 
 }  // namespace player_options

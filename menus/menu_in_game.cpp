@@ -82,7 +82,9 @@ void MenuInGame::Update() {
   if (!player) return;
 
   // A key table cell waiting for a key takes Escape as "never mind".
-  if (Controls::backDown() && player->health > 0 && !KeyRebindButton::AnyWaiting()) {
+  // Not after a win either: the win panel is up and the match is over, and unpausing
+  // would hand the controller back to a player standing on the win panel.
+  if (Controls::backDown() && player->health > 0 && !player->isWin && !KeyRebindButton::AnyWaiting()) {
     GameObject* options = OptionsUI.get();
     if (options && options->activeSelf()) {
       // Back out of the options to the pause menu; the match stays paused.
