@@ -24,10 +24,12 @@
 namespace {
 
 // The panel is laid out for the smallest canvas the game meets: 1662 units wide at 4:3
-// and 966 tall at 20:9 (the canvas matches width and height half and half).
-constexpr Vec2 kPanelSize{1500, 880};
-constexpr float kPageTop = 200;  // centre of the first row, from the panel's centre
-constexpr float kRowStep = 70;
+// and 966 tall at 20:9 (the canvas matches width and height half and half). Edges, from
+// the window's centre: title 330..410, tabs 256..320, rows from 240 down to -228 (seven
+// of them), the message -310..-266, the buttons -410..-318.
+constexpr Vec2 kPanelSize{1500, 920};
+constexpr float kPageTop = 210;  // centre of the first row, from the panel's centre
+constexpr float kRowStep = 68;
 constexpr float kLabelX = -330;
 constexpr float kWidgetX = 330;
 constexpr Vec2 kWidgetSize{560, 60};
@@ -273,7 +275,7 @@ GameObject& MakeOptionsPanel(Transform& canvas, MenuInGame& menu) {
   Transform& root = window.transform();
 
   // The title is also the hidden frame-counter switch.
-  Button& title = MakeButton("Title", root, Tr("Options"), ui_look::kPanel, {0.5f, 1}, {600, 80}, {0, -60});
+  Button& title = MakeButton("Title", root, Tr("Options"), ui_look::kPanel, {0.5f, 1}, {600, 80}, {0, -50});
   title.GetComponentInChildren<Text>()->fontSize = 56;
   FPSToggle& fpsToggle = title.gameObject().AddComponent<FPSToggle>();
   fpsToggle.Button = title;
@@ -302,7 +304,7 @@ GameObject& MakeOptionsPanel(Transform& canvas, MenuInGame& menu) {
   for (size_t i = 0; i < tabs.size(); ++i) {
     const float x = (static_cast<float>(i) - 1.5f) * (tabWidth + 16);
     Button& tab = MakeButton(tabs[i].first, root, Tr(tabs[i].first), i == 0 ? ui_look::kPrimary : ui_look::kSecondary,
-                             {0.5f, 1}, {tabWidth, 64}, {x, -150});
+                             {0.5f, 1}, {tabWidth, 64}, {x, -140});
     tab.GetComponentInChildren<Text>()->fontSize = 32;
     tabImages.emplace_back(*tab.GetComponent<Image>());
   }
@@ -322,7 +324,7 @@ GameObject& MakeOptionsPanel(Transform& canvas, MenuInGame& menu) {
   keysPage.gameObject().SetActive(false);
 
   const Ref<MenuInGame> m(menu);
-  Button& apply = MakeButton("ApplyBtn", root, Tr("Apply"), ui_look::kPrimary, {0.5f, 0}, {420, 92}, {-230, 60});
+  Button& apply = MakeButton("ApplyBtn", root, Tr("Apply"), ui_look::kPrimary, {0.5f, 0}, {420, 92}, {-230, 50});
   // Apply is when the record goes to disk: every option has already taken effect, and
   // the file keeps what the player settled on.
   apply.onClick.Add([m] {
@@ -331,7 +333,7 @@ GameObject& MakeOptionsPanel(Transform& canvas, MenuInGame& menu) {
     m->OnApplyButtonClick();
   });
   menu.applyButton = apply;
-  Button& back = MakeButton("CloseBtn", root, Tr("Back"), ui_look::kSecondary, {0.5f, 0}, {420, 92}, {230, 60});
+  Button& back = MakeButton("CloseBtn", root, Tr("Back"), ui_look::kSecondary, {0.5f, 0}, {420, 92}, {230, 50});
   back.onClick.Add([m] {
     if (m) m->CloseOptions();
   });

@@ -1,0 +1,114 @@
+// The HUD, the pause menu and the options panel at the screen shapes players have: 16:9
+// (1280×720), 20:9 (2400×1080) and 4:3 (1024×768). Nothing may overlap or leave the
+// screen. Checked on the laid-out rectangles, so a change that breaks one shape fails
+// here before anyone looks at a picture.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/render.h"
+#include "platform/scene.h"
+#include "platform/ui.h"
+#include "scenes/prefabs_hud.h"
+#include "scenes/prefabs_player.h"
+#include "tests/fixtures/game_engine_fixture.h"
+
+namespace {
+
+bool Overlap(const UiRect& a, const UiRect& b) {
+  // Touching edges are fine; half a pixel of rounding too.
+  return a.x < b.xMax() - 0.5f && b.x < a.xMax() - 0.5f && a.y < b.yMax() - 0.5f && b.y < a.yMax() - 0.5f;
+}
+bool Inside(const UiRect& inner, const UiRect& outer) {
+  return inner.x >= outer.x - 0.5f && inner.y >= outer.y - 0.5f && inner.xMax() <= outer.xMax() + 0.5f &&
+         inner.yMax() <= outer.yMax() + 0.5f;
+}
+std::string Show(const UiRect& r) {
+  return "(" + std::to_string(static_cast<int>(r.x)) + ", " + std::to_string(static_cast<int>(r.y)) + ", " +
+         std::to_string(static_cast<int>(r.width)) + "×" + std::to_string(static_cast<int>(r.height)) + ")";
+}
+
+UiRect RectOf(const char* path) {
+  GameObject* go = Find(path);
+  EXPECT_NE(go, nullptr) << path;
+  if (!go) return {};
+  return go->GetComponent<RectTransform>()->screenRect();
+}
+
+struct Named {
+  std::string name;
+  UiRect rect;
+};
+
+void ExpectApart(const std::vector<Named>& items, const UiRect& within, const std::string& where) {
+  for (size_t i = 0; i < items.size(); ++i) {
+    EXPECT_TRUE(Inside(items[i].rect, within)) << where << ": " << items[i].name << " " << Show(items[i].rect)
+                                               << " leaves " << Show(within);
+    for (size_t j = i + 1; j < items.size(); ++j)
+      EXPECT_FALSE(Overlap(items[i].rect, items[j].rect))
+          << where << ": " << items[i].name << " " << Show(items[i].rect) << " overlaps " << items[j].name << " "
+          << Show(items[j].rect);
+  }
+}
+
+class HudLayoutTest : public GameEngineTest, public ::testing::WithParamInterface<std::pair<int, int>> {};
+
+TEST_P(HudLayoutTest, NothingOverlapsOrLeavesTheScreen) {
+  const auto [w, h] = GetParam();
+  Screen::SetResolution(w, h, false);
+  const HudRefs hud = MakeHud(nullptr);
+  MakePlayer(hud, {0, 6.5f, 0}, 0);
+  Frame();
+  const UiRect screen{0, 0, static_cast<float>(w), static_cast<float>(h)};
+  const std::string where = std::to_string(w) + "×" + std::to_string(h);
+
+  std::vector<Named> controls;
+  for (const char* path : {"Canvas/UI/MoveJoy", "Canvas/UI/BatteryIcon", "Canvas/UI/Battery System",
+                           "Canvas/UI/PagesQty", "Canvas/UI/PauseBtn", "Canvas/UI/InteractBtn",
+                           "Canvas/UI/FlashlightBtn", "Canvas/UI/FPSCounter", "Canvas/PickUpUI", "Canvas/ZoneText",
+                           "Canvas/MapPanel", "Canvas/SoundCaptions/CaptionLine"})
+    controls.push_back({path, RectOf(path)});
+  ExpectApart(controls, screen, where + " HUD");
+
+  for (const char* window : {"Canvas/InGameMenuPanel/Window", "Canvas/FinishedGameMenu/Window",
+                             "Canvas/OptionsPanel/Window"})
+    EXPECT_TRUE(Inside(RectOf(window), screen)) << where << ": " << window << " " << Show(RectOf(window));
+
+  std::vector<Named> pauseMenu;
+  for (const char* path : {"Canvas/InGameMenuPanel/Title", "Canvas/InGameMenuPanel/ContinueBtn",
+                           "Canvas/InGameMenuPanel/OptionsBtn", "Canvas/InGameMenuPanel/PlayAgainBtn",
+                           "Canvas/InGameMenuPanel/ExitBtn", "Canvas/InGameMenuPanel/QuitBtn"})
+    pauseMenu.push_back({path, RectOf(path)});
+  ExpectApart(pauseMenu, RectOf("Canvas/InGameMenuPanel/Window"), where + " pause menu");
+
+  // Each page of the options with the panel's own parts around it.
+  const UiRect options = RectOf("Canvas/OptionsPanel/Window");
+  Transform& pages = Find("Canvas/OptionsPanel/Window/Pages")->transform();
+  for (int p = 0; p < pages.childCount(); ++p) {
+    Transform& page = pages.GetChild(p);
+    std::vector<Named> parts;
+    for (const char* path : {"Canvas/OptionsPanel/Window/Title", "Canvas/OptionsPanel/Window/TabGraphics",
+                             "Canvas/OptionsPanel/Window/TabSound", "Canvas/OptionsPanel/Window/TabControls",
+                             "Canvas/OptionsPanel/Window/TabKeys", "Canvas/OptionsPanel/Window/Message",
+                             "Canvas/OptionsPanel/Window/ApplyBtn", "Canvas/OptionsPanel/Window/CloseBtn"})
+      parts.push_back({path, RectOf(path)});
+    for (int c = 0; c < page.childCount(); ++c) {
+      Transform& part = page.GetChild(c);
+      if (const RectTransform* rt = part.GetComponent<RectTransform>(); rt && part.GetComponent<Graphic>())
+        parts.push_back({page.gameObject().name() + "/" + part.gameObject().name() + "#" + std::to_string(c),
+                         rt->screenRect()});
+    }
+    ExpectApart(parts, options, where + " options " + page.gameObject().name());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, HudLayoutTest,
+                         ::testing::Values(std::pair{1280, 720}, std::pair{2400, 1080}, std::pair{1024, 768}),
+                         [](const auto& info) {
+                           return std::to_string(info.param.first) + "x" + std::to_string(info.param.second);
+                         });
+
+}  // namespace
