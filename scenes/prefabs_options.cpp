@@ -87,8 +87,10 @@ Dropdown& MakeDropdown(std::string name, Transform& page, int row, const std::st
   Image& box = MakePanel(std::move(name), page, ui_look::kSecondary, {0.5f, 0.5f}, kWidgetSize, {kWidgetX, RowY(row)});
   box.shape = ImageShape::RoundedRectangle;
   box.cornerRadius = 12;
-  box.icon = IconKind::ArrowDown;
-  box.iconColor = ui_look::kText;
+  Image& arrow = MakePanel("Arrow", box.transform(), Color::clear(), {1, 0.5f}, {44, 44}, {-14, 0});
+  arrow.icon = IconKind::ArrowDown;
+  arrow.iconColor = ui_look::kText;
+  arrow.raycastTarget = false;
   Text& caption = MakeLabel("Label", box.transform(), "", 32, TextAnchor::MiddleLeft, {0.5f, 0.5f}, {});
   caption.GetComponent<RectTransform>()->SetOffsets({20, 0}, {-70, 0});
   caption.GetComponent<RectTransform>()->anchorMin = {0, 0};
@@ -253,8 +255,9 @@ void BuildKeysPage(Transform& page, Text& message) {
       rebind.Message = message;
     }
   }
-  Button& reset = MakeButton("ResetKeys", page, Tr("ResetKeys"), ui_look::kSecondary, {0.5f, 0.5f}, {300, 58},
-                             {-490, RowY(0)});
+  Button& reset = MakeButton("ResetKeys", page, Tr("ResetKeys"), ui_look::kSecondary, {0.5f, 0.5f}, {380, 58},
+                             {-480, RowY(0)});
+  reset.GetComponentInChildren<Text>()->fontSize = 30;
   const Ref<Text> msg(message);
   reset.onClick.Add([msg] {
     control_options::ResetBindings();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "platform/scene.h"
 #include "platform/ui.h"
 #include "scenes/prefabs_hud.h"
+#include "services/i18n/csv_localization.h"
 #include "scenes/prefabs_player.h"
 #include "tests/fixtures/game_engine_fixture.h"
 
@@ -55,6 +57,39 @@ void ExpectApart(const std::vector<Named>& items, const UiRect& within, const st
 }
 
 class HudLayoutTest : public GameEngineTest, public ::testing::WithParamInterface<std::pair<int, int>> {};
+
+// Every text of the menus fits its box in every language of the shipped table.
+class MenuTextsTest : public GameEngineTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(MenuTextsTest, EveryMenuTextFitsItsBox) {
+  const TranslationTable table = LoadTranslations(SPOOKER_SOURCE_DIR "/assets/i18n/strings.csv");
+  const std::string language = GetParam();
+  const auto column = std::find(table.languages.begin(), table.languages.end(), language) - table.languages.begin();
+  ASSERT_LT(static_cast<size_t>(column), table.languages.size());
+  for (const auto& [key, texts] : table.texts) i18n.Add(language, key, texts[static_cast<size_t>(column)]);
+  ASSERT_TRUE(i18n.SetCurrentLanguage(language));
+
+  Screen::SetResolution(1024, 768, false);
+  const HudRefs hud = MakeHud(nullptr);
+  MakePlayer(hud, {0, 6.5f, 0}, 0);
+  Frame();
+  const float unit = hud.canvas->GetComponent<Canvas>()->pixelsPerUnit();
+  int checked = 0;
+  for (const char* root : {"Canvas/InGameMenuPanel", "Canvas/FinishedGameMenu", "Canvas/OptionsPanel"}) {
+    for (Text* text : Find(root)->GetComponentsInChildren<Text>(true)) {
+      if (text->text.empty()) continue;
+      const UiRect r = text->rectTransform()->screenRect();
+      const Vec2 box{r.width / unit, r.height / unit};
+      const Vec2 need = text->PreferredSize(text->wrap ? box.x : 0);
+      EXPECT_LE(need.y, box.y + 1) << language << ": \"" << text->text << "\" needs " << need.y << " of " << box.y;
+      EXPECT_LE(need.x, box.x + 1) << language << ": \"" << text->text << "\" needs " << need.x << " of " << box.x;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 40);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, MenuTextsTest, ::testing::Values("English", "Russian", "Spanish"));
 
 TEST_P(HudLayoutTest, NothingOverlapsOrLeavesTheScreen) {
   const auto [w, h] = GetParam();
