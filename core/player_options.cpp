@@ -43,7 +43,7 @@ bool ReadFlag(std::string_view key) {
 
 float Sensitivity(float readerDefault) {
   const float v = Prefs().GetFloat(keys::kSens.name, readerDefault);
-  if (std::isfinite(v) && v > 0 && v <= kMaxSens) return v;
+  if (std::isfinite(v) && v >= 0 && v <= kMaxSens) return v;  // 0 holds the view still
   ReportBadPreference(keys::kSens.name, "not a usable sensitivity");
   return readerDefault;
 }

@@ -23,8 +23,8 @@ inline constexpr float kMaxSensScale = 4;
 inline constexpr float kMaxSens = 20;          // "Sens" itself, in any of its readers
 inline constexpr float kMaxDeadZone = 0.9f;
 
-// "Sens" with the reader's own default (0.15, 5 or 0.1); negative, zero, huge or not a
-// number reads as that default.
+// "Sens" with the reader's own default (0.15, 5 or 0.1); negative, huge or not a number
+// reads as that default (0 is kept: it holds the view still).
 float Sensitivity(float readerDefault);
 // Per-axis factors on "Sens" (1 and 1 by default), and the vertical turn's sign.
 float SensitivityScaleHorizontal();

@@ -20,14 +20,18 @@ class KeyRebindButton final : public Component {
 
   void Start() override;
   void Update() override;
+  void OnDisable() override;
   void OnClick();
   void Refresh();
 
   bool waiting() const { return _waiting; }
-  // Some cell waits for a key: the menu leaves Escape to it.
+  // Some cell waits for a key, or took this frame's key: the menu leaves Escape to it,
+  // whichever of the two runs first in the frame.
   static bool AnyWaiting();
 
  private:
+  void StopWaiting();
   bool _waiting = false;
   uint64_t _startFrame = 0;
+  uint64_t _doneFrame = ~uint64_t{0};
 };

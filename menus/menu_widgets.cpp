@@ -138,11 +138,24 @@ void UIFpsCounter::Update() {
 // ---------------------------------------------------------------------------
 // KeyRebindButton
 
-namespace {
-int gWaiting = 0;
+bool KeyRebindButton::AnyWaiting() {
+  const uint64_t frame = Time::frameCount();
+  for (const KeyRebindButton* cell : FindObjectsOfType<KeyRebindButton>())
+    if (cell->_waiting || cell->_doneFrame == frame) return true;
+  return false;
 }
 
-bool KeyRebindButton::AnyWaiting() { return gWaiting > 0; }
+void KeyRebindButton::StopWaiting() {
+  _waiting = false;
+  _doneFrame = Time::frameCount();
+}
+
+// A cell hidden while it waits (its tab changed, the panel closed) gives up.
+void KeyRebindButton::OnDisable() {
+  if (!_waiting) return;
+  StopWaiting();
+  Refresh();
+}
 
 void KeyRebindButton::Start() {
   if (Button* b = GetComponent<Button>()) b->onClick.Add([this] { OnClick(); });
@@ -164,7 +177,6 @@ void KeyRebindButton::Refresh() {
 void KeyRebindButton::OnClick() {
   if (_waiting) return;
   _waiting = true;
-  ++gWaiting;
   _startFrame = Time::frameCount();
   Controls::TakePadPress();  // forget a press made before the click
   Refresh();
@@ -202,8 +214,7 @@ void KeyRebindButton::Update() {
   std::string message;
   if (chosen) control_options::Rebind(Action, b, message);
   if (Text* m = Message.get()) m->text = message;
-  _waiting = false;
-  --gWaiting;
+  StopWaiting();
   Refresh();
   // The other cells of the table show what changed too.
   for (KeyRebindButton* cell : FindObjectsOfType<KeyRebindButton>()) cell->Refresh();

@@ -14,6 +14,7 @@
 #include "engine/runtime/input_state.h"
 #include "engine/runtime/log_sink.h"
 #include "menus/game_settings.h"
+#include "menus/key_rebind_button.h"
 #include "menus/menu_in_game.h"
 #include "platform/application.h"
 #include "platform/controls.h"
@@ -165,6 +166,22 @@ TEST_F(MenuInGameTest, OptionsFromThePauseMenuAndBackWithTheBackButton) {
   EXPECT_TRUE(Shown("InGameMenuPanel"));
   EXPECT_TRUE(player->paused);
   EXPECT_TRUE(monster->paused());
+}
+
+TEST_F(MenuInGameTest, EscapeWhileAKeyCellWaitsOnlyCancelsTheCell) {
+  PressBack();
+  Click("Canvas/InGameMenuPanel/OptionsBtn");
+  Click("Canvas/OptionsPanel/Window/TabKeys");
+  Frame();
+  Click("Canvas/OptionsPanel/Window/Pages/Keys/interact_1");
+  Frame();
+  ASSERT_TRUE(KeyRebindButton::AnyWaiting());
+  PressBack();
+  EXPECT_FALSE(Object("Canvas/OptionsPanel/Window/Pages/Keys/interact_1").GetComponent<KeyRebindButton>()->waiting());
+  EXPECT_TRUE(Shown("Canvas/OptionsPanel"));
+  PressBack();
+  EXPECT_FALSE(Shown("Canvas/OptionsPanel"));
+  EXPECT_TRUE(Shown("Canvas/InGameMenuPanel"));
 }
 
 TEST_F(MenuInGameTest, ApplySavesTheRecordSendsSupportAdShowsTheInterstitialAndCloses) {
