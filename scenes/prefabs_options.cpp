@@ -181,9 +181,18 @@ void BuildSoundPage(Transform& page, MenuInGame& menu) {
   menu.musicVolumeSlider = volume;
 
   Toggle& music = MakeToggle("Music", page, 1, Tr("OptMusic"));
-  MusicSwitchButton& musicSwitch = music.gameObject().AddComponent<MusicSwitchButton>();
+  // The switch and the muting live on an object that is always active, beside the panel:
+  // the panel stays hidden until opened, and a switch inside it would make its first-run
+  // set-up ("Music" on) only then, leaving the level's music muted until the player
+  // looked at the options.
+  GameObject& holder = GameObject::Create("MusicSwitch");
+  MusicSwitchButton& musicSwitch = holder.AddComponent<MusicSwitchButton>();
   musicSwitch.Toggle = music;
-  // The switch's first set-up runs at its creation; the toggle starts as stored.
+  MusicSwitcher& switcher = holder.AddComponent<MusicSwitcher>();
+  if (AudioSource* mapAudio = menu.MapAudio.get()) switcher.AudioSources.emplace_back(*mapAudio);
+  else if (GameObject* mapSound = Find("Map Sound"))
+    if (AudioSource* source = mapSound->GetComponent<AudioSource>()) switcher.AudioSources.emplace_back(*source);
+  // The toggle starts as stored, or on before the first set-up has run.
   music.SetIsOnWithoutNotify(ReadPref(keys::kMusic, 0) == 1 || ReadPref(keys::kFirstSetup, 0) != 1);
 
   Toggle& captions = MakeToggle("SoundCaptions", page, 2, Tr("OptCaptions"));
@@ -327,7 +336,7 @@ GameObject& MakeOptionsPanel(Transform& canvas, MenuInGame& menu) {
   keysPage.gameObject().SetActive(false);
 
   const Ref<MenuInGame> m(menu);
-  Button& apply = MakeButton("ApplyBtn", root, Tr("Apply"), ui_look::kPrimary, {0.5f, 0}, {420, 92}, {-230, 50});
+  Button& apply = MakeButton("ApplyBtn", root, Tr("Apply"), ui_look::kPrimary, {0.5f, 0}, {400, 92}, {-440, 50});
   // Apply is when the record goes to disk: every option has already taken effect, and
   // the file keeps what the player settled on.
   apply.onClick.Add([m] {
@@ -336,9 +345,14 @@ GameObject& MakeOptionsPanel(Transform& canvas, MenuInGame& menu) {
     m->OnApplyButtonClick();
   });
   menu.applyButton = apply;
-  Button& back = MakeButton("CloseBtn", root, Tr("Back"), ui_look::kSecondary, {0.5f, 0}, {420, 92}, {230, 50});
+  Button& back = MakeButton("CloseBtn", root, Tr("Back"), ui_look::kSecondary, {0.5f, 0}, {400, 92}, {0, 50});
   back.onClick.Add([m] {
     if (m) m->CloseOptions();
+  });
+  // The developer's page of the store (a setting).
+  Button& more = MakeButton("MoreGamesBtn", root, Tr("MoreGames"), ui_look::kSecondary, {0.5f, 0}, {400, 92}, {440, 50});
+  more.onClick.Add([m] {
+    if (m) m->MoreGames();
   });
 
   panel.SetActive(false);

@@ -128,7 +128,8 @@ TEST_P(HudLayoutTest, NothingOverlapsOrLeavesTheScreen) {
     for (const char* path : {"Canvas/OptionsPanel/Window/Title", "Canvas/OptionsPanel/Window/TabGraphics",
                              "Canvas/OptionsPanel/Window/TabSound", "Canvas/OptionsPanel/Window/TabControls",
                              "Canvas/OptionsPanel/Window/TabKeys", "Canvas/OptionsPanel/Window/Message",
-                             "Canvas/OptionsPanel/Window/ApplyBtn", "Canvas/OptionsPanel/Window/CloseBtn"})
+                             "Canvas/OptionsPanel/Window/ApplyBtn", "Canvas/OptionsPanel/Window/CloseBtn",
+                             "Canvas/OptionsPanel/Window/MoreGamesBtn"})
       parts.push_back({path, RectOf(path)});
     for (int c = 0; c < page.childCount(); ++c) {
       Transform& part = page.GetChild(c);

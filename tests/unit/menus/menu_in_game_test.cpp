@@ -17,8 +17,10 @@
 #include "menus/key_rebind_button.h"
 #include "menus/menu_in_game.h"
 #include "platform/application.h"
+#include "platform/audio.h"
 #include "platform/controls.h"
 #include "platform/render.h"
+#include "platform/settings.h"
 #include "platform/time.h"
 #include "platform/ui.h"
 #include "player/first_person_controller.h"
@@ -48,9 +50,14 @@ std::string ReadAll(const fs::path& file) {
   return s.str();
 }
 
-// The level as the map builder makes it, reduced to what the menu meets: the HUD, the
-// player with its menu and options panel, and a monster.
+// The level as the map builder makes it, reduced to what the menu meets: the map's
+// music, the HUD, the player with its menu and options panel, and a monster.
 void BuildMatch(Scene&) {
+  GameObject& mapSound = GameObject::Create("Map Sound");
+  AudioSource& drone = mapSound.AddComponent<AudioSource>();
+  drone.SetClip(AudioClips::Get(ClipId::AmbientDrone));
+  drone.SetLoop(true);
+  drone.SetVolume(0.6f);
   const HudRefs hud = MakeHud(nullptr);
   MakePlayer(hud, {0, 6.5f, 0}, 0);
   GameObject& monster = GameObject::Create("Spooker");
@@ -62,6 +69,14 @@ void BuildMatch(Scene&) {
 class MenuInGameTest : public ::testing::Test, protected HeadlessGame {
  protected:
   MenuInGameTest() : HeadlessGame(5, FreshDir(::testing::UnitTest::GetInstance()->current_test_info()->name())) {
+    ServiceSet services;
+    services.prefs = &prefs;
+    services.i18n = &i18n;
+    services.ads = &ads;
+    services.analytics = &analytics;
+    services.browser = &browser;
+    services.settings.developerPageUrl = "https://developer.example/games";
+    engine->InstallServices(services);
     engine->SetBuildList({{"GameMode", BuildMatch}});
     engine->StartAt(0);
     Frame();
@@ -96,6 +111,7 @@ class MenuInGameTest : public ::testing::Test, protected HeadlessGame {
     b->Press();
   }
 
+  FakeBrowser browser;
   PlayerBehaviour* player = nullptr;
   MenuInGame* menu = nullptr;
   AiController* monster = nullptr;
@@ -182,6 +198,27 @@ TEST_F(MenuInGameTest, EscapeWhileAKeyCellWaitsOnlyCancelsTheCell) {
   PressBack();
   EXPECT_FALSE(Shown("Canvas/OptionsPanel"));
   EXPECT_TRUE(Shown("Canvas/InGameMenuPanel"));
+}
+
+TEST_F(MenuInGameTest, TheMusicSwitchMutesTheMapsMusicAndItsFirstRunLeavesItOn) {
+  AudioSource* drone = ::Find("Map Sound")->GetComponent<AudioSource>();
+  // First run: the hidden panel's switch has already stored "Music" on.
+  EXPECT_EQ(prefs.GetInt("Music", 0), 1);
+  EXPECT_FALSE(drone->mute());
+  PressBack();
+  Click("Canvas/InGameMenuPanel/OptionsBtn");
+  Object("Canvas/OptionsPanel/Window/Pages/Sound/Music").GetComponent<Toggle>()->SetIsOn(false);
+  Frame();
+  Frame();
+  EXPECT_EQ(prefs.GetInt("Music", 1), 0);
+  EXPECT_TRUE(drone->mute());
+
+  // The volume slider drives the same source and the record reads it back.
+  Slider* volume = Object("Canvas/OptionsPanel/Window/Pages/Sound/MusicVolume").GetComponent<Slider>();
+  EXPECT_FLOAT_EQ(volume->value(), 0.6f);
+  volume->SetValue(0.25f);
+  EXPECT_FLOAT_EQ(drone->volume(), 0.25f);
+  EXPECT_FLOAT_EQ(menu->gameSettings.musicVolume, 0.25f);
 }
 
 TEST_F(MenuInGameTest, ApplySavesTheRecordSendsSupportAdShowsTheInterstitialAndCloses) {
@@ -271,6 +308,13 @@ TEST_F(MenuInGameTest, PlayAgainFromAPauseRestoresNormalSpeed) {
   EXPECT_NE(&player->gameObject(), before);
   EXPECT_FALSE(player->paused);
   EXPECT_FALSE(Shown("InGameMenuPanel"));
+}
+
+TEST_F(MenuInGameTest, MoreGamesOpensTheDevelopersPage) {
+  PressBack();
+  Click("Canvas/InGameMenuPanel/OptionsBtn");
+  Click("Canvas/OptionsPanel/Window/MoreGamesBtn");
+  EXPECT_EQ(browser.urls, std::vector<std::string>{"https://developer.example/games"});
 }
 
 TEST_F(MenuInGameTest, ExitAndQuitGoBackToTheMenuAtNormalSpeed) {
