@@ -11,6 +11,7 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "engine/input/gamepad_state.h"
 #include "engine/runtime/input_state.h"
 #include "engine/runtime/log_sink.h"
 #include "menus/game_settings.h"
@@ -131,6 +132,16 @@ TEST_F(MenuInGameTest, BackButtonTogglesPanelPauseAndMonsterTogetherWhileAlive) 
     EXPECT_EQ(Controls::lookCaptured(), !expected);
     EXPECT_EQ(Shown("Canvas/UI/PauseBtn"), !expected);
   }
+}
+
+TEST_F(MenuInGameTest, TheGamepadsBackButtonPausesToo) {
+  GamepadState::InjectButton(GamepadButton::B, true);
+  Frame();
+  GamepadState::InjectButton(GamepadButton::B, false);
+  Frame();
+  EXPECT_TRUE(Shown("Canvas/InGameMenuPanel"));
+  EXPECT_TRUE(player->paused);
+  EXPECT_TRUE(monster->paused());
 }
 
 TEST_F(MenuInGameTest, BackButtonWhileDeadOrAfterTheWinDoesNothing) {
