@@ -58,11 +58,30 @@ Toggle& MakeToggle(std::string name, Transform& page, int row, const std::string
   return toggle;
 }
 
+// The number beside a slider, redrawn when the value changes however it changed.
+class SliderValueLabel final : public Component {
+ public:
+  Ref<Slider> slider;
+  const char* format = "{0:.2f}";
+
+  void Update() override {
+    const Slider* s = slider.get();
+    Text* text = GetComponent<Text>();
+    if (!s || !text || s->value() == shown_) return;
+    shown_ = s->value();
+    text->text = Format(format, shown_);
+  }
+
+ private:
+  float shown_ = -1e30f;
+};
+
 Slider& MakeSlider(std::string name, Transform& page, int row, const std::string& label, float lo, float hi,
-                   float value) {
+                   float value, const char* format = "{0:.2f}") {
   RowLabel(page, row, label);
-  Image& back = MakePanel(std::move(name), page, ui_look::kBarBack, {0.5f, 0.5f}, {kWidgetSize.x, 24},
-                          {kWidgetX, RowY(row)});
+  constexpr float kValueWidth = 110;
+  Image& back = MakePanel(std::move(name), page, ui_look::kBarBack, {0.5f, 0.5f}, {kWidgetSize.x - kValueWidth - 20, 24},
+                          {kWidgetX - (kValueWidth + 20) / 2, RowY(row)});
   back.shape = ImageShape::RoundedRectangle;
   back.cornerRadius = 12;
   Image& fill = MakePanel("Fill", back.transform(), ui_look::kPrimary);
@@ -78,6 +97,11 @@ Slider& MakeSlider(std::string name, Transform& page, int row, const std::string
   slider.fillRect = Ref<RectTransform>(fill.GetComponent<RectTransform>());
   slider.handleRect = Ref<RectTransform>(handle.GetComponent<RectTransform>());
   slider.SetValueWithoutNotify(value);
+  Text& number = MakeLabel("Value", page, "", 30, TextAnchor::MiddleRight, {0.5f, 0.5f}, {kValueWidth, 56},
+                           {kWidgetX + kWidgetSize.x / 2 - kValueWidth / 2, RowY(row)});
+  SliderValueLabel& shown = number.gameObject().AddComponent<SliderValueLabel>();
+  shown.slider = slider;
+  shown.format = format;
   return slider;
 }
 
@@ -164,7 +188,7 @@ void BuildGraphicsPage(Transform& page, MenuInGame& menu) {
   BindFloatPref(brightness, keys::kBrightness, [](float v) { QualitySettings::SetBrightness(v); });
 
   Slider& fov = MakeSlider("FieldOfView", page, 6, Tr("OptFieldOfView"), player_options::kMinFieldOfView,
-                           player_options::kMaxFieldOfView, player_options::FieldOfView());
+                           player_options::kMaxFieldOfView, player_options::FieldOfView(), "{0:.0f}°");
   fov.wholeNumbers = true;
   BindFloatPref(fov, keys::kFieldOfView, [](float v) {
     if (Camera* camera = Camera::main()) camera->fieldOfView = v;
@@ -227,10 +251,10 @@ void BuildControlsPage(Transform& page) {
   settings.Slider = sens;
 
   Slider& horizontal = MakeSlider("SensHorizontal", page, 1, Tr("OptSensHorizontal"), player_options::kMinSensScale,
-                                  player_options::kMaxSensScale, player_options::SensitivityScaleHorizontal());
+                                  player_options::kMaxSensScale, player_options::SensitivityScaleHorizontal(), "{0:.2f}×");
   BindFloatPref(horizontal, keys::kSensHorizontal, nullptr);
   Slider& vertical = MakeSlider("SensVertical", page, 2, Tr("OptSensVertical"), player_options::kMinSensScale,
-                                player_options::kMaxSensScale, player_options::SensitivityScaleVertical());
+                                player_options::kMaxSensScale, player_options::SensitivityScaleVertical(), "{0:.2f}×");
   BindFloatPref(vertical, keys::kSensVertical, nullptr);
 
   Toggle& invert = MakeToggle("InvertLook", page, 3, Tr("OptInvertLook"));
