@@ -76,7 +76,6 @@ class MenuInGame final : public Component {
   // The options panel's widgets show what the engine uses now.
   void ShowCurrentOptions();
   GameObject* InGameMenuPanel() const;
-  bool inMenuScene() const { return _menuScene; }
 
   Ref<PlayerBehaviour> _player;
   bool _menuScene = false;

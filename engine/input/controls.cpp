@@ -52,7 +52,9 @@ Vec2 InsideUnitCircle(Vec2 v) { return v.sqrMagnitude() > 1 ? v.normalized() : v
 constexpr std::array<std::string_view, static_cast<size_t>(ControlAction::Count)> kActionNames{
     "move_up", "move_down", "move_left", "move_right", "interact", "back"};
 
-std::vector<KeyCode>& KeysOf(Bindings& b, ControlAction a) {
+// `B` is Bindings or const Bindings.
+template <class B>
+auto& KeysOf(B& b, ControlAction a) {
   switch (a) {
     case ControlAction::MoveUp: return b.moveUp;
     case ControlAction::MoveDown: return b.moveDown;
@@ -63,7 +65,8 @@ std::vector<KeyCode>& KeysOf(Bindings& b, ControlAction a) {
   }
 }
 
-std::vector<GamepadButton>& PadOf(Bindings& b, ControlAction a) {
+template <class B>
+auto& PadOf(B& b, ControlAction a) {
   switch (a) {
     case ControlAction::MoveUp: return b.padMoveUp;
     case ControlAction::MoveDown: return b.padMoveDown;
@@ -75,8 +78,7 @@ std::vector<GamepadButton>& PadOf(Bindings& b, ControlAction a) {
 }
 
 // The first two keys and the first button: what the options panel shows and edits.
-ActionBinding Summary(const Bindings& constB, ControlAction a) {
-  Bindings& b = const_cast<Bindings&>(constB);
+ActionBinding Summary(const Bindings& b, ControlAction a) {
   ActionBinding out;
   const std::vector<KeyCode>& keys = KeysOf(b, a);
   for (size_t i = 0; i < out.keys.size() && i < keys.size(); ++i) out.keys[i] = keys[i];

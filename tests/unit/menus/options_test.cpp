@@ -47,8 +47,6 @@ TEST_F(OptionsTest, CorruptPreferencesReadAsTheirDefaultsWithOneLineEach) {
     void (*store)(PreferenceStore&);
     bool (*readsDefault)();
   };
-  const float nan = std::numeric_limits<float>::quiet_NaN();
-  (void)nan;
   const Case cases[] = {
       {"negative sensitivity", [](PreferenceStore& p) { p.SetFloat("Sens", -3); },
        [] { return player_options::Sensitivity(0.1f) == 0.1f && player_options::LookSensitivity(0.1f).x == 0.1f; }},
