@@ -14,6 +14,7 @@
 #include "app/script_runner.h"
 #include "app/script_steps_menu.h"
 #include "app/script_steps_world.h"
+#include "app/script_steps_menu_in_game.h"
 #include "core/game_manager.h"
 #include "core/scene_list.h"
 #include "engine/audio/audio_system.h"
@@ -23,6 +24,7 @@
 #include "engine/runtime/engine.h"
 #include "platform/application.h"
 #include "platform/log.h"
+#include "platform/render.h"
 #include "platform/time.h"
 #include "scenes/build_list.h"
 #include "services/desktop/desktop_services.h"
@@ -90,7 +92,13 @@ class BootedGame final : public Game {
   void Tick(double unscaledDelta) override { engine->Tick(unscaledDelta); }
   bool quitRequested() const override { return engine->quitRequested(); }
   uint64_t frameCount() const override { return engine->frameCount(); }
-  int targetFrameRate() const override { return Application::targetFrameRate(); }
+  int targetFrameRate() const override {
+    // With vertical sync on the display paces the frames; a target below its refresh
+    // would make every frame wait for the refresh after the one it missed (45 on a 60 Hz
+    // screen comes out at 30).
+    if (windowed && QualitySettings::vSyncCount() > 0) return -1;
+    return Application::targetFrameRate();
+  }
   bool screenshotFailed() const override { return presentation && presentation->screenshotFailed(); }
 
   // Declared in the order they must be built; destroyed in reverse, the engine (and
@@ -101,6 +109,7 @@ class BootedGame final : public Game {
   WidgetHouseAdOverlay adOverlay;
   std::unique_ptr<Engine> engine;
   Presentation* presentation = nullptr;  // owned by the engine
+  bool windowed = false;
 
   ~BootedGame() override { engine.reset(); }
 };
@@ -187,6 +196,7 @@ std::unique_ptr<Game> Boot(const BootOptions& options, std::string& error) {
   }
   presentation.fullScreen = options.fullScreen;
   game->presentation = InstallPresentation(*game->engine, presentation, error);
+  game->windowed = !options.headless;
   if (!game->presentation) return nullptr;
   InstallAudio(*game->engine, options.headless);
   // After the window's event pump, so the mapping and the widgets see this frame's keys.
@@ -196,6 +206,7 @@ std::unique_ptr<Game> Boot(const BootOptions& options, std::string& error) {
   RegisterCoreState();
   RegisterWorldScriptSteps();
   RegisterMenuScriptSteps();
+  RegisterMenuInGameScriptSteps();
 
   game->engine->SetBuildList(GameBuildList());
   game->engine->StartAt(scenes::kLoading);

@@ -36,6 +36,19 @@ inline constexpr PrefKey<std::string> kOnlineNickname{"OnlineNickname"};
 inline constexpr PrefKey<int> kImposterCount{"ImposterCount"};
 inline constexpr PrefKey<int> kDisableLighting{"DisableLighting"};
 inline constexpr PrefKey<int> kOnlineMapDisabled{"OnlineMapDisabled"};
+// The options panel's own choices beyond the menu widgets'. Their readers, with the
+// defaults that keep the game as it plays without them, are core/player_options.h.
+inline constexpr PrefKey<float> kFieldOfView{"FieldOfView"};
+inline constexpr PrefKey<float> kBrightness{"Brightness"};
+inline constexpr PrefKey<float> kSensHorizontal{"SensHorizontal"};  // times "Sens"
+inline constexpr PrefKey<float> kSensVertical{"SensVertical"};      // times "Sens"
+inline constexpr PrefKey<int> kInvertLook{"InvertLook"};
+inline constexpr PrefKey<float> kStickDeadZone{"StickDeadZone"};
+inline constexpr PrefKey<int> kSoundCaptions{"SoundCaptions"};
+inline constexpr PrefKey<int> kFewerScares{"FewerScares"};
+// One per rebindable action: "Binding.interact" holds "E,F|A" (up to two key names, then
+// a gamepad button's name after the bar; either side may be empty).
+inline constexpr std::string_view kBindingPrefix = "Binding.";
 
 // "MenuCount" holds one of these two.
 inline constexpr int kMenuCountReviewDue = 1;

@@ -4,6 +4,7 @@
 // back) to "Assets/GameKit/gamesettings.json" under the data directory.
 
 #include <filesystem>
+#include <string>
 
 struct GameSettings {
   int antialiasing = 0;  // samples: 2 raised to the dropdown's index
@@ -16,3 +17,11 @@ struct GameSettings {
 
 // The settings file's path relative to the data directory.
 inline constexpr const char* kGameSettingsRelativePath = "Assets/GameKit/gamesettings.json";
+
+// The file's exact text: the six members in declared order, two-space indents, one
+// member per line, a line break at the end.
+std::string GameSettingsJson(const GameSettings& settings);
+// Replaces `file` whole: the text goes to a temporary file beside it, which is then
+// renamed over it, so a reader (or a crash) never sees half a file. Missing folders are
+// made. False, with the reason in `error`, when any step fails; `file` is then as it was.
+bool WriteGameSettings(const GameSettings& settings, const std::filesystem::path& file, std::string& error);

@@ -15,6 +15,8 @@
 #include "platform/ui.h"
 
 class FirstPersonController;
+class PlayerBehaviour;
+class AiController;
 
 class MenuInGame final : public Component {
  public:
@@ -66,6 +68,18 @@ class MenuInGame final : public Component {
   void LoadSettings();
 
  private:
+  // The pause state flipped by the back button and the pause button alike.
+  void TogglePause();
+  void SetMonsterPaused(bool paused) const;
+  // The pointer is captured for looking only while the match is being played.
+  void MirrorPointerCapture() const;
+  // The options panel's widgets show what the engine uses now.
+  void ShowCurrentOptions();
+  GameObject* InGameMenuPanel() const;
+
+  Ref<PlayerBehaviour> _player;
+  bool _menuScene = false;
+
   // The menu scene's steps (menus/menu_in_game_menu_scene.cpp): back from a numbered
   // level, 0.6 s after the menu starts, open the mode window on its level list.
   Routine LevelModeCheck();

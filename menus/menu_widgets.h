@@ -1,9 +1,7 @@
 #pragma once
-// The small components of the menu's and the levels' user interface: language buttons,
-// the music switch and the muting it drives, the look-sensitivity slider, the hidden
-// frame-counter switch and the counter, the scary-mode marker, a link button, the two
-// version labels, a frame-rate cap, a raycast filter and a debugging stopwatch. They
-// meet only through stored preferences and scene changes.
+// The small components of the menu's and the levels' user interface: the scary-mode
+// marker, a link button, the two version labels, a frame-rate cap, a raycast filter and
+// a debugging stopwatch. They meet only through stored preferences and scene changes.
 
 #include <string>
 #include <vector>
@@ -12,81 +10,15 @@
 #include "platform/ref.h"
 #include "platform/scene.h"
 #include "platform/ui.h"
-
-enum class Languages : int { Eng = 0, Ru = 1, Es = 2 };
+// The language buttons, the music switch, the sensitivity slider and the frame counter
+// are the options panel's, shared with the menu.
+#include "menus/fps_toggle.h"
+#include "menus/language_button.h"
+#include "menus/music_switch.h"
+#include "menus/sens_settings.h"
 
 // The translation service's name for a language; empty for a value outside the list.
 std::string_view LanguageName(Languages language);
-
-// Switches the interface language and reloads the scene, so every text is looked up
-// again (also when the language was already the chosen one).
-class LanguageButton final : public Component {
- public:
-  Languages Language = Languages::Eng;
-  Ref<Button> _button;
-
-  void Start() override;
-  void OnClick();
-};
-
-// The music toggle. On a device's first run it switches the music on.
-class MusicSwitchButton final : public Component {
- public:
-  Ref<::Toggle> Toggle;
-  bool Enabled = false;
-  int _enabled = 0;
-
-  void Awake() override;
-  void Update() override;
-};
-
-// Mutes its sources while "Music" is off; acts only on a change of the stored value.
-class MusicSwitcher final : public Component {
- public:
-  std::vector<Ref<AudioSource>> AudioSources;
-  bool _isEnabled = false;
-
-  void Start() override;
-  void Update() override;
-
- private:
-  void Apply(bool enabled);
-};
-
-class SensSettings final : public Component {
- public:
-  Ref<::Slider> Slider;
-  float sensitivity = 5;
-
-  void Start() override;
-  void OnValueChanged(float value);
-};
-
-// A hidden switch: `ButtonCount` presses in a row turn the frame counter on or off.
-class FPSToggle final : public Component {
- public:
-  int ButtonCount = 5;
-  Ref<::Button> Button;
-  Ref<GameObject> FPSCounter;
-  int _counter = 0;
-  bool _isFPSCounter = false;
-
-  void Start() override;
-  void OnClick();
-};
-
-class UIFpsCounter final : public Component {
- public:
-  std::string FormattedString = "{0} FPS";  // kept for the scene; the text has its own format
-  float updateRateSeconds = 2;              // refreshes per second
-  float _dt = 0;
-  float _fps = 0;
-  int _frameCount = 0;
-  Ref<Text> _text;
-
-  void Awake() override;
-  void Update() override;
-};
 
 // Marks user interface shown only while scary mode is off.
 class ScaryModeToggle final : public Component {

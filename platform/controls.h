@@ -7,7 +7,22 @@
 // keys keep working whatever the bindings say: E interacts and Escape is the back
 // button; keys and gamepad buttons bound to "interact" or "back" press them.
 
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/input.h"
 #include "platform/math.h"
+
+// What the options panel lets the player rebind: two keys each and one gamepad button.
+enum class ControlAction : uint8_t { MoveUp, MoveDown, MoveLeft, MoveRight, Interact, Back, Count };
+
+struct ActionBinding {
+  std::array<KeyCode, 2> keys{KeyCode::None, KeyCode::None};
+  std::string padButton;  // "A", "DPadUp" ...; empty: none
+  bool operator==(const ActionBinding&) const = default;
+};
 
 class Controls {
  public:
@@ -26,4 +41,24 @@ class Controls {
   // turns the view. The game sets it during play and clears it for menus.
   static bool lookCaptured();
   static void SetLookCaptured(bool captured);
+
+  // Rebinding. Names as in bindings.json ("move_up", "interact" ...).
+  static std::string_view ActionName(ControlAction action);
+  // The bindings in use, and the ones the bindings file gave at start.
+  static ActionBinding GetBinding(ControlAction action);
+  static ActionBinding DefaultBinding(ControlAction action);
+  // Refuses a key or button that another action already uses (E and Escape always
+  // belong to interact and back), or a pad button name that names none: false, with
+  // the action it clashes with in `clash` (Count for an unknown button).
+  static bool SetBinding(ControlAction action, const ActionBinding& binding, ControlAction* clash = nullptr);
+  // Every action back to the bindings file's.
+  static void ResetBindings();
+  static bool IsGamepadButtonName(std::string_view name);
+  // The gamepad button pressed since the last call ("" when none), for "press a button".
+  static std::string TakePadPress();
+
+  // The movement stick's dead zone, 0 to 0.9 of its reach (the bindings file's at start).
+  static float deadZone();
+  static float defaultDeadZone();
+  static void SetDeadZone(float deadZone);
 };

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/player_options.h"
 #include "core/preference_keys.h"
 #include "platform/scene.h"
 #include "platform/time.h"
@@ -31,8 +32,10 @@ void MouseLook::Init(const Transform& character, const Transform& camera) {
 
 void MouseLook::LookRotation(Transform& character, Transform& camera, Vec2 touchDist) {
   // Read every time, so the options slider takes effect on the next frame.
-  YSensitivity = ReadPref(keys::kSens, 0.1f);
-  XSensitivity = ReadPref(keys::kSens, 0.1f);
+  // "Sens" with the options' per-axis factors and invert (1, 1 and off by default).
+  const Vec2 sens = player_options::LookSensitivity(0.1f);
+  XSensitivity = sens.x;
+  YSensitivity = sens.y;
 
   // Degrees per pixel dragged, not per second: a drag is already a distance.
   const float yRot = touchDist.x * XSensitivity;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "menus/fps_toggle.h"
+#include "menus/sound_captions.h"
 #include "platform/i18n.h"
 #include "scenes/map_format.h"
 #include "scenes/prefabs_ui.h"
@@ -98,13 +100,15 @@ Transform& MakeMenuLayer(std::string name, Transform& parent, Vec2 windowSize) {
 }
 
 GameObject& MakeInGameMenu(Transform& parent) {
-  Transform& layer = MakeMenuLayer("InGameMenuPanel", parent, {900, 780});
-  MakeLabel("Title", layer, Tr("Pause"), 64, TextAnchor::MiddleCenter, {0.5f, 0.5f}, {800, 100}, {0, 290});
-  const Vec2 size{620, 104};
-  MakeButton("ContinueBtn", layer, Tr("Continue"), ui_look::kPrimary, {0.5f, 0.5f}, size, {0, 150});
-  MakeButton("PlayAgainBtn", layer, Tr("PlayAgain"), ui_look::kSecondary, {0.5f, 0.5f}, size, {0, 25});
-  MakeButton("ExitBtn", layer, Tr("Exit"), ui_look::kSecondary, {0.5f, 0.5f}, size, {0, -100});
-  MakeButton("QuitBtn", layer, Tr("Quit"), ui_look::kSecondary, {0.5f, 0.5f}, size, {0, -225});
+  // 820 tall: the canvas is only 966 units tall on a 20:9 screen.
+  Transform& layer = MakeMenuLayer("InGameMenuPanel", parent, {900, 820});
+  MakeLabel("Title", layer, Tr("Pause"), 64, TextAnchor::MiddleCenter, {0.5f, 0.5f}, {800, 100}, {0, 320});
+  const Vec2 size{620, 96};
+  MakeButton("ContinueBtn", layer, Tr("Continue"), ui_look::kPrimary, {0.5f, 0.5f}, size, {0, 180});
+  MakeButton("OptionsBtn", layer, Tr("Options"), ui_look::kSecondary, {0.5f, 0.5f}, size, {0, 68});
+  MakeButton("PlayAgainBtn", layer, Tr("PlayAgain"), ui_look::kSecondary, {0.5f, 0.5f}, size, {0, -44});
+  MakeButton("ExitBtn", layer, Tr("Exit"), ui_look::kSecondary, {0.5f, 0.5f}, size, {0, -156});
+  MakeButton("QuitBtn", layer, Tr("Quit"), ui_look::kSecondary, {0.5f, 0.5f}, size, {0, -268});
   layer.gameObject().SetActive(false);
   return layer.gameObject();
 }
@@ -210,10 +214,27 @@ HudRefs MakeHud(const MapData* map) {
   hud.pauseButton = MakeIconButton<Button>("PauseBtn", controls, IconKind::Pause, {1, 1}, {110, 110}, {-30, -30});
   hud.interactButton =
       MakeIconButton<InteractButton>("InteractBtn", controls, IconKind::Hand, {1, 0}, {200, 200}, {-110, 100});
+  // Beside the interact button rather than above it: on a 20:9 screen the canvas is
+  // 966 units tall and a button above would run into the minimap.
   hud.flashlightButton =
-      MakeIconButton<Button>("FlashlightBtn", controls, IconKind::Flashlight, {1, 0}, {150, 150}, {-135, 340});
+      MakeIconButton<Button>("FlashlightBtn", controls, IconKind::Flashlight, {1, 0}, {150, 150}, {-340, 120});
 
-  Image& prompt = Backdrop("PickUpUI", root, kPrompt, {0.5f, 0}, {960, 110}, {0, 250});
+  // The frame counter, shown only when switched on (the options title, pressed 5 times).
+  Text& fps = MakeLabel("FPSCounter", controls, "", 30, TextAnchor::UpperLeft, {0, 1}, {420, 90}, {40, -160});
+  fps.gameObject().AddComponent<UIFpsCounter>();
+
+  // Sound captions at the bottom, between the stick and the buttons (1662 units wide at
+  // 4:3: the stick ends at 410, the flashlight starts at 1172).
+  GameObject& captions = CreateUiObject("SoundCaptions", &root);
+  captions.GetComponent<RectTransform>()->Stretch();
+  Text& captionLine = MakeLabel("CaptionLine", captions.transform(), "", 34, TextAnchor::MiddleCenter, {0.5f, 0},
+                                {680, 50}, {0, 30});
+  captionLine.gameObject().SetActive(false);
+  captions.AddComponent<SoundCaptions>().Line = captionLine;
+  hud.captionLine = captionLine;
+
+  // Above the stick (which reaches 390 up) so that the two never meet on a narrow screen.
+  Image& prompt = Backdrop("PickUpUI", root, kPrompt, {0.5f, 0}, {960, 110}, {0, 420});
   prompt.shape = ImageShape::RoundedRectangle;
   prompt.cornerRadius = 20;
   // Child 0 is where the prompts write.
@@ -222,7 +243,8 @@ HudRefs MakeHud(const MapData* map) {
   prompt.gameObject().SetActive(false);
   hud.pickUpUI = prompt.gameObject();
 
-  hud.zoneText = MakeLabel("ZoneText", root, "", 40, TextAnchor::UpperCenter, {0.5f, 1}, {1100, 60}, {0, -30});
+  // 640 wide: at 4:3 the battery bar ends 320 units left of the centre.
+  hud.zoneText = MakeLabel("ZoneText", root, "", 40, TextAnchor::UpperCenter, {0.5f, 1}, {640, 60}, {0, -30});
 
   hud.marker = MakeMinimap(root, map, hud.mapPanel);
 

@@ -31,6 +31,7 @@ struct HudRefs {
   Ref<GameObject> finishedMenu;  // "FinishedGameMenu"
   Ref<GameObject> mapPanel;    // "MapPanel"
   Ref<MinimapMarker> marker;   // its target is set by MakePlayer
+  Ref<Text> captionLine;       // "Canvas/SoundCaptions/CaptionLine": shown while captions are on
 };
 
 // Builds the HUD in the active scene. The prompt, vent overlay and both menus start

@@ -5,6 +5,7 @@
 #include "platform/physics.h"
 #include "platform/render.h"
 #include "menus/menu_in_game.h"
+#include "scenes/prefabs_options.h"
 #include "player/first_person_controller.h"
 #include "player/player_behaviour.h"
 
@@ -93,7 +94,8 @@ GameObject& MakePlayer(const HudRefs& hud, Vec3 position, float yawDegrees) {
 
   PlayerBehaviour& pb = player.AddComponent<PlayerBehaviour>();
   // The pause menu and the leave buttons sit on the player, beside its state.
-  player.AddComponent<MenuInGame>();
+  MenuInGame& menu = player.AddComponent<MenuInGame>();
+  if (GameObject* canvas = hud.canvas.get()) MakeOptionsPanel(canvas->transform(), menu);
   pb.Flashlight = flashlight;
   pb.MoveJoy = hud.joystick ? Ref<GameObject>(&hud.joystick->gameObject()) : Ref<GameObject>();
   pb.VentScreen = hud.ventScreen;

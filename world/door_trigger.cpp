@@ -2,6 +2,7 @@
 
 #include <cassert>
 
+#include "core/player_options.h"
 #include "core/preference_keys.h"
 #include "platform/i18n.h"
 #include "platform/physics.h"
@@ -98,6 +99,7 @@ void DoorTrigger::PlayDoorAudio() {
 Routine DoorTrigger::TriggerScreamers() {
   co_await Seconds{DelayToTrigger};
   if (ReadPref(keys::kScaryMode, 0) != 1) co_return;
+  if (player_options::FewerScares()) co_return;  // the player's "fewer scares" option
   for (const Ref<RandomScreamer>& ref : TriggeredObjects) {
     RandomScreamer* screamer = ref.get();
     if (!screamer || !screamer->IsActive) continue;

@@ -104,6 +104,11 @@ GamepadButton Button(const std::string& name) { return GamepadButtonFromName(nam
 
 }  // namespace
 
+std::string_view GamepadButtonName(GamepadButton button) {
+  const auto i = static_cast<size_t>(button);
+  return i < kButtonNames.size() ? kButtonNames[i] : std::string_view();
+}
+
 GamepadButton GamepadButtonFromName(std::string_view name) {
   for (size_t i = 0; i < kButtonNames.size(); ++i)
     if (kButtonNames[i] == name) return static_cast<GamepadButton>(i);
@@ -133,6 +138,10 @@ Bindings ParseBindings(std::string_view text, std::string_view source) {
     r.Number(*pad, "gamepad", "look_pixels_per_second", b.lookPixelsPerSecond, 0.0f, 100000.0f);
     r.List(*pad, "gamepad", "interact", b.padInteract, Button, GamepadButton::Count, "gamepad button");
     r.List(*pad, "gamepad", "back", b.padBack, Button, GamepadButton::Count, "gamepad button");
+    r.List(*pad, "gamepad", "move_up", b.padMoveUp, Button, GamepadButton::Count, "gamepad button");
+    r.List(*pad, "gamepad", "move_down", b.padMoveDown, Button, GamepadButton::Count, "gamepad button");
+    r.List(*pad, "gamepad", "move_left", b.padMoveLeft, Button, GamepadButton::Count, "gamepad button");
+    r.List(*pad, "gamepad", "move_right", b.padMoveRight, Button, GamepadButton::Count, "gamepad button");
   }
   if (const json* mouse = r.Section(doc, "mouse")) {
     r.Number(*mouse, "mouse", "look_pixels_per_pixel", b.mousePixelsPerPixel, 0.0f, 1000.0f);

@@ -25,6 +25,8 @@ struct Bindings {
   float lookPixelsPerSecond = 700;    // drag of the look stick held all the way
   std::vector<GamepadButton> padInteract{GamepadButton::A, GamepadButton::X};
   std::vector<GamepadButton> padBack{GamepadButton::Back, GamepadButton::B};
+  // Held, these push the movement stick all the way; empty by default.
+  std::vector<GamepadButton> padMoveUp, padMoveDown, padMoveLeft, padMoveRight;
 
   float mousePixelsPerPixel = 1;      // drag per pixel of captured mouse motion
   bool mouseInvertY = false;

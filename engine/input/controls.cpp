@@ -1,6 +1,8 @@
 // The desktop mapping (platform/controls.h) and the gamepad's injection point.
 
 #include <algorithm>
+#include <array>
+#include <string>
 #include <cmath>
 
 #include "engine/input/controls_system.h"
@@ -47,12 +49,62 @@ Vec2 Stick(const ControlsSystem& s, GamepadStick stick) {
 
 Vec2 InsideUnitCircle(Vec2 v) { return v.sqrMagnitude() > 1 ? v.normalized() : v; }
 
+constexpr std::array<std::string_view, static_cast<size_t>(ControlAction::Count)> kActionNames{
+    "move_up", "move_down", "move_left", "move_right", "interact", "back"};
+
+// `B` is Bindings or const Bindings.
+template <class B>
+auto& KeysOf(B& b, ControlAction a) {
+  switch (a) {
+    case ControlAction::MoveUp: return b.moveUp;
+    case ControlAction::MoveDown: return b.moveDown;
+    case ControlAction::MoveLeft: return b.moveLeft;
+    case ControlAction::MoveRight: return b.moveRight;
+    case ControlAction::Interact: return b.interact;
+    default: return b.back;
+  }
+}
+
+template <class B>
+auto& PadOf(B& b, ControlAction a) {
+  switch (a) {
+    case ControlAction::MoveUp: return b.padMoveUp;
+    case ControlAction::MoveDown: return b.padMoveDown;
+    case ControlAction::MoveLeft: return b.padMoveLeft;
+    case ControlAction::MoveRight: return b.padMoveRight;
+    case ControlAction::Interact: return b.padInteract;
+    default: return b.padBack;
+  }
+}
+
+// The first two keys and the first button: what the options panel shows and edits.
+ActionBinding Summary(const Bindings& b, ControlAction a) {
+  ActionBinding out;
+  const std::vector<KeyCode>& keys = KeysOf(b, a);
+  for (size_t i = 0; i < out.keys.size() && i < keys.size(); ++i) out.keys[i] = keys[i];
+  const std::vector<GamepadButton>& pad = PadOf(b, a);
+  if (!pad.empty()) out.padButton = std::string(GamepadButtonName(pad.front()));
+  return out;
+}
+
+bool AnyButtonHeld(const ControlsSystem& s, const std::vector<GamepadButton>& buttons) {
+  return std::any_of(buttons.begin(), buttons.end(), [&](GamepadButton b) { return s.buttonHeld(b); });
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // ControlsSystem
 
-ControlsSystem::ControlsSystem(Bindings bindings) : bindings_(std::move(bindings)) {}
+ControlsSystem::ControlsSystem(Bindings bindings) : bindings_(std::move(bindings)), defaults_(bindings_) {}
+
+void ControlsSystem::ResetBindings() { bindings_ = defaults_; }
+
+GamepadButton ControlsSystem::TakePress() {
+  const GamepadButton b = lastPress_;
+  lastPress_ = GamepadButton::Count;
+  return b;
+}
 
 ControlsSystem* ControlsSystem::current() {
   Engine* engine = Engine::current();
@@ -69,6 +121,7 @@ void ControlsSystem::SetButton(GamepadButton b, bool down) {
   bool& held = buttons_[static_cast<size_t>(b)];
   if (held == down) return;
   held = down;
+  if (down) lastPress_ = b;
   const auto bound = [b](const std::vector<GamepadButton>& list) {
     return std::find(list.begin(), list.end(), b) != list.end();
   };
@@ -135,7 +188,11 @@ Vec2 Controls::moveAxis() {
   // A diagonal on the keys is the stick pushed all the way to a corner of its circle.
   keys = InsideUnitCircle(keys);
   const ControlsSystem* s = ControlsSystem::current();
-  const Vec2 pad = s ? Stick(*s, b.moveStick) : Vec2{};
+  Vec2 pad = s ? Stick(*s, b.moveStick) : Vec2{};
+  if (s) {
+    pad.x += static_cast<float>(AnyButtonHeld(*s, b.padMoveRight)) - static_cast<float>(AnyButtonHeld(*s, b.padMoveLeft));
+    pad.y += static_cast<float>(AnyButtonHeld(*s, b.padMoveUp)) - static_cast<float>(AnyButtonHeld(*s, b.padMoveDown));
+  }
   return InsideUnitCircle(keys + pad);
 }
 
@@ -163,4 +220,84 @@ bool Controls::lookCaptured() {
 
 void Controls::SetLookCaptured(bool captured) {
   if (ControlsSystem* s = ControlsSystem::current()) s->captured = captured;
+}
+
+// ---------------------------------------------------------------------------
+// Rebinding
+
+std::string_view Controls::ActionName(ControlAction action) {
+  const auto i = static_cast<size_t>(action);
+  return i < kActionNames.size() ? kActionNames[i] : std::string_view();
+}
+
+ActionBinding Controls::GetBinding(ControlAction action) { return Summary(ActiveBindings(), action); }
+
+ActionBinding Controls::DefaultBinding(ControlAction action) {
+  const ControlsSystem* s = ControlsSystem::current();
+  return Summary(s ? s->defaults() : DefaultBindings(), action);
+}
+
+bool Controls::IsGamepadButtonName(std::string_view name) {
+  return GamepadButtonFromName(name) != GamepadButton::Count;
+}
+
+bool Controls::SetBinding(ControlAction action, const ActionBinding& binding, ControlAction* clash) {
+  ControlsSystem* s = ControlsSystem::current();
+  if (!s || action >= ControlAction::Count) return false;
+  const GamepadButton pad = binding.padButton.empty() ? GamepadButton::Count : GamepadButtonFromName(binding.padButton);
+  if (!binding.padButton.empty() && pad == GamepadButton::Count) {
+    if (clash) *clash = ControlAction::Count;
+    return false;
+  }
+  Bindings& b = s->mutableBindings();
+  const auto refuse = [&](ControlAction other) {
+    if (clash) *clash = other;
+    return false;
+  };
+  for (KeyCode k : binding.keys) {
+    if (k == KeyCode::None) continue;
+    // The game reads these two keys itself, whatever the bindings say.
+    if (k == kInteractKey && action != ControlAction::Interact) return refuse(ControlAction::Interact);
+    if (k == kBackKey && action != ControlAction::Back) return refuse(ControlAction::Back);
+  }
+  for (int i = 0; i < static_cast<int>(ControlAction::Count); ++i) {
+    const auto other = static_cast<ControlAction>(i);
+    if (other == action) continue;
+    const std::vector<KeyCode>& keys = KeysOf(b, other);
+    for (KeyCode k : binding.keys)
+      if (k != KeyCode::None && std::find(keys.begin(), keys.end(), k) != keys.end()) return refuse(other);
+    const std::vector<GamepadButton>& buttons = PadOf(b, other);
+    if (pad != GamepadButton::Count && std::find(buttons.begin(), buttons.end(), pad) != buttons.end())
+      return refuse(other);
+  }
+  std::vector<KeyCode>& keys = KeysOf(b, action);
+  keys.clear();
+  for (KeyCode k : binding.keys)
+    if (k != KeyCode::None && std::find(keys.begin(), keys.end(), k) == keys.end()) keys.push_back(k);
+  std::vector<GamepadButton>& buttons = PadOf(b, action);
+  buttons.clear();
+  if (pad != GamepadButton::Count) buttons.push_back(pad);
+  return true;
+}
+
+void Controls::ResetBindings() {
+  if (ControlsSystem* s = ControlsSystem::current()) s->ResetBindings();
+}
+
+std::string Controls::TakePadPress() {
+  ControlsSystem* s = ControlsSystem::current();
+  if (!s) return {};
+  return std::string(GamepadButtonName(s->TakePress()));
+}
+
+float Controls::deadZone() { return ActiveBindings().deadZone; }
+
+float Controls::defaultDeadZone() {
+  const ControlsSystem* s = ControlsSystem::current();
+  return s ? s->defaults().deadZone : DefaultBindings().deadZone;
+}
+
+void Controls::SetDeadZone(float deadZone) {
+  if (ControlsSystem* s = ControlsSystem::current())
+    s->mutableBindings().deadZone = std::isfinite(deadZone) ? std::clamp(deadZone, 0.0f, 0.9f) : s->defaults().deadZone;
 }

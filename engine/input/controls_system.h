@@ -18,6 +18,13 @@ class ControlsSystem final : public EngineSystem {
   static ControlsSystem* current();
 
   const Bindings& bindings() const { return bindings_; }
+  // What the bindings file gave; rebinding starts from and returns to it.
+  const Bindings& defaults() const { return defaults_; }
+  Bindings& mutableBindings() { return bindings_; }
+  void ResetBindings();
+  bool buttonHeld(GamepadButton b) const { return b < GamepadButton::Count && buttons_[static_cast<size_t>(b)]; }
+  // The last button that went down since the last call; Count when none.
+  GamepadButton TakePress();
   void PollEvents() override;
 
   float axis(GamepadAxis a) const { return axes_[static_cast<size_t>(a)]; }
@@ -33,6 +40,8 @@ class ControlsSystem final : public EngineSystem {
   void Hold(KeyCode key, int& holders, bool down);
 
   Bindings bindings_;
+  Bindings defaults_;
+  GamepadButton lastPress_ = GamepadButton::Count;
   std::array<float, static_cast<size_t>(GamepadAxis::Count)> axes_{};
   std::array<bool, static_cast<size_t>(GamepadButton::Count)> buttons_{};
   int interactHolders_ = 0;

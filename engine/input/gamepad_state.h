@@ -25,3 +25,5 @@ class GamepadState {
 
 // "A", "Back", "DPadUp" ...; Count when unknown.
 GamepadButton GamepadButtonFromName(std::string_view name);
+// The name of a button; empty for Count.
+std::string_view GamepadButtonName(GamepadButton button);

@@ -359,6 +359,14 @@ void WindowSystem::Present() { SDL_GL_SwapWindow(impl_->window); }
 
 void WindowSystem::ApplyMode(int width, int height, bool fullScreen) {
   if (fullScreen) {
+    // Grown to the desktop first: without a window manager (a bare X server, a kiosk)
+    // the full-screen request alone leaves the window as it was while SDL reports the
+    // desktop's size, and the picture fills only a corner.
+    SDL_DisplayMode desktop;
+    if (SDL_GetDesktopDisplayMode(std::max(SDL_GetWindowDisplayIndex(impl_->window), 0), &desktop) == 0) {
+      SDL_SetWindowPosition(impl_->window, 0, 0);
+      SDL_SetWindowSize(impl_->window, desktop.w, desktop.h);
+    }
     SDL_SetWindowFullscreen(impl_->window, SDL_WINDOW_FULLSCREEN_DESKTOP);
   } else {
     SDL_SetWindowFullscreen(impl_->window, 0);

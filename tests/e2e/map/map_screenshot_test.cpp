@@ -66,7 +66,7 @@ TEST(MapScreenshot, TheStartShowsTheConeTheDoorAndTheHudAndTheGlitchBendsACorrid
   EXPECT_GT(start.Count([](const uint8_t* c) { return Picture::Luma(c) > 100; }, Hud(170, 740, 240, 240)), 2000)
       << "movement stick";
   EXPECT_GT(Pale(start, Hud(1610, 780, 200, 200)), 2000) << "interact button";
-  EXPECT_GT(Pale(start, Hud(1630, 590, 150, 150)), 800) << "flashlight button";
+  EXPECT_GT(Pale(start, Hud(1430, 810, 150, 150)), 800) << "flashlight button";
   EXPECT_GT(Pale(start, Hud(1780, 30, 110, 110)), 500) << "pause button";
   EXPECT_GT(start.Count([](const uint8_t* c) { return c[0] > 120 && c[1] < 60; }, Hud(100, 30, 420, 50)), 1500)
       << "battery bar";

@@ -160,12 +160,16 @@ TEST_F(MenuSceneTest, APointerPressMovesTheFocusAndHidesTheRing) {
   OpenMenu();
   Key(KeyCode::Tab);
   ASSERT_TRUE(UiFocus::ringVisible());
-  Click("Canvas/UI/NewsButton");
+  // A button that opens nothing: the news button now opens its window, which takes the
+  // focus.
+  Click("Canvas/UI/MusicToggle");
   EXPECT_FALSE(UiFocus::ringVisible());
-  EXPECT_EQ(UiFocus::current()->gameObject().name(), "NewsButton");
+  ASSERT_NE(UiFocus::current(), nullptr);
+  EXPECT_EQ(UiFocus::current()->gameObject().name(), "MusicToggle");
   Key(KeyCode::Tab);
   EXPECT_TRUE(UiFocus::ringVisible());
-  EXPECT_EQ(UiFocus::current()->gameObject().name(), "QuitButton") << "Tab goes on from the pressed button";
+  ASSERT_NE(UiFocus::current(), nullptr);
+  EXPECT_EQ(UiFocus::current()->gameObject().name(), "PrivacyButton") << "Tab goes on from the pressed button";
 }
 
 TEST_F(MenuSceneTest, TheHiddenFrameCounterSwitchIsPassedByTheKeys) {

@@ -390,6 +390,7 @@ TEST_F(DoorTriggerTest, WithoutASoundOfItsOwnTheDoorWorksSilently) {
 struct ScaryCase {
   int scaryMode;
   bool fires;
+  int fewerScares = 0;
 };
 
 class ScreamerTest : public DoorTriggerTest, public ::testing::WithParamInterface<ScaryCase> {};
@@ -397,6 +398,7 @@ class ScreamerTest : public DoorTriggerTest, public ::testing::WithParamInterfac
 TEST_P(ScreamerTest, ArmedScreamersFireOnceAfterTheDelay) {
   const ScaryCase c = GetParam();
   WritePref(keys::kScaryMode, c.scaryMode);
+  WritePref(keys::kFewerScares, c.fewerScares);
   Build();
   trigger->DelayToTrigger = 0.5f;
   RandomScreamer& armed = AddScreamer(true);
@@ -427,9 +429,14 @@ TEST_P(ScreamerTest, ArmedScreamersFireOnceAfterTheDelay) {
   EXPECT_EQ(armed.gameObject().activeSelf(), c.fires);  // a spent scare stays out
 }
 
-// Only "ScaryMode" 1 sets scares off; 0 is the default for a player who never chose.
+// Only "ScaryMode" 1 sets scares off; 0 is the default for a player who never chose. The
+// options' "fewer scares" keeps them off even then.
 INSTANTIATE_TEST_SUITE_P(ScaryMode, ScreamerTest,
-                         ::testing::Values(ScaryCase{1, true}, ScaryCase{0, false}, ScaryCase{2, false}),
-                         [](const auto& info) { return "Mode" + std::to_string(info.param.scaryMode); });
+                         ::testing::Values(ScaryCase{1, true}, ScaryCase{0, false}, ScaryCase{2, false},
+                                           ScaryCase{1, false, 1}),
+                         [](const auto& info) {
+                           return "Mode" + std::to_string(info.param.scaryMode) +
+                                  (info.param.fewerScares ? "FewerScares" : "");
+                         });
 
 }  // namespace
