@@ -406,7 +406,7 @@ class LoadThread {
       case ENET_EVENT_TYPE_CONNECT:
         c.connected = true;
         if (relay_ == Relay::Room) {
-          Send(c, net::Hello{net::kProtocolVersion, "4", "", "Player" + std::to_string(c.index)});
+          Send(c, net::Hello{net::kProtocolVersion, "4", "", "Player" + std::to_string(c.index), ""});
         } else {
           SendEcho(c, 0, {}, true);  // places it in its trio
           Ready(c);

@@ -26,7 +26,7 @@ TEST_F(ServerLimits, BadMessagesCloseOnlyTheirSessionWithALoggedReason) {
   std::vector<uint8_t> badArgs;
   ASSERT_TRUE(net::Encode(net::ClientMessage{net::SendRpc{5, "DoorOpen", net::RpcDelivery::All, 0, {3, 9}}}, badArgs));
   std::vector<uint8_t> secondHello;
-  ASSERT_TRUE(net::Encode(net::ClientMessage{net::Hello{net::kProtocolVersion, "4", "", ""}}, secondHello));
+  ASSERT_TRUE(net::Encode(net::ClientMessage{net::Hello{net::kProtocolVersion, "4", "", "", ""}}, secondHello));
   std::vector<uint8_t> createInRoom;
   ASSERT_TRUE(net::Encode(net::ClientMessage{net::CreateRoom{"other", 3, true, true, {}, {}, {}}}, createInRoom));
   const Case cases[] = {
@@ -214,7 +214,7 @@ TEST_F(ServerLimits, AVanishedPlayerIsNoticedWithinThreeSecondsAndItsSlotKept) {
 
   // The same user comes back: same actor number, same properties, no longer master.
   TestClient back(port_);
-  ASSERT_TRUE(back.Login("4", "master", userId));
+  ASSERT_TRUE(back.Login("4", "master", userId, master->resumeToken()));
   auto joined = back.Join("room");
   ASSERT_TRUE(joined);
   EXPECT_TRUE(joined->rejoined);
