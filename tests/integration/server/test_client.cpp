@@ -74,7 +74,7 @@ void TestClient::SendRaw(std::vector<uint8_t> bytes, bool reliable) {
 }
 
 void TestClient::Service(int timeoutMs) {
-  if (!host_) return;
+  if (!host_ || paused) return;
   if (connected_ && loggedIn_ && heartbeat && TestNowMs() - lastPingMs_ >= 300) {
     lastPingMs_ = TestNowMs();
     Send(net::Ping{static_cast<uint32_t>(lastPingMs_)});

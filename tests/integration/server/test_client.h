@@ -54,6 +54,8 @@ class TestClient {
   void Disconnect();
 
   bool heartbeat = true;
+  // Not serviced at all: it neither reads nor acknowledges, as a peer that cannot keep up.
+  bool paused = false;
   bool connected() const { return connected_; }
   const std::string& userId() const { return userId_; }
   const std::string& resumeToken() const { return resumeToken_; }
