@@ -170,6 +170,10 @@ void RoomLogic::OnConnect(SessionId id, uint32_t nowMs, std::string_view address
   s.state = Session::State::AwaitingHello;
   s.connectedMs = s.lastHeardMs = s.tokensAtMs = nowMs;
   s.tokens = config_.messageBurst;
+  s.relayBytes = config_.relayBurstBytes;
+  s.pingTokens = config_.pingBurst;
+  s.pingsAtMs = nowMs;
+  s.relayAtMs = nowMs;
   ++sessionCount_;
   stats_.sessions = sessionCount_;
   if (log_.enabled(LogLevel::Debug)) {
@@ -258,6 +262,22 @@ bool RoomLogic::TakeToken(Session& s, uint32_t nowMs) {
   return true;
 }
 
+bool RoomLogic::TakeRelay(Session& s, size_t bytes, size_t receivers, uint32_t nowMs) {
+  const uint32_t elapsed = nowMs - s.relayAtMs;
+  s.relayAtMs = nowMs;
+  s.relayBytes = std::min(config_.relayBurstBytes, s.relayBytes + elapsed * config_.relayBytesPerSecond / 1000.0);
+  const double cost = static_cast<double>(bytes) * static_cast<double>(receivers);
+  if (s.relayBytes < cost) return false;
+  s.relayBytes -= cost;
+  return true;
+}
+
+size_t RoomLogic::ActiveOthers(const Room& room, SessionId except) const {
+  size_t n = 0;
+  for (const auto& p : room.players) n += p.active() && p.session != except ? 1 : 0;
+  return n;
+}
+
 void RoomLogic::OnReceive(SessionId id, std::span<const uint8_t> bytes, uint32_t nowMs) {
   Session& s = sessions_[id];
   if (s.state != Session::State::AwaitingHello && s.state != Session::State::Ready) return;
@@ -302,7 +322,22 @@ void RoomLogic::OnReceive(SessionId id, std::span<const uint8_t> bytes, uint32_t
         if constexpr (std::is_same_v<T, net::Hello>) {
           HandleHello(id, s, m, nowMs);
         } else if constexpr (std::is_same_v<T, net::Ping>) {
-          Send(id, net::Pong{m.clientTimeMs, nowMs});
+          s.pingTokens = std::min(config_.pingBurst,
+                                  s.pingTokens + (nowMs - s.pingsAtMs) * config_.pingsPerSecond / 1000.0);
+          s.pingsAtMs = nowMs;
+          if (s.pingTokens < 1) {
+            CloseSession(id, net::DisconnectReason::RateLimited,
+                         "more than " + std::to_string(static_cast<int>(config_.pingsPerSecond)) +
+                             " pings a second",
+                         nowMs);
+            return;
+          }
+          s.pingTokens -= 1;
+          if (!s.ponged || nowMs - s.lastPongMs >= config_.minPongIntervalMs) {
+            s.ponged = true;
+            s.lastPongMs = nowMs;
+            Send(id, net::Pong{m.clientTimeMs, nowMs});
+          }
         } else if constexpr (std::is_same_v<T, net::JoinLobby>) {
           HandleJoinLobby(id, s, nowMs);
         } else if constexpr (std::is_same_v<T, net::LeaveLobby>) {
@@ -316,7 +351,7 @@ void RoomLogic::OnReceive(SessionId id, std::span<const uint8_t> bytes, uint32_t
         } else if constexpr (std::is_same_v<T, net::SetNickName>) {
           HandleSetNickName(id, s, m);
         } else if constexpr (std::is_same_v<T, net::SendState>) {
-          HandleSendState(id, s, m);
+          HandleSendState(id, s, m, nowMs);
         } else {
           // Everything else acts on the room the session is in.
           if (!s.room) {
@@ -954,6 +989,14 @@ void RoomLogic::HandleSendRpc(SessionId id, Session& s, const net::SendRpc& m, u
     Fault(id, "a call that does not fit a message", nowMs);
     return;
   }
+  const size_t receivers = m.delivery == net::RpcDelivery::OnePlayer ? 1 : ActiveOthers(room, id);
+  if (!TakeRelay(s, encoded_.size(), receivers, nowMs)) {
+    CloseSession(id, net::DisconnectReason::RateLimited,
+                 "its calls would have the server relay more than " +
+                     std::to_string(static_cast<int64_t>(config_.relayBytesPerSecond)) + " bytes a second",
+                 nowMs);
+    return;
+  }
   switch (m.delivery) {
     case net::RpcDelivery::AllBuffered:
       if (!BufferEncoded(id, s, net::MsgKind::SendRpc, false, m.viewId, "the call " + net::EscapeForLog(m.method)))
@@ -1029,7 +1072,7 @@ void RoomLogic::HandleDespawn(SessionId id, Session& s, const net::Despawn& m) {
   SendToRoom(room, net::Despawned{m.viewId}, id);
 }
 
-void RoomLogic::HandleSendState(SessionId id, Session& s, const net::SendState& m) {
+void RoomLogic::HandleSendState(SessionId id, Session& s, const net::SendState& m, uint32_t nowMs) {
   if (!s.room) return;  // overtook a LeaveRoom on the other channel
   Room& room = *s.room;
   const int32_t owner = net::ViewOwnerActor(m.viewId);
@@ -1044,6 +1087,8 @@ void RoomLogic::HandleSendState(SessionId id, Session& s, const net::SendState& 
   out.viewId = m.viewId;
   out.data.assign(m.data.begin(), m.data.end());
   if (!net::Encode(outgoing_, encoded_)) return;
+  // Positions come again a moment later: over the budget one is only dropped.
+  if (!TakeRelay(s, encoded_.size(), ActiveOthers(room, id), nowMs)) return;
   SendBytesToRoom(room, net::kChannelUnreliable, encoded_, id);
   ++stats_.relayed;
 }

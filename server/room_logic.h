@@ -81,6 +81,12 @@ class RoomLogic {
     uint32_t connectedMs = 0;
     double tokens = 0;
     uint32_t tokensAtMs = 0;
+    double relayBytes = 0;  // what it may still make the server relay
+    uint32_t relayAtMs = 0;
+    uint32_t lastPongMs = 0;
+    double pingTokens = 0;
+    uint32_t pingsAtMs = 0;
+    bool ponged = false;
     std::string userId;
     std::string nickName;
     std::string address;
@@ -170,7 +176,7 @@ class RoomLogic {
   void HandleSendRpc(SessionId id, Session& s, const net::SendRpc& m, uint32_t nowMs);
   void HandleSpawn(SessionId id, Session& s, const net::Spawn& m, uint32_t nowMs);
   void HandleDespawn(SessionId id, Session& s, const net::Despawn& m);
-  void HandleSendState(SessionId id, Session& s, const net::SendState& m);
+  void HandleSendState(SessionId id, Session& s, const net::SendState& m, uint32_t nowMs);
 
   // Closes a session for a fault or an end, with a log line naming the reason.
   void CloseSession(SessionId id, net::DisconnectReason reason, std::string_view why, uint32_t nowMs);
@@ -178,6 +184,9 @@ class RoomLogic {
   void DetachSession(SessionId id, bool asInactive, uint32_t nowMs);
   void RemoveFromLobby(SessionId id, Session& s);
   bool TakeToken(Session& s, uint32_t nowMs);
+  // Charges `bytes` sent to `receivers` peers to the sender's relay budget.
+  bool TakeRelay(Session& s, size_t bytes, size_t receivers, uint32_t nowMs);
+  size_t ActiveOthers(const Room& room, SessionId except) const;
   // The session's slot ends: its address and identity let go of it.
   void ReleaseSession(SessionId id, Session& s);
   void SlotKept(const Player& p);

@@ -53,6 +53,20 @@ struct ServerConfig {
   double messagesPerSecond = 120;
   double messageBurst = 400;
 
+  // Per session, what its calls and states cost once relayed: bytes times receivers.
+  // A room of 16 multiplies every message by 15; this bounds what one sender makes the
+  // server send. Over it, states are dropped and anything else closes the session
+  // (RateLimited).
+  double relayBytesPerSecond = 64 * 1024;
+  double relayBurstBytes = 128 * 1024;
+  // Pings closer together than this are heard (they count as heartbeats) but not
+  // answered: a heartbeat is twice a second, the clock it carries needs no more. And a
+  // session may ping this often at most (over it: RateLimited), since every ping is a
+  // reliable packet for the server to read and acknowledge.
+  uint32_t minPongIntervalMs = 100;
+  double pingsPerSecond = 10;
+  double pingBurst = 20;
+
   // Per room: buffered calls and spawns kept for later joiners. The master may use all
   // of it; every other player at most its share (the bounds over the room's size), so
   // no player can lock the master's set-up calls and spawns out.

@@ -106,6 +106,10 @@ class RoomRelay final : public RelayUnderTest {
     config.maxCcu = std::min(clients + 16, 4000);
     config.maxRooms = clients / 3 + 16;
     config.logLevel = server::LogLevel::Warning;
+    // Every simulated player connects from 127.0.0.1: no per-address bound.
+    config.maxSessionsPerAddress = 0;
+    config.maxRoomsPerAddress = 0;
+    config.maxKeptSlotsPerAddress = 0;
     server_ = std::make_unique<server::RoomServer>(config);
   }
   bool Start() override { return server_->Start(); }

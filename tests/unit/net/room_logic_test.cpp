@@ -71,13 +71,13 @@ class RoomLogicTest : public ::testing::Test {
     logic->OnReceive(id, bytes, now);
     Settle();
   }
-  // Moves the clock in steps of a poll, with `speaking` sending a Ping at each step;
+  // Moves the clock in steps of a poll, with `speaking` sending a Ping every 250 ms;
   // `caughtUp` false stands for a server that is behind with its reading.
   void Advance(uint32_t ms, std::set<SessionId> speaking = {}, bool caughtUp = true) {
     for (uint32_t t = 0; t < ms; t += 50) {
       now += 50;
       for (SessionId id : speaking) {
-        if (!transport.closed.contains(id)) Send(id, net::Ping{now});
+        if (now % 250 == 0 && !transport.closed.contains(id)) Send(id, net::Ping{now});
       }
       if (caughtUp) logic->NoteCaughtUp(now);
       logic->Tick(now);
@@ -334,6 +334,48 @@ TEST_F(RoomLogicTest, TheLobbyGetsOneFullListAndThenOnlyChanges) {
   EXPECT_TRUE(later->fullList);
   EXPECT_EQ(later->rooms.size(), 4u);
   EXPECT_EQ(CountOf<net::RoomList>(looker), 0);
+}
+
+TEST_F(RoomLogicTest, PingsAreAnsweredAtMostTenTimesASecondAndAFloodOfThemIsClosed) {
+  Start();
+  const SessionId calm = Login(), flood = Login();
+  for (int i = 0; i < 10; ++i) {
+    Send(calm, net::Ping{now});
+    now += 50;
+  }
+  EXPECT_EQ(CountOf<net::Pong>(calm), 5) << "one Pong per 100 ms";
+  for (int i = 0; i < 25; ++i) Send(flood, net::Ping{now});
+  EXPECT_EQ(transport.closed[flood], net::DisconnectReason::RateLimited);
+  EXPECT_TRUE(Logged("more than 10 pings a second"));
+  EXPECT_FALSE(transport.closed.contains(calm));
+}
+
+TEST_F(RoomLogicTest, WhatASenderMakesTheServerRelayIsBounded) {
+  server::ServerConfig c;
+  c.relayBytesPerSecond = 10000;
+  c.relayBurstBytes = 20000;
+  Start(c);
+  std::vector<SessionId> room;
+  for (int i = 0; i < 11; ++i) room.push_back(Login());
+  ASSERT_TRUE(Create(room[0], "big", 16));
+  for (int i = 1; i < 11; ++i) ASSERT_TRUE(Join(room[i], "big"));
+  std::vector<uint8_t> args;
+  ASSERT_TRUE(net::EncodeArgs(std::vector<net::Arg>{std::string(450, 'x')}, args));
+  // About 470 bytes to 10 others: four fit the burst, the fifth is over it.
+  for (int i = 0; i < 4; ++i) Send(room[1], net::SendRpc{2001, "Chat", net::RpcDelivery::All, 0, args});
+  EXPECT_FALSE(transport.closed.contains(room[1]));
+  EXPECT_EQ(CountOf<net::RpcReceived>(room[2]), 4);
+  // Positions over the budget are dropped, not punished.
+  for (int i = 0; i < 50; ++i) Send(room[1], net::SendState{2001, std::vector<uint8_t>(28, 1)});
+  EXPECT_FALSE(transport.closed.contains(room[1]));
+  EXPECT_LT(CountOf<net::StateReceived>(room[2]), 50);
+  Send(room[1], net::SendRpc{2001, "Chat", net::RpcDelivery::All, 0, args});
+  EXPECT_EQ(transport.closed[room[1]], net::DisconnectReason::RateLimited);
+  EXPECT_TRUE(Logged("relay more than 10000 bytes a second"));
+  // It refills with time.
+  now += 2000;
+  for (int i = 0; i < 4; ++i) Send(room[3], net::SendRpc{3001, "Chat", net::RpcDelivery::All, 0, args});
+  EXPECT_FALSE(transport.closed.contains(room[3]));
 }
 
 TEST_F(RoomLogicTest, LobbyListedPropertiesAreBounded) {
