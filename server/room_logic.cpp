@@ -32,7 +32,34 @@ size_t EstimatedBytes(const net::RoomListEntry& e) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Logger
+// Logger (here rather than with the host, so that the rules build without ENet: the
+// room-logic fuzzer takes this file alone)
+
+std::optional<LogLevel> ParseLogLevel(std::string_view text) {
+  if (text == "debug") return LogLevel::Debug;
+  if (text == "info") return LogLevel::Info;
+  if (text == "warning" || text == "warn") return LogLevel::Warning;
+  if (text == "error") return LogLevel::Error;
+  if (text == "off" || text == "none") return LogLevel::Off;
+  return std::nullopt;
+}
+
+std::string_view LogLevelName(LogLevel level) {
+  switch (level) {
+    case LogLevel::Debug:
+      return "DEBUG";
+    case LogLevel::Info:
+      return "INFO";
+    case LogLevel::Warning:
+      return "WARNING";
+    case LogLevel::Error:
+      return "ERROR";
+    case LogLevel::Off:
+      return "OFF";
+  }
+  return "?";
+}
+
 
 Logger::Logger(LogLevel level, LogFn sink) : level_(level), sink_(std::move(sink)) {}
 

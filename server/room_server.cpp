@@ -59,15 +59,6 @@ constexpr size_t kQueueCheckBytes = 16 * 1024;
 
 }  // namespace
 
-std::optional<LogLevel> ParseLogLevel(std::string_view text) {
-  if (text == "debug") return LogLevel::Debug;
-  if (text == "info") return LogLevel::Info;
-  if (text == "warning" || text == "warn") return LogLevel::Warning;
-  if (text == "error") return LogLevel::Error;
-  if (text == "off" || text == "none") return LogLevel::Off;
-  return std::nullopt;
-}
-
 bool CheckBindAddress(const std::string& address, std::string& why) {
   if (address.find(':') != std::string::npos) {
     why = net::EscapeForLog(address, 64) +
@@ -83,22 +74,6 @@ bool CheckBindAddress(const std::string& address, std::string& why) {
   enet_deinitialize();
   if (!ok) why = net::EscapeForLog(address, 64) + " is neither an IPv4 address nor a host name that resolves to one";
   return ok;
-}
-
-std::string_view LogLevelName(LogLevel level) {
-  switch (level) {
-    case LogLevel::Debug:
-      return "DEBUG";
-    case LogLevel::Info:
-      return "INFO";
-    case LogLevel::Warning:
-      return "WARNING";
-    case LogLevel::Error:
-      return "ERROR";
-    case LogLevel::Off:
-      return "OFF";
-  }
-  return "?";
 }
 
 struct RoomServer::Impl final : Transport {

@@ -270,6 +270,21 @@ TEST_F(Rooms, DisconnectingInARoomLeavesItFirst) {
   EXPECT_EQ(a.client.currentRoom(), nullptr);
 }
 
+TEST_F(Rooms, AReconnectingClientPresentsItsTokenAndGetsItsSlotBack) {
+  Peer& a = AddPeer("a");
+  Peer& b = AddPeer("b");
+  RoomOf({&a, &b});
+  const std::string userId(a.client.userId());
+  a.client.Disconnect();
+  ASSERT_TRUE(Until([&] { return b.Saw("PlayerLeft 1 inactive"); }));
+  ASSERT_TRUE(Until([&] { return a.client.state() == ClientState::Disconnected; }));
+  Connect(a);
+  EXPECT_EQ(a.client.userId(), userId) << "the same identity, proven by the token it kept";
+  Join(a, "room");
+  EXPECT_EQ(a.actor(), 1) << "its kept slot";
+  ASSERT_TRUE(Until([&] { return b.Saw("PlayerEntered 1"); }));
+}
+
 TEST_F(Rooms, AServerShuttingDownIsReportedAsItsDoing) {
   Peer& a = AddPeer("a");
   RoomOf({&a});
