@@ -65,7 +65,7 @@ struct ServerConfig {
   // reliable packet for the server to read and acknowledge.
   uint32_t minPongIntervalMs = 100;
   double pingsPerSecond = 10;
-  double pingBurst = 20;
+  double pingBurst = 10;
 
   // Per room: buffered calls and spawns kept for later joiners. The master may use all
   // of it; every other player at most its share (the bounds over the room's size), so

@@ -344,7 +344,7 @@ TEST_F(RoomLogicTest, PingsAreAnsweredAtMostTenTimesASecondAndAFloodOfThemIsClos
     now += 50;
   }
   EXPECT_EQ(CountOf<net::Pong>(calm), 5) << "one Pong per 100 ms";
-  for (int i = 0; i < 25; ++i) Send(flood, net::Ping{now});
+  for (int i = 0; i < 12; ++i) Send(flood, net::Ping{now});
   EXPECT_EQ(transport.closed[flood], net::DisconnectReason::RateLimited);
   EXPECT_TRUE(Logged("more than 10 pings a second"));
   EXPECT_FALSE(transport.closed.contains(calm));
