@@ -349,8 +349,11 @@ void RoomLogic::OnReceive(SessionId id, std::span<const uint8_t> bytes, uint32_t
         if constexpr (std::is_same_v<T, net::Hello>) {
           HandleHello(id, s, m, nowMs);
         } else if constexpr (std::is_same_v<T, net::Ping>) {
-          s.pingTokens = std::min(config_.pingBurst,
-                                  s.pingTokens + (nowMs - s.pingsAtMs) * config_.pingsPerSecond / 1000.0);
+          // Never below twice the heartbeat the server itself asks for.
+          const double pingRate =
+              std::max(config_.pingsPerSecond, 2000.0 / std::max<uint32_t>(config_.heartbeatIntervalMs, 1));
+          s.pingTokens = std::min(std::max(config_.pingBurst, pingRate),
+                                  s.pingTokens + (nowMs - s.pingsAtMs) * pingRate / 1000.0);
           s.pingsAtMs = nowMs;
           if (s.pingTokens < 1) {
             CloseSession(id, net::DisconnectReason::RateLimited,
