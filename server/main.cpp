@@ -1,6 +1,5 @@
 // spooker-server: the room server that online play talks to.
 #include <CLI/CLI.hpp>
-
 #include <charconv>
 #include <csignal>
 #include <cstdio>
@@ -35,8 +34,7 @@ int64_t ParseCount(const std::string& flag, const std::string& text, int64_t min
     Refuse(flag + ": " + Shown(text) + " is not a whole number");
   }
   if (ec == std::errc::result_out_of_range || value < min || value > max) {
-    Refuse(flag + ": " + Shown(text) + " is out of range (" + std::to_string(min) + " to " + std::to_string(max) +
-           ")");
+    Refuse(flag + ": " + Shown(text) + " is out of range (" + std::to_string(min) + " to " + std::to_string(max) + ")");
   }
   return value;
 }

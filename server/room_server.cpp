@@ -70,7 +70,8 @@ bool CheckBindAddress(const std::string& address, std::string& why) {
     why = "ENet did not initialise";
     return false;
   }
-  const bool ok = enet_address_set_host_ip(&parsed, address.c_str()) == 0 || enet_address_set_host(&parsed, address.c_str()) == 0;
+  const bool ok =
+      enet_address_set_host_ip(&parsed, address.c_str()) == 0 || enet_address_set_host(&parsed, address.c_str()) == 0;
   enet_deinitialize();
   if (!ok) why = net::EscapeForLog(address, 64) + " is neither an IPv4 address nor a host name that resolves to one";
   return ok;

@@ -498,9 +498,8 @@ int main(int argc, char** argv) {
     for (const auto& a : phase) name += (name.empty() ? "" : "+") + a;
     if (name.empty()) name = "none";
     const Figures f = RunPhase(phase, o);
-    std::printf("%-28s %8zu %8.2f %8.2f %8.2f %7s %9d %9d %8.1f %8.1f\n", name.c_str(), f.samples, f.p50, f.p99,
-                f.max, f.victimsDropped ? "DROPPED" : "kept", f.attackersWelcomed, f.attackersDropped, f.rssMb,
-                f.peakMb);
+    std::printf("%-28s %8zu %8.2f %8.2f %8.2f %7s %9d %9d %8.1f %8.1f\n", name.c_str(), f.samples, f.p50, f.p99, f.max,
+                f.victimsDropped ? "DROPPED" : "kept", f.attackersWelcomed, f.attackersDropped, f.rssMb, f.peakMb);
     std::fflush(stdout);
     if (ofTheIssue && (f.samples == 0 || f.victimsDropped || f.p99 >= 10 || f.peakMb >= 100)) held = false;
   }

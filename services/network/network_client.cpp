@@ -83,7 +83,9 @@ std::string_view StateName(ClientState s) {
 // What a peer's call may carry: numbers that are finite and within the world's bounds
 // (a NaN or 1e30 reaching a transform or a timer breaks it for good).
 bool IsSaneArg(const net::Arg& a) {
-  if (const auto* f = std::get_if<float>(&a)) return *f >= -net::limits::kMaxCoordinate && *f <= net::limits::kMaxCoordinate;
+  if (const auto* f = std::get_if<float>(&a)) {
+    return *f >= -net::limits::kMaxCoordinate && *f <= net::limits::kMaxCoordinate;
+  }
   if (const auto* v = std::get_if<net::Vec3>(&a)) return net::IsSaneVec3(*v);
   if (const auto* q = std::get_if<net::Quat>(&a)) return net::IsSaneQuat(*q);
   return true;

@@ -1,7 +1,6 @@
 // spooker-server's command line: every bad flag is exit code 2 and one line that names
 // it, never CLI11's own codes or a second line of help.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,9 +20,10 @@ struct Outcome {
 Outcome RunServer(const std::string& args) {
   // Its own file: the other test of this file may run at the same time.
   static int runs = 0;
-  const std::string err = ::testing::TempDir() + "/spooker_server_cli_" + std::to_string(getpid()) + "_" +
-                          std::to_string(runs++) + ".txt";
-  const std::string command = std::string(SPOOKER_BINARY_DIR) + "/server/spooker-server " + args + " >/dev/null 2>" + err;
+  const std::string err =
+      ::testing::TempDir() + "/spooker_server_cli_" + std::to_string(getpid()) + "_" + std::to_string(runs++) + ".txt";
+  const std::string command =
+      std::string(SPOOKER_BINARY_DIR) + "/server/spooker-server " + args + " >/dev/null 2>" + err;
   const int status = std::system(command.c_str());
   Outcome out;
   out.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

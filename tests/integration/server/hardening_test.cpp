@@ -51,7 +51,8 @@ TEST_F(ServerHardening, APeerThatDoesNotTakeItsMessagesIsClosedAsSlowNotTheServe
   ASSERT_TRUE(slow->Join("room"));
   ASSERT_TRUE(sender->WaitFor<net::PlayerEntered>());
   slow->paused = true;
-  for (int i = 0; i < 60; ++i) sender->Send(Rpc(5, "Chat", net::RpcDelivery::All, {std::vector<std::string>(3, std::string(500, 'x'))}));
+  for (int i = 0; i < 60; ++i)
+    sender->Send(Rpc(5, "Chat", net::RpcDelivery::All, {std::vector<std::string>(3, std::string(500, 'x'))}));
   auto left = sender->WaitFor<net::PlayerLeft>(10000);
   ASSERT_TRUE(left);
   EXPECT_TRUE(left->becameInactive);

@@ -130,7 +130,8 @@ class RoomLogicTest : public ::testing::Test {
 
   server::ServerConfig config;
   std::vector<std::string> lines;
-  server::Logger logger{server::LogLevel::Debug, [this](server::LogLevel, std::string_view l) { lines.emplace_back(l); }};
+  server::Logger logger{server::LogLevel::Debug,
+                        [this](server::LogLevel, std::string_view l) { lines.emplace_back(l); }};
   server::ServerStats stats;
   FakeTransport transport;
   std::unique_ptr<server::RoomLogic> logic;
