@@ -462,18 +462,20 @@ void Write(Writer& w, const Hello& m) {
   w.Str(m.gameVersion, limits::kMaxGameVersion);
   w.Str(m.userId, limits::kMaxUserId);
   w.Str(m.nickName, limits::kMaxNickName);
+  w.Str(m.resumeToken, limits::kMaxResumeToken);
 }
 void Read(Reader& r, Hello& m) {
   m.protocolVersion = r.U16("Hello.protocolVersion");
   // A client of another protocol version may lay out the rest differently; the kind and
   // the version are all the server needs to refuse it with the right reason.
   if (m.protocolVersion != kProtocolVersion) {
-    m.gameVersion.clear(), m.userId.clear(), m.nickName.clear();
+    m.gameVersion.clear(), m.userId.clear(), m.nickName.clear(), m.resumeToken.clear();
     return;
   }
   r.Str(m.gameVersion, limits::kMaxGameVersion, "Hello.gameVersion");
   r.Str(m.userId, limits::kMaxUserId, "Hello.userId");
   r.Str(m.nickName, limits::kMaxNickName, "Hello.nickName");
+  r.Str(m.resumeToken, limits::kMaxResumeToken, "Hello.resumeToken");
 }
 
 void Write(Writer& w, const Ping& m) { w.VarU32(m.clientTimeMs); }
@@ -600,6 +602,7 @@ void Read(Reader& r, SendState& m) {
 void Write(Writer& w, const Welcome& m) {
   w.U16(m.protocolVersion);
   w.Str(m.userId, limits::kMaxUserId);
+  w.Str(m.resumeToken, limits::kMaxResumeToken);
   w.VarU32(m.serverTimeMs);
   w.Str(m.region, limits::kMaxRegion);
   w.U16(m.heartbeatIntervalMs);
@@ -607,6 +610,7 @@ void Write(Writer& w, const Welcome& m) {
 void Read(Reader& r, Welcome& m) {
   m.protocolVersion = r.U16("Welcome.protocolVersion");
   r.Str(m.userId, limits::kMaxUserId, "Welcome.userId");
+  r.Str(m.resumeToken, limits::kMaxResumeToken, "Welcome.resumeToken");
   m.serverTimeMs = r.VarU32("Welcome.serverTimeMs");
   r.Str(m.region, limits::kMaxRegion, "Welcome.region");
   m.heartbeatIntervalMs = r.U16("Welcome.heartbeatIntervalMs");
@@ -832,47 +836,24 @@ void Read(Reader& r, OperationRefused& m) {
 // Kind <-> alternative tables, checked at compile time so that a message added to a
 // variant without its kind does not build.
 template <class T>
+constexpr bool kIsMessage = false;
+template <class T>
 constexpr MsgKind kKindOf = MsgKind::Hello;
-#define NET_KIND(T) \
-  template <>       \
-  constexpr MsgKind kKindOf<T> = MsgKind::T;
-NET_KIND(Hello)
-NET_KIND(Ping)
-NET_KIND(JoinLobby)
-NET_KIND(LeaveLobby)
-NET_KIND(CreateRoom)
-NET_KIND(JoinRoom)
-NET_KIND(LeaveRoom)
-NET_KIND(SetNickName)
-NET_KIND(SetPlayerProperties)
-NET_KIND(SetRoomFlags)
-NET_KIND(LoadLevel)
-NET_KIND(SendRpc)
-NET_KIND(Spawn)
-NET_KIND(Despawn)
-NET_KIND(SendState)
-NET_KIND(Welcome)
-NET_KIND(Pong)
-NET_KIND(LobbyJoined)
-NET_KIND(LobbyLeft)
-NET_KIND(RoomList)
-NET_KIND(CreateRoomFailed)
-NET_KIND(JoinedRoom)
-NET_KIND(JoinRoomFailed)
-NET_KIND(LeftRoom)
-NET_KIND(PlayerEntered)
-NET_KIND(PlayerLeft)
-NET_KIND(MasterChanged)
-NET_KIND(PlayerPropertiesChanged)
-NET_KIND(NickNameChanged)
-NET_KIND(RoomFlagsChanged)
-NET_KIND(RpcReceived)
-NET_KIND(Spawned)
-NET_KIND(Despawned)
-NET_KIND(LevelLoadRequested)
-NET_KIND(StateReceived)
-NET_KIND(OperationRefused)
+#define NET_KIND(T, value)                   \
+  template <>                                \
+  constexpr bool kIsMessage<T> = true;       \
+  template <>                                \
+  constexpr MsgKind kKindOf<T> = MsgKind::T; \
+  static_assert(static_cast<uint8_t>(MsgKind::T) == (value));
+NET_CLIENT_MESSAGES(NET_KIND)
+NET_SERVER_MESSAGES(NET_KIND)
 #undef NET_KIND
+#define NET_DIRECTION(T, value) static_assert((value) < kFirstServerKind, #T " is a client kind");
+NET_CLIENT_MESSAGES(NET_DIRECTION)
+#undef NET_DIRECTION
+#define NET_DIRECTION(T, value) static_assert((value) >= kFirstServerKind, #T " is a server kind");
+NET_SERVER_MESSAGES(NET_DIRECTION)
+#undef NET_DIRECTION
 
 template <class Variant>
 bool EncodeAny(const Variant& message, std::vector<uint8_t>& out, size_t maxBytes) {
@@ -880,6 +861,7 @@ bool EncodeAny(const Variant& message, std::vector<uint8_t>& out, size_t maxByte
   Writer w(out);
   std::visit(
       [&w](const auto& m) {
+        static_assert(kIsMessage<std::decay_t<decltype(m)>>, "every alternative is in the message list");
         w.U8(static_cast<uint8_t>(kKindOf<std::decay_t<decltype(m)>>));
         Write(w, m);
       },
@@ -942,6 +924,35 @@ bool DecodeArgs(std::span<const uint8_t> bytes, std::vector<Arg>& out) {
 
 bool ValidateArgs(std::span<const uint8_t> bytes) { return ReadArgs(bytes, nullptr); }
 
+bool IsSaneVec3(const Vec3& v) {
+  // The negated form also refuses NaN, which compares false with everything.
+  auto ok = [](float f) { return f >= -limits::kMaxCoordinate && f <= limits::kMaxCoordinate; };
+  return ok(v.x) && ok(v.y) && ok(v.z);
+}
+
+bool IsSaneQuat(const Quat& q) {
+  const float n = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;
+  return n >= 0.8f && n <= 1.25f;  // NaN and infinity fail both
+}
+
+void EncodePose(const Pose& pose, std::vector<uint8_t>& out) {
+  out.clear();
+  Writer w(out);
+  w.V3(pose.position);
+  w.Q(pose.rotation);
+}
+
+bool DecodePose(std::span<const uint8_t> bytes, Pose& out) {
+  if (bytes.size() != kPoseBytes) return false;
+  Reader r(bytes);
+  Pose pose;
+  pose.position = r.V3("pose");
+  pose.rotation = r.Q("pose");
+  if (!r.ok() || !IsSaneVec3(pose.position) || !IsSaneQuat(pose.rotation)) return false;
+  out = pose;
+  return true;
+}
+
 MsgKind KindOf(const ClientMessage& message) {
   return std::visit([](const auto& m) { return kKindOf<std::decay_t<decltype(m)>>; }, message);
 }
@@ -965,45 +976,11 @@ DecodeResult Decode(std::span<const uint8_t> bytes, ServerMessage& out) {
 
 std::string_view MsgKindName(MsgKind kind) {
   switch (kind) {
-#define NET_NAME(T) \
-  case MsgKind::T:  \
+#define NET_NAME(T, value) \
+  case MsgKind::T:         \
     return #T;
-    NET_NAME(Hello)
-    NET_NAME(Ping)
-    NET_NAME(JoinLobby)
-    NET_NAME(LeaveLobby)
-    NET_NAME(CreateRoom)
-    NET_NAME(JoinRoom)
-    NET_NAME(LeaveRoom)
-    NET_NAME(SetNickName)
-    NET_NAME(SetPlayerProperties)
-    NET_NAME(SetRoomFlags)
-    NET_NAME(LoadLevel)
-    NET_NAME(SendRpc)
-    NET_NAME(Spawn)
-    NET_NAME(Despawn)
-    NET_NAME(SendState)
-    NET_NAME(Welcome)
-    NET_NAME(Pong)
-    NET_NAME(LobbyJoined)
-    NET_NAME(LobbyLeft)
-    NET_NAME(RoomList)
-    NET_NAME(CreateRoomFailed)
-    NET_NAME(JoinedRoom)
-    NET_NAME(JoinRoomFailed)
-    NET_NAME(LeftRoom)
-    NET_NAME(PlayerEntered)
-    NET_NAME(PlayerLeft)
-    NET_NAME(MasterChanged)
-    NET_NAME(PlayerPropertiesChanged)
-    NET_NAME(NickNameChanged)
-    NET_NAME(RoomFlagsChanged)
-    NET_NAME(RpcReceived)
-    NET_NAME(Spawned)
-    NET_NAME(Despawned)
-    NET_NAME(LevelLoadRequested)
-    NET_NAME(StateReceived)
-    NET_NAME(OperationRefused)
+    NET_CLIENT_MESSAGES(NET_NAME)
+    NET_SERVER_MESSAGES(NET_NAME)
 #undef NET_NAME
   }
   return "unknown";
@@ -1027,6 +1004,10 @@ std::string_view DisconnectReasonName(DisconnectReason reason) {
       return "heartbeat timeout";
     case DisconnectReason::Replaced:
       return "replaced by a newer connection";
+    case DisconnectReason::SlowPeer:
+      return "outgoing queue overflowed";
+    case DisconnectReason::AddressLimit:
+      return "too many connections from its address";
   }
   return "unknown";
 }

@@ -42,7 +42,7 @@ namespace net {
 
 // Bumped whenever the encoding or a message changes; a Hello with another value is
 // answered by a disconnect with DisconnectReason::ProtocolVersion.
-inline constexpr uint16_t kProtocolVersion = 1;
+inline constexpr uint16_t kProtocolVersion = 2;
 inline constexpr uint16_t kDefaultPort = 5056;
 
 inline constexpr uint8_t kChannelReliable = 0;
@@ -62,6 +62,7 @@ inline constexpr size_t kMaxClientMessageBytes = 4096;
 inline constexpr size_t kMaxServerMessageBytes = 128 * 1024;
 inline constexpr size_t kMaxGameVersion = 32;
 inline constexpr size_t kMaxUserId = 64;
+inline constexpr size_t kMaxResumeToken = 64;
 inline constexpr size_t kMaxNickName = 32;
 inline constexpr size_t kMaxRoomName = 32;  // at least 1
 inline constexpr size_t kMaxRegion = 32;
@@ -80,6 +81,9 @@ inline constexpr size_t kMaxStateBytes = 256;
 inline constexpr size_t kMaxMessageText = 128;  // failure texts
 inline constexpr size_t kMaxPlayersPerRoom = 16;  // a room's maxPlayers is 1..this
 inline constexpr size_t kMaxRoomListEntries = 1024;  // per RoomList message
+// Positions and sizes a peer may send: far beyond any map, short of where float
+// arithmetic stops being arithmetic.
+inline constexpr float kMaxCoordinate = 1.0e6f;
 }  // namespace limits
 
 // Sent as the data of the ENet disconnect (enet_peer_disconnect's `data`), so the client
@@ -92,7 +96,9 @@ enum class DisconnectReason : uint32_t {
   ProtocolError = 4,    // malformed, oversized or out-of-order message
   RateLimited = 5,      // more messages than the token bucket allows
   Timeout = 6,          // no heartbeat within the limit
-  Replaced = 7,         // a newer connection with the same user id took over
+  Replaced = 7,         // a newer connection of the same user (with its resume token) took over
+  SlowPeer = 8,         // it did not take what was sent to it: its outgoing queue overflowed
+  AddressLimit = 9,     // too many connections from its address
 };
 std::string_view DisconnectReasonName(DisconnectReason reason);
 
@@ -126,6 +132,24 @@ using Value = std::variant<int32_t, float, bool, std::string>;
 // Ordered as sent; keys unique within a table.
 using Properties = std::vector<std::pair<std::string, Value>>;
 
+// True for finite numbers within kMaxCoordinate: what a position may be.
+bool IsSaneVec3(const Vec3& v);
+// True for a finite rotation of length near 1.
+bool IsSaneQuat(const Quat& q);
+
+// A view's pose as SendState and StateReceived carry it: position then rotation, seven
+// f32 values.
+struct Pose {
+  Vec3 position;
+  Quat rotation;
+  bool operator==(const Pose&) const = default;
+};
+inline constexpr size_t kPoseBytes = 7 * 4;
+// Replaces `out` with the pose's bytes.
+void EncodePose(const Pose& pose, std::vector<uint8_t>& out);
+// False for another size, or a position or rotation that is not sane (see above).
+[[nodiscard]] bool DecodePose(std::span<const uint8_t> bytes, Pose& out);
+
 // Remote call arguments: tag 0 int, 1 float, 2 bool, 3 string, 4 Vec3, 5 Quat,
 // 6 list of strings. On the wire a call's arguments are one `bytes` field (count, then
 // tagged values) which the server checks with ValidateArgs and relays untouched.
@@ -142,46 +166,54 @@ using Arg = std::variant<int32_t, float, bool, std::string, Vec3, Quat, std::vec
 // ---------------------------------------------------------------------------
 // Message kinds. Values are fixed; new kinds get new values.
 
+// The one list of the messages: each kind's struct and its fixed value. The enum, the
+// two message variants, the kind of each struct and the names are all made from it.
+#define NET_CLIENT_MESSAGES(X) \
+  X(Hello, 1)                  \
+  X(Ping, 2)                   \
+  X(JoinLobby, 3)              \
+  X(LeaveLobby, 4)             \
+  X(CreateRoom, 5)             \
+  X(JoinRoom, 6)               \
+  X(LeaveRoom, 7)              \
+  X(SetNickName, 8)            \
+  X(SetPlayerProperties, 9)    \
+  X(SetRoomFlags, 10)          \
+  X(LoadLevel, 11)             \
+  X(SendRpc, 12)               \
+  X(Spawn, 13)                 \
+  X(Despawn, 14)               \
+  X(SendState, 15)
+#define NET_SERVER_MESSAGES(X)     \
+  X(Welcome, 64)                   \
+  X(Pong, 65)                      \
+  X(LobbyJoined, 66)               \
+  X(LobbyLeft, 67)                 \
+  X(RoomList, 68)                  \
+  X(CreateRoomFailed, 69)          \
+  X(JoinedRoom, 70)                \
+  X(JoinRoomFailed, 71)            \
+  X(LeftRoom, 72)                  \
+  X(PlayerEntered, 73)             \
+  X(PlayerLeft, 74)                \
+  X(MasterChanged, 75)             \
+  X(PlayerPropertiesChanged, 76)   \
+  X(NickNameChanged, 77)           \
+  X(RoomFlagsChanged, 78)          \
+  X(RpcReceived, 79)               \
+  X(Spawned, 80)                   \
+  X(Despawned, 81)                 \
+  X(LevelLoadRequested, 82)        \
+  X(StateReceived, 83)             \
+  X(OperationRefused, 84)
+
 enum class MsgKind : uint8_t {
-  // client -> server
-  Hello = 1,
-  Ping = 2,
-  JoinLobby = 3,
-  LeaveLobby = 4,
-  CreateRoom = 5,
-  JoinRoom = 6,
-  LeaveRoom = 7,
-  SetNickName = 8,
-  SetPlayerProperties = 9,
-  SetRoomFlags = 10,
-  LoadLevel = 11,
-  SendRpc = 12,
-  Spawn = 13,
-  Despawn = 14,
-  SendState = 15,
-  // server -> client
-  Welcome = 64,
-  Pong = 65,
-  LobbyJoined = 66,
-  LobbyLeft = 67,
-  RoomList = 68,
-  CreateRoomFailed = 69,
-  JoinedRoom = 70,
-  JoinRoomFailed = 71,
-  LeftRoom = 72,
-  PlayerEntered = 73,
-  PlayerLeft = 74,
-  MasterChanged = 75,
-  PlayerPropertiesChanged = 76,
-  NickNameChanged = 77,
-  RoomFlagsChanged = 78,
-  RpcReceived = 79,
-  Spawned = 80,
-  Despawned = 81,
-  LevelLoadRequested = 82,
-  StateReceived = 83,
-  OperationRefused = 84,
+#define NET_KIND_VALUE(T, value) T = value,
+  NET_CLIENT_MESSAGES(NET_KIND_VALUE) NET_SERVER_MESSAGES(NET_KIND_VALUE)
+#undef NET_KIND_VALUE
 };
+// Client kinds are below this value, server kinds from it on.
+inline constexpr uint8_t kFirstServerKind = 64;
 std::string_view MsgKindName(MsgKind kind);
 // The ENet channel a kind travels on.
 constexpr uint8_t ChannelOf(MsgKind kind) {
@@ -198,28 +230,37 @@ enum class RpcDelivery : uint8_t {
 // ---------------------------------------------------------------------------
 // Client -> server
 
-// First message of a session. `userId` empty asks the server for a fresh one (sent back
-// in Welcome); a client that reconnects presents the id it got, which is what lets it
-// rejoin a room slot kept for it. `gameVersion` is the matchmaking version: sessions of
-// different versions never see each other's rooms.
+// First message of a session. `userId` empty asks the server for a fresh identity (sent
+// back in Welcome with its resume token); a client that reconnects presents the id and
+// the token it got, which is what lets it replace its old session and rejoin a room slot
+// kept for it. An id without its token (or with another) gets a fresh identity.
+// `gameVersion` is the matchmaking version: sessions of different versions never see
+// each other's rooms.
 struct Hello {
   uint16_t protocolVersion = kProtocolVersion;
   std::string gameVersion;
   std::string userId;
   std::string nickName;
+  std::string resumeToken;
+  bool operator==(const Hello&) const = default;
 };
 
 // The heartbeat; send one at least every Welcome::heartbeatIntervalMs. A session the
 // server hears nothing from for its timeout (under 3 s) is dropped as timed out.
 struct Ping {
   uint32_t clientTimeMs = 0;
+  bool operator==(const Ping&) const = default;
 };
 
 // Answered by LobbyJoined, then a RoomList with fullList set, then RoomList changes.
-struct JoinLobby {};
+struct JoinLobby {
+  bool operator==(const JoinLobby&) const = default;
+};
 // Answered by LobbyLeft. Creating or joining a room also takes the session out of the
 // lobby (without LobbyLeft).
-struct LeaveLobby {};
+struct LeaveLobby {
+  bool operator==(const LeaveLobby&) const = default;
+};
 
 // Answered by JoinedRoom (created = true) or CreateRoomFailed. The name must be unique
 // among the live rooms of the same game version; maxPlayers 1..kMaxPlayersPerRoom;
@@ -233,6 +274,7 @@ struct CreateRoom {
   Properties roomProperties;
   std::vector<std::string> lobbyKeys;
   Properties playerProperties;
+  bool operator==(const CreateRoom&) const = default;
 };
 
 // Answered by JoinedRoom or JoinRoomFailed (kNotFound, kClosed, kFull). A session whose
@@ -242,6 +284,7 @@ struct CreateRoom {
 struct JoinRoom {
   std::string name;
   Properties playerProperties;
+  bool operator==(const JoinRoom&) const = default;
 };
 
 // Answered by LeftRoom. As inactive, the slot (actor number, properties, spawns and
@@ -249,11 +292,13 @@ struct JoinRoom {
 // PlayerLeft with becameInactive. A LeaveRoom outside a room is ignored.
 struct LeaveRoom {
   bool becomeInactive = false;
+  bool operator==(const LeaveRoom&) const = default;
 };
 
 // Allowed at any time; in a room every player (the sender too) gets NickNameChanged.
 struct SetNickName {
   std::string nickName;
+  bool operator==(const SetNickName&) const = default;
 };
 
 // Merged into the player's properties (a later value replaces an earlier one; key order
@@ -263,6 +308,7 @@ struct SetNickName {
 struct SetPlayerProperties {
   int32_t actorNumber = 0;
   Properties changes;
+  bool operator==(const SetPlayerProperties&) const = default;
 };
 
 // Master only. Absent fields stay as they are. Every player gets RoomFlagsChanged;
@@ -270,6 +316,7 @@ struct SetPlayerProperties {
 struct SetRoomFlags {
   std::optional<bool> isOpen;
   std::optional<bool> isVisible;
+  bool operator==(const SetRoomFlags&) const = default;
 };
 
 // Master only. Every other player gets LevelLoadRequested; the room remembers it for
@@ -279,6 +326,7 @@ struct SetRoomFlags {
 struct LoadLevel {
   int32_t buildIndex = -1;
   std::string sceneName;
+  bool operator==(const LoadLevel&) const = default;
 };
 
 // A remote call on view `viewId`. The server stamps the sender's actor number and its
@@ -291,6 +339,7 @@ struct SendRpc {
   RpcDelivery delivery = RpcDelivery::All;
   int32_t targetActor = 0;  // OnePlayer only
   std::vector<uint8_t> args;
+  bool operator==(const SendRpc&) const = default;
 };
 
 // Spawns a template for every peer, owned by the sender. viewId is the sender's
@@ -303,12 +352,14 @@ struct Spawn {
   std::string templateName;
   Vec3 position;
   Quat rotation;
+  bool operator==(const Spawn&) const = default;
 };
 
 // Owner only: removes one of your spawns and the buffered calls on it; others get
 // Despawned.
 struct Despawn {
   int32_t viewId = 0;
+  bool operator==(const Despawn&) const = default;
 };
 
 // Unreliable, unbuffered state of a view the sender owns (transform sync), relayed to
@@ -316,28 +367,37 @@ struct Despawn {
 struct SendState {
   int32_t viewId = 0;
   std::vector<uint8_t> data;
+  bool operator==(const SendState&) const = default;
 };
 
 // ---------------------------------------------------------------------------
 // Server -> client
 
 // Answer to a Hello that is accepted. serverTimeMs is the clock RpcReceived and Pong
-// use (milliseconds since the server started).
+// use (milliseconds since the server started). The resume token is this client's
+// secret: only it is told, and only with it does the user id count again.
 struct Welcome {
   uint16_t protocolVersion = kProtocolVersion;
   std::string userId;
+  std::string resumeToken;
   uint32_t serverTimeMs = 0;
   std::string region;
   uint16_t heartbeatIntervalMs = 500;
+  bool operator==(const Welcome&) const = default;
 };
 
 struct Pong {
   uint32_t clientTimeMs = 0;
   uint32_t serverTimeMs = 0;
+  bool operator==(const Pong&) const = default;
 };
 
-struct LobbyJoined {};
-struct LobbyLeft {};
+struct LobbyJoined {
+  bool operator==(const LobbyJoined&) const = default;
+};
+struct LobbyLeft {
+  bool operator==(const LobbyLeft&) const = default;
+};
 
 // One room as the lobby sees it. Only the room's lobby-listed properties travel.
 struct RoomListEntry {
@@ -349,6 +409,7 @@ struct RoomListEntry {
   // The room closed, filled, became invisible or ended: take it out of the list.
   bool removed = false;
   Properties properties;
+  bool operator==(const RoomListEntry&) const = default;
 };
 
 // fullList: the first message after JoinLobby (drop what you had, then add these); a
@@ -357,11 +418,13 @@ struct RoomListEntry {
 struct RoomList {
   bool fullList = false;
   std::vector<RoomListEntry> rooms;
+  bool operator==(const RoomList&) const = default;
 };
 
 struct CreateRoomFailed {
   int32_t code = 0;
   std::string message;
+  bool operator==(const CreateRoomFailed&) const = default;
 };
 
 struct PlayerInfo {
@@ -369,12 +432,14 @@ struct PlayerInfo {
   std::string nickName;
   bool isInactive = false;
   Properties properties;
+  bool operator==(const PlayerInfo&) const = default;
 };
 
 struct LevelInfo {
   bool loaded = false;  // false: the master has not asked for a level yet
   int32_t buildIndex = -1;
   std::string sceneName;
+  bool operator==(const LevelInfo&) const = default;
 };
 
 // You are in the room. `players` are in actor-number order and include you. When the
@@ -394,19 +459,24 @@ struct JoinedRoom {
   int32_t masterActorNumber = 0;  // 0 while every player is inactive
   std::vector<PlayerInfo> players;
   LevelInfo level;
+  bool operator==(const JoinedRoom&) const = default;
 };
 
 struct JoinRoomFailed {
   int32_t code = 0;
   std::string message;
+  bool operator==(const JoinRoomFailed&) const = default;
 };
 
-struct LeftRoom {};
+struct LeftRoom {
+  bool operator==(const LeftRoom&) const = default;
+};
 
 // Another player joined, or (returned) came back into its kept slot.
 struct PlayerEntered {
   PlayerInfo player;
   bool returned = false;
+  bool operator==(const PlayerEntered&) const = default;
 };
 
 // Another player left; with becameInactive its slot is kept and it may return.
@@ -414,26 +484,31 @@ struct PlayerEntered {
 struct PlayerLeft {
   int32_t actorNumber = 0;
   bool becameInactive = false;
+  bool operator==(const PlayerLeft&) const = default;
 };
 
 // The room master changed (the lowest remaining active actor after the master left).
 struct MasterChanged {
   int32_t actorNumber = 0;
+  bool operator==(const MasterChanged&) const = default;
 };
 
 struct PlayerPropertiesChanged {
   int32_t actorNumber = 0;
   Properties changes;
+  bool operator==(const PlayerPropertiesChanged&) const = default;
 };
 
 struct NickNameChanged {
   int32_t actorNumber = 0;
   std::string nickName;
+  bool operator==(const NickNameChanged&) const = default;
 };
 
 struct RoomFlagsChanged {
   bool isOpen = true;
   bool isVisible = true;
+  bool operator==(const RoomFlagsChanged&) const = default;
 };
 
 // A relayed remote call, stamped by the server.
@@ -443,6 +518,7 @@ struct RpcReceived {
   int32_t viewId = 0;
   std::string method;
   std::vector<uint8_t> args;
+  bool operator==(const RpcReceived&) const = default;
 };
 
 struct Spawned {
@@ -452,10 +528,12 @@ struct Spawned {
   std::string templateName;
   Vec3 position;
   Quat rotation;
+  bool operator==(const Spawned&) const = default;
 };
 
 struct Despawned {
   int32_t viewId = 0;
+  bool operator==(const Despawned&) const = default;
 };
 
 // The master asked for a level: load it, and hold what arrives after this message
@@ -464,12 +542,14 @@ struct LevelLoadRequested {
   int32_t senderActor = 0;
   int32_t buildIndex = -1;
   std::string sceneName;
+  bool operator==(const LevelLoadRequested&) const = default;
 };
 
 struct StateReceived {
   int32_t senderActor = 0;
   int32_t viewId = 0;
   std::vector<uint8_t> data;
+  bool operator==(const StateReceived&) const = default;
 };
 
 // A request that was understood but not carried out (not the master, another player's
@@ -478,14 +558,19 @@ struct OperationRefused {
   MsgKind operation = MsgKind::Hello;
   int32_t code = 0;
   std::string message;
+  bool operator==(const OperationRefused&) const = default;
 };
 
-using ClientMessage = std::variant<Hello, Ping, JoinLobby, LeaveLobby, CreateRoom, JoinRoom, LeaveRoom, SetNickName,
-                                   SetPlayerProperties, SetRoomFlags, LoadLevel, SendRpc, Spawn, Despawn, SendState>;
-using ServerMessage =
-    std::variant<Welcome, Pong, LobbyJoined, LobbyLeft, RoomList, CreateRoomFailed, JoinedRoom, JoinRoomFailed, LeftRoom,
-                 PlayerEntered, PlayerLeft, MasterChanged, PlayerPropertiesChanged, NickNameChanged, RoomFlagsChanged,
-                 RpcReceived, Spawned, Despawned, LevelLoadRequested, StateReceived, OperationRefused>;
+namespace detail {
+template <class Ignored, class... T>
+struct VariantOfRest {
+  using type = std::variant<T...>;
+};
+}  // namespace detail
+#define NET_LIST_TYPE(T, value) , T
+using ClientMessage = detail::VariantOfRest<void NET_CLIENT_MESSAGES(NET_LIST_TYPE)>::type;
+using ServerMessage = detail::VariantOfRest<void NET_SERVER_MESSAGES(NET_LIST_TYPE)>::type;
+#undef NET_LIST_TYPE
 
 MsgKind KindOf(const ClientMessage& message);
 MsgKind KindOf(const ServerMessage& message);

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "server/secure_random.h"
+
 namespace server {
 namespace {
 
@@ -30,7 +32,34 @@ size_t EstimatedBytes(const net::RoomListEntry& e) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Logger
+// Logger (here rather than with the host, so that the rules build without ENet: the
+// room-logic fuzzer takes this file alone)
+
+std::optional<LogLevel> ParseLogLevel(std::string_view text) {
+  if (text == "debug") return LogLevel::Debug;
+  if (text == "info") return LogLevel::Info;
+  if (text == "warning" || text == "warn") return LogLevel::Warning;
+  if (text == "error") return LogLevel::Error;
+  if (text == "off" || text == "none") return LogLevel::Off;
+  return std::nullopt;
+}
+
+std::string_view LogLevelName(LogLevel level) {
+  switch (level) {
+    case LogLevel::Debug:
+      return "DEBUG";
+    case LogLevel::Info:
+      return "INFO";
+    case LogLevel::Warning:
+      return "WARNING";
+    case LogLevel::Error:
+      return "ERROR";
+    case LogLevel::Off:
+      return "OFF";
+  }
+  return "?";
+}
+
 
 Logger::Logger(LogLevel level, LogFn sink) : level_(level), sink_(std::move(sink)) {}
 
@@ -48,8 +77,7 @@ void Logger::Write(LogLevel level, std::string_view line) const {
 
 RoomLogic::RoomLogic(const ServerConfig& config, size_t sessionSlots, Transport& transport, const Logger& log,
                      ServerStats& stats)
-    : config_(config), transport_(transport), log_(log), stats_(stats), sessions_(sessionSlots),
-      random_(std::random_device{}()) {
+    : config_(config), transport_(transport), log_(log), stats_(stats), sessions_(sessionSlots) {
   encoded_.reserve(net::limits::kMaxClientMessageBytes);
   targets_.reserve(net::limits::kMaxPlayersPerRoom);
 }
@@ -65,13 +93,75 @@ std::string RoomLogic::Who(SessionId id) const {
 }
 
 std::string RoomLogic::NewUserId() {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string id = "u-";
-  for (int part = 0; part < 2; ++part) {
-    uint64_t bits = random_();
-    for (int i = 0; i < 16; ++i, bits >>= 4) id.push_back(kHex[bits & 15]);
-  }
+  // 128 bits from the operating system: neither guessable nor ever seen twice.
+  std::string id;
+  do {
+    id = "u-" + RandomHex(16);
+  } while (identities_.contains(id));
   return id;
+}
+
+// ---------------------------------------------------------------------------
+// What sessions, users and addresses hold
+
+void RoomLogic::ReleaseSession(SessionId id, Session& s) {
+  if (!s.userId.empty()) {
+    auto it = identities_.find(s.userId);
+    if (it != identities_.end() && it->second.session == id) {
+      it->second.session = -1;
+      ForgetIdentityIfUnused(s.userId);
+    }
+  }
+  if (!s.address.empty()) {
+    auto it = addresses_.find(s.address);
+    if (it != addresses_.end()) {
+      --it->second.sessions;
+      ForgetAddressIfUnused(s.address);
+    }
+  }
+  --sessionCount_;
+  stats_.sessions = sessionCount_;
+}
+
+void RoomLogic::ForgetIdentityIfUnused(const std::string& userId) {
+  auto it = identities_.find(userId);
+  if (it != identities_.end() && it->second.session < 0 && it->second.keptSlots <= 0) identities_.erase(it);
+}
+
+void RoomLogic::ForgetAddressIfUnused(const std::string& address) {
+  auto it = addresses_.find(address);
+  if (it != addresses_.end() && it->second.sessions <= 0 && it->second.rooms <= 0 && it->second.keptSlots <= 0) {
+    addresses_.erase(it);
+  }
+}
+
+bool RoomLogic::MayKeepSlot(const Player& p) const {
+  if (config_.maxKeptSlotsPerUser > 0) {
+    auto it = identities_.find(p.userId);
+    if (it != identities_.end() && it->second.keptSlots >= config_.maxKeptSlotsPerUser) return false;
+  }
+  if (config_.maxKeptSlotsPerAddress > 0) {
+    auto it = addresses_.find(p.address);
+    if (it != addresses_.end() && it->second.keptSlots >= config_.maxKeptSlotsPerAddress) return false;
+  }
+  return true;
+}
+
+void RoomLogic::SlotKept(const Player& p) {
+  // The identity outlives its session while the slot waits for it.
+  ++identities_[p.userId].keptSlots;
+  ++addresses_[p.address].keptSlots;
+}
+
+void RoomLogic::SlotReleased(const Player& p) {
+  if (auto it = identities_.find(p.userId); it != identities_.end()) {
+    --it->second.keptSlots;
+    ForgetIdentityIfUnused(p.userId);
+  }
+  if (auto it = addresses_.find(p.address); it != addresses_.end()) {
+    --it->second.keptSlots;
+    ForgetAddressIfUnused(p.address);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -87,12 +177,30 @@ void RoomLogic::OnConnect(SessionId id, uint32_t nowMs, std::string_view address
                                      ": concurrent-user limit of " + std::to_string(config_.maxCcu) + " reached");
     }
     s.state = Session::State::Closing;
+    ++stats_.refusedConnections;
     transport_.Close(id, net::DisconnectReason::MaxCcu);
     return;
   }
+  AddressUse& use = addresses_[std::string(address)];
+  if (config_.maxSessionsPerAddress > 0 && use.sessions >= config_.maxSessionsPerAddress) {
+    if (log_.enabled(LogLevel::Warning)) {
+      log_.Write(LogLevel::Warning, "SERVER: refused a connection from " + std::string(address) + ": it has " +
+                                        std::to_string(use.sessions) + " connections already");
+    }
+    s.state = Session::State::Closing;
+    ++stats_.refusedConnections;
+    transport_.Close(id, net::DisconnectReason::AddressLimit);
+    return;
+  }
+  ++use.sessions;
+  s.address = std::string(address);
   s.state = Session::State::AwaitingHello;
   s.connectedMs = s.lastHeardMs = s.tokensAtMs = nowMs;
   s.tokens = config_.messageBurst;
+  s.relayBytes = config_.relayBurstBytes;
+  s.pingTokens = config_.pingBurst;
+  s.pingsAtMs = nowMs;
+  s.relayAtMs = nowMs;
   ++sessionCount_;
   stats_.sessions = sessionCount_;
   if (log_.enabled(LogLevel::Debug)) {
@@ -115,16 +223,20 @@ void RoomLogic::OnDisconnect(SessionId id, uint32_t nowMs) {
   // A peer that goes without leaving its room keeps its slot for a while, as if it had
   // left as inactive: it may come back.
   DetachSession(id, true, nowMs);
+  ReleaseSession(id, s);
   s = Session{};
-  --sessionCount_;
-  stats_.sessions = sessionCount_;
+}
+
+void RoomLogic::OnSendQueueFull(SessionId id, size_t queuedBytes, uint32_t nowMs) {
+  CloseSession(id, net::DisconnectReason::SlowPeer,
+               "it did not take " + std::to_string(queuedBytes) + " bytes sent to it", nowMs);
 }
 
 void RoomLogic::CloseSession(SessionId id, net::DisconnectReason reason, std::string_view why, uint32_t nowMs) {
   Session& s = sessions_[id];
   if (s.state == Session::State::Free || s.state == Session::State::Closing) return;
   const bool fault = reason == net::DisconnectReason::ProtocolError || reason == net::DisconnectReason::RateLimited ||
-                     reason == net::DisconnectReason::Timeout;
+                     reason == net::DisconnectReason::Timeout || reason == net::DisconnectReason::SlowPeer;
   const LogLevel level = fault ? LogLevel::Warning : LogLevel::Info;
   if (log_.enabled(level)) {
     log_.Write(level, "SERVER: closing " + Who(id) + ": " + std::string(net::DisconnectReasonName(reason)) + ": " +
@@ -133,13 +245,12 @@ void RoomLogic::CloseSession(SessionId id, net::DisconnectReason reason, std::st
   if (fault) ++stats_.sessionsClosed;
   // A vanished or replaced peer may come back to its slot; one that broke the rules
   // leaves for good.
-  const bool asInactive =
-      reason == net::DisconnectReason::Timeout || reason == net::DisconnectReason::Replaced;
+  const bool asInactive = reason == net::DisconnectReason::Timeout || reason == net::DisconnectReason::Replaced ||
+                          reason == net::DisconnectReason::SlowPeer;
   DetachSession(id, asInactive, nowMs);
+  ReleaseSession(id, s);
   s = Session{};
   s.state = Session::State::Closing;
-  --sessionCount_;
-  stats_.sessions = sessionCount_;
   transport_.Close(id, reason);
 }
 
@@ -151,10 +262,6 @@ void RoomLogic::DetachSession(SessionId id, bool asInactive, uint32_t nowMs) {
   Session& s = sessions_[id];
   if (s.room) LeaveRoomNow(*s.room, s.actor, asInactive, nowMs);
   RemoveFromLobby(id, s);
-  if (!s.userId.empty()) {
-    auto it = sessionsByUser_.find(s.userId);
-    if (it != sessionsByUser_.end() && it->second == id) sessionsByUser_.erase(it);
-  }
   if (s.space) {
     Space* space = s.space;
     s.space = nullptr;
@@ -170,6 +277,7 @@ void RoomLogic::RemoveFromLobby(SessionId id, Session& s) {
   *it = lobby.back();
   lobby.pop_back();
   s.inLobby = false;
+  s.fullListDue = false;
 }
 
 bool RoomLogic::TakeToken(Session& s, uint32_t nowMs) {
@@ -179,6 +287,22 @@ bool RoomLogic::TakeToken(Session& s, uint32_t nowMs) {
   if (s.tokens < 1) return false;
   s.tokens -= 1;
   return true;
+}
+
+bool RoomLogic::TakeRelay(Session& s, size_t bytes, size_t receivers, uint32_t nowMs) {
+  const uint32_t elapsed = nowMs - s.relayAtMs;
+  s.relayAtMs = nowMs;
+  s.relayBytes = std::min(config_.relayBurstBytes, s.relayBytes + elapsed * config_.relayBytesPerSecond / 1000.0);
+  const double cost = static_cast<double>(bytes) * static_cast<double>(receivers);
+  if (s.relayBytes < cost) return false;
+  s.relayBytes -= cost;
+  return true;
+}
+
+size_t RoomLogic::ActiveOthers(const Room& room, SessionId except) const {
+  size_t n = 0;
+  for (const auto& p : room.players) n += p.active() && p.session != except ? 1 : 0;
+  return n;
 }
 
 void RoomLogic::OnReceive(SessionId id, std::span<const uint8_t> bytes, uint32_t nowMs) {
@@ -225,9 +349,27 @@ void RoomLogic::OnReceive(SessionId id, std::span<const uint8_t> bytes, uint32_t
         if constexpr (std::is_same_v<T, net::Hello>) {
           HandleHello(id, s, m, nowMs);
         } else if constexpr (std::is_same_v<T, net::Ping>) {
-          Send(id, net::Pong{m.clientTimeMs, nowMs});
+          // Never below twice the heartbeat the server itself asks for.
+          const double pingRate =
+              std::max(config_.pingsPerSecond, 2000.0 / std::max<uint32_t>(config_.heartbeatIntervalMs, 1));
+          s.pingTokens = std::min(std::max(config_.pingBurst, pingRate),
+                                  s.pingTokens + (nowMs - s.pingsAtMs) * pingRate / 1000.0);
+          s.pingsAtMs = nowMs;
+          if (s.pingTokens < 1) {
+            CloseSession(id, net::DisconnectReason::RateLimited,
+                         "more than " + std::to_string(static_cast<int>(config_.pingsPerSecond)) +
+                             " pings a second",
+                         nowMs);
+            return;
+          }
+          s.pingTokens -= 1;
+          if (!s.ponged || nowMs - s.lastPongMs >= config_.minPongIntervalMs) {
+            s.ponged = true;
+            s.lastPongMs = nowMs;
+            Send(id, net::Pong{m.clientTimeMs, nowMs});
+          }
         } else if constexpr (std::is_same_v<T, net::JoinLobby>) {
-          HandleJoinLobby(id, s);
+          HandleJoinLobby(id, s, nowMs);
         } else if constexpr (std::is_same_v<T, net::LeaveLobby>) {
           HandleLeaveLobby(id, s);
         } else if constexpr (std::is_same_v<T, net::CreateRoom>) {
@@ -239,7 +381,7 @@ void RoomLogic::OnReceive(SessionId id, std::span<const uint8_t> bytes, uint32_t
         } else if constexpr (std::is_same_v<T, net::SetNickName>) {
           HandleSetNickName(id, s, m);
         } else if constexpr (std::is_same_v<T, net::SendState>) {
-          HandleSendState(id, s, m);
+          HandleSendState(id, s, m, nowMs);
         } else {
           // Everything else acts on the room the session is in.
           if (!s.room) {
@@ -285,13 +427,29 @@ void RoomLogic::HandleHello(SessionId id, Session& s, const net::Hello& m, uint3
   }
   s.state = Session::State::Ready;
   s.nickName = m.nickName;
-  s.userId = m.userId.empty() ? NewUserId() : m.userId;
-  // A client that reconnects after a silent drop may be faster than our heartbeat
-  // check: the newer connection wins and the old one's room slot waits for it.
-  if (auto it = sessionsByUser_.find(s.userId); it != sessionsByUser_.end() && it->second != id) {
-    CloseSession(it->second, net::DisconnectReason::Replaced, "the same user connected again", nowMs);
+  // A user id counts only with the resume token it was given with: ids are seen by
+  // everyone in a room's log lines, tokens only by their client.
+  auto claimed = m.userId.empty() ? identities_.end() : identities_.find(m.userId);
+  const bool proven = claimed != identities_.end() && !m.resumeToken.empty() &&
+                      ConstantTimeEquals(claimed->second.resumeToken, m.resumeToken);
+  if (!m.userId.empty() && !proven && log_.enabled(LogLevel::Warning)) {
+    log_.Write(LogLevel::Warning, "SERVER: " + Who(id) + " presented user id " + net::EscapeForLog(m.userId) +
+                                      " without its resume token: given a fresh identity");
   }
-  sessionsByUser_[s.userId] = id;
+  if (proven) {
+    s.userId = m.userId;
+    const SessionId previous = claimed->second.session;
+    // Taken over first, so that closing the old session does not forget the identity.
+    claimed->second.session = id;
+    // A client that reconnects after a silent drop may be faster than our heartbeat
+    // check: the newer connection wins and the old one's room slot waits for it.
+    if (previous >= 0 && previous != id) {
+      CloseSession(previous, net::DisconnectReason::Replaced, "the same user connected again", nowMs);
+    }
+  } else {
+    s.userId = NewUserId();
+    identities_[s.userId] = Identity{RandomHex(32), id, 0};
+  }
   auto& space = spaces_[m.gameVersion];
   if (!space) {
     space = std::make_unique<Space>();
@@ -305,18 +463,36 @@ void RoomLogic::HandleHello(SessionId id, Session& s, const net::Hello& m, uint3
   }
   net::Welcome welcome;
   welcome.userId = s.userId;
+  welcome.resumeToken = identities_[s.userId].resumeToken;
   welcome.serverTimeMs = nowMs;
   welcome.region = config_.region;
   welcome.heartbeatIntervalMs = static_cast<uint16_t>(std::min<uint32_t>(config_.heartbeatIntervalMs, 60000));
   Send(id, welcome);
 }
 
-void RoomLogic::HandleJoinLobby(SessionId id, Session& s) {
-  if (!s.inLobby) {
-    s.space->lobby.push_back(id);
-    s.inLobby = true;
+void RoomLogic::HandleJoinLobby(SessionId id, Session& s, uint32_t nowMs) {
+  if (s.inLobby) {
+    // It has the list and hears of every change: asking again brings nothing new.
+    Send(id, net::LobbyJoined{});
+    return;
   }
+  s.space->lobby.push_back(id);
+  s.inLobby = true;
   Send(id, net::LobbyJoined{});
+  if (s.sentFullList && nowMs - s.fullListAtMs < config_.fullListIntervalMs) {
+    // Leaving and joining again does not make the server send the whole list again at
+    // once: it goes out when the interval has passed (Tick).
+    s.fullListDue = true;
+    fullListsDue_ = true;
+    return;
+  }
+  SendFullList(id, s, nowMs);
+}
+
+void RoomLogic::SendFullList(SessionId id, Session& s, uint32_t nowMs) {
+  s.fullListDue = false;
+  s.sentFullList = true;
+  s.fullListAtMs = nowMs;
   std::vector<net::RoomListEntry> entries;
   for (const auto& [name, room] : s.space->rooms) {
     if (IsListable(*room)) entries.push_back(EntryOf(*room));
@@ -385,7 +561,12 @@ void RoomLogic::FlushLobbies() {
     space->dirty.clear();
     space->endedListed.clear();
     if (entries.empty() || space->lobby.empty()) continue;
-    targets_.assign(space->lobby.begin(), space->lobby.end());
+    // A session waiting for its full list gets these with it.
+    targets_.clear();
+    for (SessionId member : space->lobby) {
+      if (!sessions_[member].fullListDue) targets_.push_back(member);
+    }
+    if (targets_.empty()) continue;
     SendRoomList(-1, entries, false);
   }
 }
@@ -443,12 +624,30 @@ void RoomLogic::HandleCreateRoom(SessionId id, Session& s, const net::CreateRoom
     return fail(net::code::kBadArguments, "a room holds 1 to " +
                                               std::to_string(net::limits::kMaxPlayersPerRoom) + " players");
   }
+  size_t listedBytes = 0;
+  for (const auto& key : m.lobbyKeys) {
+    for (const auto& [k, v] : m.roomProperties) {
+      if (k != key) continue;
+      listedBytes += k.size() + 5;
+      if (const auto* text = std::get_if<std::string>(&v)) listedBytes += text->size();
+    }
+  }
+  if (listedBytes > config_.maxLobbyPropertyBytes) {
+    return fail(net::code::kBadArguments, "the lobby-listed properties take more than " +
+                                              std::to_string(config_.maxLobbyPropertyBytes) + " bytes");
+  }
   if (s.space->rooms.contains(m.name)) return fail(net::code::kAlreadyExists, "a room with that name exists");
   if (roomCount_ >= config_.maxRooms) return fail(net::code::kServerFull, "the server holds its most rooms");
+  AddressUse& use = addresses_[s.address];
+  if (config_.maxRoomsPerAddress > 0 && use.rooms >= config_.maxRoomsPerAddress) {
+    return fail(net::code::kServerFull, "this address holds " + std::to_string(use.rooms) + " rooms already");
+  }
 
   auto owned = std::make_unique<Room>();
   Room& room = *owned;
   room.name = m.name;
+  room.creatorAddress = s.address;
+  ++use.rooms;
   room.space = s.space;
   room.maxPlayers = m.maxPlayers;
   room.isOpen = m.isOpen;
@@ -463,6 +662,7 @@ void RoomLogic::HandleCreateRoom(SessionId id, Session& s, const net::CreateRoom
   player.actor = room.nextActor++;
   player.userId = s.userId;
   player.nickName = s.nickName;
+  player.address = s.address;
   player.properties = m.playerProperties;
   player.session = id;
   room.players.push_back(std::move(player));
@@ -495,8 +695,10 @@ void RoomLogic::HandleJoinRoom(SessionId id, Session& s, const net::JoinRoom& m)
   // Back into a kept slot: it was promised, so neither closed nor full stands in the way.
   for (auto& p : room.players) {
     if (!p.inactive || p.userId != s.userId) continue;
+    SlotReleased(p);
     p.session = id;
     p.inactive = false;
+    p.address = s.address;
     --room.inactiveCount;
     p.nickName = s.nickName;
     const bool needsMaster = room.master == 0;
@@ -518,6 +720,7 @@ void RoomLogic::HandleJoinRoom(SessionId id, Session& s, const net::JoinRoom& m)
   player.actor = room.nextActor++;
   player.userId = s.userId;
   player.nickName = s.nickName;
+  player.address = s.address;
   player.properties = m.playerProperties;
   player.session = id;
   room.players.push_back(std::move(player));
@@ -582,11 +785,19 @@ void RoomLogic::LeaveRoomNow(Room& room, int32_t actor, bool asInactive, uint32_
   Session& s = sessions_[p->session];
   s.room = nullptr;
   s.actor = 0;
+  if (asInactive && config_.playerTtlMs > 0 && !MayKeepSlot(*p)) {
+    if (log_.enabled(LogLevel::Info)) {
+      log_.Write(LogLevel::Info, "SERVER: room " + net::EscapeForLog(room.name) + ": actor " + std::to_string(actor) +
+                                     " leaves for good: its user or address holds its most kept slots");
+    }
+    asInactive = false;
+  }
   if (asInactive && config_.playerTtlMs > 0) {
     p->session = -1;
     p->inactive = true;
     p->inactiveSinceMs = nowMs;
     ++room.inactiveCount;
+    SlotKept(*p);
     SendToRoom(room, net::PlayerLeft{actor, true}, -1);
   } else {
     p->session = -1;
@@ -599,7 +810,10 @@ void RoomLogic::LeaveRoomNow(Room& room, int32_t actor, bool asInactive, uint32_
 
 void RoomLogic::RemovePlayerForGood(Room& room, size_t index) {
   const int32_t actor = room.players[index].actor;
-  if (room.players[index].inactive) --room.inactiveCount;
+  if (room.players[index].inactive) {
+    --room.inactiveCount;
+    SlotReleased(room.players[index]);
+  }
   room.players.erase(room.players.begin() + static_cast<ptrdiff_t>(index));
 
   // Its spawns and the calls it buffered (or that were buffered on its spawns) go with
@@ -611,6 +825,7 @@ void RoomLogic::RemovePlayerForGood(Room& room, size_t index) {
     if (gone) {
       removedBytes += item.bytes.size();
       if (item.isSpawn) despawned.push_back(item.viewId);
+      ForgetBufferedItem(room, item);
     }
     return gone;
   });
@@ -640,6 +855,10 @@ void RoomLogic::PickMaster(Room& room) {
 void RoomLogic::EndRoomIfEmpty(Room& room) {
   if (!room.players.empty()) return;
   Space& space = *room.space;
+  if (auto it = addresses_.find(room.creatorAddress); it != addresses_.end()) {
+    --it->second.rooms;
+    ForgetAddressIfUnused(room.creatorAddress);
+  }
   if (room.listed) space.endedListed.push_back(room.name);
   if (room.dirty) std::erase(space.dirty, &room);
   if (log_.enabled(LogLevel::Info)) log_.Write(LogLevel::Info, "SERVER: room " + net::EscapeForLog(room.name) + " ended");
@@ -740,19 +959,36 @@ void RoomLogic::HandleLoadLevel(SessionId id, Session& s, const net::LoadLevel& 
   SendToRoom(room, net::LevelLoadRequested{s.actor, m.buildIndex, m.sceneName}, id);
 }
 
-bool RoomLogic::BufferHasRoom(const Room& room, size_t bytes) const {
-  return room.buffer.size() < config_.maxBufferedItems && room.bufferBytes + bytes <= config_.maxBufferedBytes;
+bool RoomLogic::BufferHasRoom(const Room& room, const Player& sender, size_t bytes) const {
+  if (room.buffer.size() >= config_.maxBufferedItems || room.bufferBytes + bytes > config_.maxBufferedBytes) {
+    return false;
+  }
+  if (sender.actor == room.master) return true;
+  // Everyone else has a share, so the master's set-up always finds room.
+  const size_t players = std::max<size_t>(room.maxPlayers, 1);
+  return sender.bufferedItems < std::max<size_t>(config_.maxBufferedItems / players, 1) &&
+         sender.bufferedBytes + bytes <= config_.maxBufferedBytes / players;
+}
+
+void RoomLogic::ForgetBufferedItem(Room& room, const BufferedItem& item) {
+  if (Player* sender = FindPlayer(room, item.senderActor)) {
+    sender->bufferedItems -= 1;
+    sender->bufferedBytes -= item.bytes.size();
+  }
 }
 
 void RoomLogic::ClearBuffer(Room& room) {
   room.buffer.clear();
   room.bufferBytes = 0;
+  for (auto& p : room.players) p.bufferedItems = p.bufferedBytes = 0;
 }
 
 bool RoomLogic::BufferEncoded(SessionId id, Session& s, net::MsgKind kind, bool isSpawn, int32_t viewId,
                               const std::string& what) {
   Room& room = *s.room;
-  if (!BufferHasRoom(room, encoded_.size())) {
+  Player* sender = FindPlayer(room, s.actor);
+  assert(sender);
+  if (!BufferHasRoom(room, *sender, encoded_.size())) {
     if (log_.enabled(LogLevel::Warning)) {
       log_.Write(LogLevel::Warning, "SERVER: room " + net::EscapeForLog(room.name) + ": buffer full, refused " + what +
                                         " of " + Who(id));
@@ -762,6 +998,8 @@ bool RoomLogic::BufferEncoded(SessionId id, Session& s, net::MsgKind kind, bool 
   }
   room.buffer.push_back({isSpawn, s.actor, viewId, encoded_});
   room.bufferBytes += encoded_.size();
+  sender->bufferedItems += 1;
+  sender->bufferedBytes += encoded_.size();
   return true;
 }
 
@@ -779,6 +1017,14 @@ void RoomLogic::HandleSendRpc(SessionId id, Session& s, const net::SendRpc& m, u
   out.args = m.args;
   if (!net::Encode(outgoing_, encoded_)) {
     Fault(id, "a call that does not fit a message", nowMs);
+    return;
+  }
+  const size_t receivers = m.delivery == net::RpcDelivery::OnePlayer ? 1 : ActiveOthers(room, id);
+  if (!TakeRelay(s, encoded_.size(), receivers, nowMs)) {
+    CloseSession(id, net::DisconnectReason::RateLimited,
+                 "its calls would have the server relay more than " +
+                     std::to_string(static_cast<int64_t>(config_.relayBytesPerSecond)) + " bytes a second",
+                 nowMs);
     return;
   }
   switch (m.delivery) {
@@ -846,14 +1092,17 @@ void RoomLogic::HandleDespawn(SessionId id, Session& s, const net::Despawn& m) {
   size_t removedBytes = 0;
   std::erase_if(room.buffer, [&](const BufferedItem& item) {
     const bool gone = item.viewId == m.viewId;
-    if (gone) removedBytes += item.bytes.size();
+    if (gone) {
+      removedBytes += item.bytes.size();
+      ForgetBufferedItem(room, item);
+    }
     return gone;
   });
   room.bufferBytes -= removedBytes;
   SendToRoom(room, net::Despawned{m.viewId}, id);
 }
 
-void RoomLogic::HandleSendState(SessionId id, Session& s, const net::SendState& m) {
+void RoomLogic::HandleSendState(SessionId id, Session& s, const net::SendState& m, uint32_t nowMs) {
   if (!s.room) return;  // overtook a LeaveRoom on the other channel
   Room& room = *s.room;
   const int32_t owner = net::ViewOwnerActor(m.viewId);
@@ -868,6 +1117,8 @@ void RoomLogic::HandleSendState(SessionId id, Session& s, const net::SendState& 
   out.viewId = m.viewId;
   out.data.assign(m.data.begin(), m.data.end());
   if (!net::Encode(outgoing_, encoded_)) return;
+  // Positions come again a moment later: over the budget one is only dropped.
+  if (!TakeRelay(s, encoded_.size(), ActiveOthers(room, id), nowMs)) return;
   SendBytesToRoom(room, net::kChannelUnreliable, encoded_, id);
   ++stats_.relayed;
 }
@@ -878,12 +1129,25 @@ void RoomLogic::HandleSendState(SessionId id, Session& s, const net::SendState& 
 void RoomLogic::Tick(uint32_t nowMs) {
   if (nowMs - lastTickMs_ < kTickIntervalMs) return;
   lastTickMs_ = nowMs;
+  // Silence counts up to the moment the server had read all that reached it: what sits
+  // unread in the socket while the server is busy is not the client's fault.
+  const uint32_t judgedAt = caughtUpMs_;
+  const bool due = fullListsDue_;
+  fullListsDue_ = false;
   for (SessionId id = 0; id < static_cast<SessionId>(sessions_.size()); ++id) {
-    const Session& s = sessions_[id];
+    Session& s = sessions_[id];
     if (s.state != Session::State::AwaitingHello && s.state != Session::State::Ready) continue;
-    const uint32_t silent = nowMs - s.lastHeardMs;
+    const uint32_t silent = static_cast<int32_t>(judgedAt - s.lastHeardMs) > 0 ? judgedAt - s.lastHeardMs : 0;
     if (silent > config_.heartbeatTimeoutMs) {
       CloseSession(id, net::DisconnectReason::Timeout, "no heartbeat for " + std::to_string(silent) + " ms", nowMs);
+      continue;
+    }
+    if (due && s.fullListDue) {
+      if (nowMs - s.fullListAtMs >= config_.fullListIntervalMs) {
+        SendFullList(id, s, nowMs);
+      } else {
+        fullListsDue_ = true;
+      }
     }
   }
   // Inactive slots whose time ran out. Collected first: ending a room changes the maps.
@@ -924,7 +1188,8 @@ void RoomLogic::CloseAll() {
   sessionCount_ = 0;
   roomCount_ = 0;
   spaces_.clear();
-  sessionsByUser_.clear();
+  identities_.clear();
+  addresses_.clear();
   stats_.sessions = 0;
   stats_.rooms = 0;
 }

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <random>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,6 +30,8 @@ class Transport {
   // Ends the peer's connection with the reason as disconnect data.
   virtual void Close(SessionId session, net::DisconnectReason reason) = 0;
 };
+// A transport that finds a peer's outgoing queue over ServerConfig::maxOutgoingBytes
+// tells the logic with OnSendQueueFull once it is safe to (not from inside a Send).
 
 class Logger {
  public:
@@ -49,11 +50,18 @@ class RoomLogic {
             ServerStats& stats);
   ~RoomLogic();
 
+  // `address` is the peer's IP: the per-address bounds count by it.
   void OnConnect(SessionId id, uint32_t nowMs, std::string_view address);
   void OnReceive(SessionId id, std::span<const uint8_t> bytes, uint32_t nowMs);
   // The peer is gone (it disconnected, or ENet gave up on it).
   void OnDisconnect(SessionId id, uint32_t nowMs);
-  // Heartbeats and inactive slots; cheap enough to call every poll.
+  // The peer does not take what is sent to it: close it before it holds the memory.
+  void OnSendQueueFull(SessionId id, size_t queuedBytes, uint32_t nowMs);
+  // Everything that had reached the server by nowMs has been read. Silence counts only
+  // up to this moment, so a server that falls behind does not blame its clients for it.
+  void NoteCaughtUp(uint32_t nowMs) { caughtUpMs_ = nowMs; }
+  // Heartbeats, inactive slots and delayed full room lists; cheap enough to call every
+  // poll.
   void Tick(uint32_t nowMs);
   // Sends the lobby lists their changes since the last flush.
   void FlushLobbies();
@@ -73,10 +81,20 @@ class RoomLogic {
     uint32_t connectedMs = 0;
     double tokens = 0;
     uint32_t tokensAtMs = 0;
+    double relayBytes = 0;  // what it may still make the server relay
+    uint32_t relayAtMs = 0;
+    uint32_t lastPongMs = 0;
+    double pingTokens = 0;
+    uint32_t pingsAtMs = 0;
+    bool ponged = false;
     std::string userId;
     std::string nickName;
+    std::string address;
     Space* space = nullptr;  // the matchmaking version's lobby and rooms
     bool inLobby = false;
+    bool fullListDue = false;  // in the lobby, waiting for its full list
+    bool sentFullList = false;
+    uint32_t fullListAtMs = 0;
     Room* room = nullptr;
     int32_t actor = 0;
   };
@@ -85,7 +103,10 @@ class RoomLogic {
     int32_t actor = 0;
     std::string userId;
     std::string nickName;
+    std::string address;  // of the session that holds (or last held) the slot
     net::Properties properties;
+    size_t bufferedItems = 0;  // its share of the room's buffer
+    size_t bufferedBytes = 0;
     SessionId session = -1;  // -1 while inactive or on its way out
     bool inactive = false;   // its slot is kept for it
     uint32_t inactiveSinceMs = 0;
@@ -101,6 +122,7 @@ class RoomLogic {
 
   struct Room {
     std::string name;
+    std::string creatorAddress;
     Space* space = nullptr;
     uint8_t maxPlayers = 0;
     bool isOpen = true;
@@ -127,9 +149,22 @@ class RoomLogic {
     int sessions = 0;  // connected with this version
   };
 
+  // A user id with the secret that proves it, while a session or a kept slot has it.
+  struct Identity {
+    std::string resumeToken;
+    SessionId session = -1;
+    int keptSlots = 0;
+  };
+  // What one address holds.
+  struct AddressUse {
+    int sessions = 0;
+    int rooms = 0;
+    int keptSlots = 0;
+  };
+
   // Message handlers.
   void HandleHello(SessionId id, Session& s, const net::Hello& m, uint32_t nowMs);
-  void HandleJoinLobby(SessionId id, Session& s);
+  void HandleJoinLobby(SessionId id, Session& s, uint32_t nowMs);
   void HandleLeaveLobby(SessionId id, Session& s);
   void HandleCreateRoom(SessionId id, Session& s, const net::CreateRoom& m);
   void HandleJoinRoom(SessionId id, Session& s, const net::JoinRoom& m);
@@ -141,7 +176,7 @@ class RoomLogic {
   void HandleSendRpc(SessionId id, Session& s, const net::SendRpc& m, uint32_t nowMs);
   void HandleSpawn(SessionId id, Session& s, const net::Spawn& m, uint32_t nowMs);
   void HandleDespawn(SessionId id, Session& s, const net::Despawn& m);
-  void HandleSendState(SessionId id, Session& s, const net::SendState& m);
+  void HandleSendState(SessionId id, Session& s, const net::SendState& m, uint32_t nowMs);
 
   // Closes a session for a fault or an end, with a log line naming the reason.
   void CloseSession(SessionId id, net::DisconnectReason reason, std::string_view why, uint32_t nowMs);
@@ -149,6 +184,18 @@ class RoomLogic {
   void DetachSession(SessionId id, bool asInactive, uint32_t nowMs);
   void RemoveFromLobby(SessionId id, Session& s);
   bool TakeToken(Session& s, uint32_t nowMs);
+  // Charges `bytes` sent to `receivers` peers to the sender's relay budget.
+  bool TakeRelay(Session& s, size_t bytes, size_t receivers, uint32_t nowMs);
+  size_t ActiveOthers(const Room& room, SessionId except) const;
+  // The session's slot ends: its address and identity let go of it.
+  void ReleaseSession(SessionId id, Session& s);
+  void SlotKept(const Player& p);
+  void SlotReleased(const Player& p);
+  void ForgetIdentityIfUnused(const std::string& userId);
+  void ForgetAddressIfUnused(const std::string& address);
+  bool MayKeepSlot(const Player& p) const;
+  void SendFullList(SessionId id, Session& s, uint32_t nowMs);
+  void ForgetBufferedItem(Room& room, const BufferedItem& item);
 
   // Rooms.
   Player* FindPlayer(Room& room, int32_t actor);
@@ -160,7 +207,7 @@ class RoomLogic {
   void MarkDirty(Room& room);
   bool IsListable(const Room& room) const;
   net::RoomListEntry EntryOf(const Room& room) const;
-  bool BufferHasRoom(const Room& room, size_t bytes) const;
+  bool BufferHasRoom(const Room& room, const Player& sender, size_t bytes) const;
   // Keeps the encoded message in the room's buffer for later joiners; false (refused to
   // the sender, logged) when the buffer is full.
   bool BufferEncoded(SessionId id, Session& s, net::MsgKind kind, bool isSpawn, int32_t viewId,
@@ -185,10 +232,12 @@ class RoomLogic {
   std::vector<Session> sessions_;
   int sessionCount_ = 0;
   std::unordered_map<std::string, std::unique_ptr<Space>> spaces_;
-  std::unordered_map<std::string, SessionId> sessionsByUser_;
+  std::unordered_map<std::string, Identity> identities_;
+  std::unordered_map<std::string, AddressUse> addresses_;
   int roomCount_ = 0;
   uint32_t lastTickMs_ = 0;
-  std::mt19937_64 random_;
+  uint32_t caughtUpMs_ = 0;
+  bool fullListsDue_ = false;
 
   // Scratch, reused so that the relay path does not allocate in steady state.
   net::ClientMessage incoming_;

@@ -35,37 +35,46 @@ void ConfigureThrottle(ENetPeer* peer) {
   enet_peer_throttle_configure(peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, ENET_PEER_PACKET_THROTTLE_SCALE, 0);
 }
 
-std::string AddressText(const ENetAddress& address) {
+std::string HostText(const ENetAddress& address) {
   char ip[64] = "?";
   enet_address_get_host_ip(&address, ip, sizeof ip);
-  return std::string(ip) + ":" + std::to_string(address.port);
+  return ip;
 }
+
+std::string AddressText(const ENetAddress& address) { return HostText(address) + ":" + std::to_string(address.port); }
+
+// What waits to go out to a peer: queued, and sent but not acknowledged.
+size_t QueuedBytes(ENetPeer& peer) {
+  size_t bytes = 0;
+  for (ENetList* list : {&peer.outgoingCommands, &peer.sentReliableCommands}) {
+    for (ENetListIterator it = enet_list_begin(list); it != enet_list_end(list); it = enet_list_next(it)) {
+      bytes += reinterpret_cast<ENetOutgoingCommand*>(it)->fragmentLength;
+    }
+  }
+  return bytes;
+}
+
+// A peer's queue is walked again after this much more was sent to it.
+constexpr size_t kQueueCheckBytes = 16 * 1024;
 
 }  // namespace
 
-std::optional<LogLevel> ParseLogLevel(std::string_view text) {
-  if (text == "debug") return LogLevel::Debug;
-  if (text == "info") return LogLevel::Info;
-  if (text == "warning" || text == "warn") return LogLevel::Warning;
-  if (text == "error") return LogLevel::Error;
-  if (text == "off" || text == "none") return LogLevel::Off;
-  return std::nullopt;
-}
-
-std::string_view LogLevelName(LogLevel level) {
-  switch (level) {
-    case LogLevel::Debug:
-      return "DEBUG";
-    case LogLevel::Info:
-      return "INFO";
-    case LogLevel::Warning:
-      return "WARNING";
-    case LogLevel::Error:
-      return "ERROR";
-    case LogLevel::Off:
-      return "OFF";
+bool CheckBindAddress(const std::string& address, std::string& why) {
+  if (address.find(':') != std::string::npos) {
+    why = net::EscapeForLog(address, 64) +
+          " is an IPv6 address, and this server's ENet speaks IPv4 only: bind an IPv4 address such as 127.0.0.1";
+    return false;
   }
-  return "?";
+  ENetAddress parsed{};
+  if (enet_initialize() != 0) {
+    why = "ENet did not initialise";
+    return false;
+  }
+  const bool ok =
+      enet_address_set_host_ip(&parsed, address.c_str()) == 0 || enet_address_set_host(&parsed, address.c_str()) == 0;
+  enet_deinitialize();
+  if (!ok) why = net::EscapeForLog(address, 64) + " is neither an IPv4 address nor a host name that resolves to one";
+  return ok;
 }
 
 struct RoomServer::Impl final : Transport {
@@ -87,6 +96,30 @@ struct RoomServer::Impl final : Transport {
 
   SessionId IdOf(const ENetPeer* peer) const { return static_cast<SessionId>(peer - host->peers); }
 
+  // Bytes sent to each peer since its queue was last measured, and the peers found over
+  // the bound (told to the logic between events, never from inside a send).
+  std::vector<size_t> sentSinceCheck;
+  std::vector<std::pair<SessionId, size_t>> overflowed;
+
+  void Count(SessionId id, size_t bytes) {
+    size_t& since = sentSinceCheck[static_cast<size_t>(id)];
+    since += bytes;
+    if (since < kQueueCheckBytes || config.maxOutgoingBytes == 0) return;
+    since = 0;
+    ENetPeer& peer = host->peers[id];
+    if (peer.state != ENET_PEER_STATE_CONNECTED) return;
+    const size_t queued = QueuedBytes(peer);
+    if (queued > config.maxOutgoingBytes) overflowed.emplace_back(id, queued);
+  }
+
+  void TellOverflows() {
+    if (overflowed.empty()) return;
+    const uint32_t now = NowMs();
+    auto found = std::move(overflowed);
+    overflowed.clear();
+    for (const auto& [id, queued] : found) logic->OnSendQueueFull(id, queued, now);
+  }
+
   static ENetPacket* MakePacket(uint8_t channel, std::span<const uint8_t> bytes) {
     return enet_packet_create(bytes.data(), bytes.size(), channel == net::kChannelReliable ? ENET_PACKET_FLAG_RELIABLE : 0);
   }
@@ -96,6 +129,7 @@ struct RoomServer::Impl final : Transport {
     if (!packet) return;
     // ENet owns the packet once a send succeeds; a refused one is still ours.
     if (enet_peer_send(&host->peers[to], channel, packet) < 0) enet_packet_destroy(packet);
+    Count(to, bytes.size());
   }
 
   void SendMany(std::span<const SessionId> to, uint8_t channel, std::span<const uint8_t> bytes) override {
@@ -103,10 +137,13 @@ struct RoomServer::Impl final : Transport {
     if (!packet) return;
     for (SessionId id : to) enet_peer_send(&host->peers[id], channel, packet);
     if (packet->referenceCount == 0) enet_packet_destroy(packet);
+    for (SessionId id : to) Count(id, bytes.size());
   }
 
   void Close(SessionId session, net::DisconnectReason reason) override {
+    // Drops what was queued for the peer too: a slow one gives its memory back at once.
     enet_peer_disconnect(&host->peers[session], static_cast<enet_uint32>(reason));
+    sentSinceCheck[static_cast<size_t>(session)] = 0;
   }
 
   void Handle(const ENetEvent& event) {
@@ -115,11 +152,12 @@ struct RoomServer::Impl final : Transport {
       case ENET_EVENT_TYPE_CONNECT:
         enet_peer_timeout(event.peer, 0, kPeerTimeoutMinMs, kPeerTimeoutMaxMs);
         ConfigureThrottle(event.peer);
-        logic->OnConnect(IdOf(event.peer), now, AddressText(event.peer->address));
+        logic->OnConnect(IdOf(event.peer), now, HostText(event.peer->address));
         break;
       case ENET_EVENT_TYPE_RECEIVE:
         logic->OnReceive(IdOf(event.peer), std::span<const uint8_t>(event.packet->data, event.packet->dataLength), now);
         enet_packet_destroy(event.packet);
+        TellOverflows();
         break;
       case ENET_EVENT_TYPE_DISCONNECT:
         logic->OnDisconnect(IdOf(event.peer), now);
@@ -136,10 +174,13 @@ struct RoomServer::Impl final : Transport {
       return false;
     }
     ENetAddress address{};
-    if (enet_address_set_host_ip(&address, config.bindAddress.c_str()) != 0 &&
-        enet_address_set_host(&address, config.bindAddress.c_str()) != 0) {
-      log.Write(LogLevel::Error, "SERVER: cannot resolve the bind address " + net::EscapeForLog(config.bindAddress));
+    if (std::string why; !CheckBindAddress(config.bindAddress, why)) {
+      log.Write(LogLevel::Error, "SERVER: cannot listen on " + why);
+      enet_deinitialize();
       return false;
+    }
+    if (enet_address_set_host_ip(&address, config.bindAddress.c_str()) != 0) {
+      enet_address_set_host(&address, config.bindAddress.c_str());
     }
     address.port = config.port;
     const size_t slots =
@@ -159,6 +200,8 @@ struct RoomServer::Impl final : Transport {
     enet_socket_get_address(host->socket, &bound);
     boundPort = bound.port;
     logic = std::make_unique<RoomLogic>(config, slots, *this, log, stats);
+    sentSinceCheck.assign(slots, 0);
+    overflowed.clear();
     stopRequested = false;
     if (log.enabled(LogLevel::Info)) {
       log.Write(LogLevel::Info, "SERVER: listening on " + config.bindAddress + ":" + std::to_string(boundPort) +
@@ -186,8 +229,11 @@ struct RoomServer::Impl final : Transport {
       result = enet_host_check_events(host, &event);
     }
     if (handled >= kFullBatch) moreWaiting = true;
-    logic->Tick(NowMs());
+    const uint32_t now = NowMs();
+    if (!moreWaiting) logic->NoteCaughtUp(now);
+    logic->Tick(now);
     logic->FlushLobbies();
+    TellOverflows();
     enet_host_flush(host);
     return handled;
   }

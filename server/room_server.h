@@ -22,6 +22,10 @@ namespace server {
 
 enum class LogLevel : uint8_t { Debug = 0, Info = 1, Warning = 2, Error = 3, Off = 4 };
 std::optional<LogLevel> ParseLogLevel(std::string_view text);
+
+// Whether the server can listen on `address`; when not, `why` says so in one line.
+// ENet here speaks IPv4 only, so an IPv6 address is refused with that reason.
+bool CheckBindAddress(const std::string& address, std::string& why);
 std::string_view LogLevelName(LogLevel level);
 
 // Receives every line at or above the configured level, without a trailing newline.
@@ -49,9 +53,41 @@ struct ServerConfig {
   double messagesPerSecond = 120;
   double messageBurst = 400;
 
-  // Per room: buffered calls and spawns kept for later joiners.
+  // Per session, what its calls and states cost once relayed: bytes times receivers.
+  // A room of 16 multiplies every message by 15; this bounds what one sender makes the
+  // server send. Over it, states are dropped and anything else closes the session
+  // (RateLimited).
+  double relayBytesPerSecond = 64 * 1024;
+  double relayBurstBytes = 128 * 1024;
+  // Pings closer together than this are heard (they count as heartbeats) but not
+  // answered: a heartbeat is twice a second, the clock it carries needs no more. And a
+  // session may ping this often at most (over it: RateLimited), since every ping is a
+  // reliable packet for the server to read and acknowledge.
+  uint32_t minPongIntervalMs = 100;
+  double pingsPerSecond = 10;
+  double pingBurst = 10;
+
+  // Per room: buffered calls and spawns kept for later joiners. The master may use all
+  // of it; every other player at most its share (the bounds over the room's size), so
+  // no player can lock the master's set-up calls and spawns out.
   size_t maxBufferedItems = 1024;
   size_t maxBufferedBytes = 256 * 1024;
+
+  // What one player, or one address, may hold at once, so that nobody fills the server
+  // for the others. An address is the peer's IP. 0 lifts a bound.
+  int maxSessionsPerAddress = 64;
+  int maxRoomsPerAddress = 32;      // live rooms created from it
+  int maxKeptSlotsPerUser = 2;      // inactive slots; beyond, a leave is for good
+  int maxKeptSlotsPerAddress = 32;
+  // The lobby-listed properties of a room, keys and text values together: every
+  // lobby entry carries them.
+  size_t maxLobbyPropertyBytes = 128;
+  // A session gets the full room list at most this often; asked again sooner it gets
+  // the list when the time has passed, and changes only in between.
+  uint32_t fullListIntervalMs = 2000;
+  // What may wait to go out to one peer (queued and unacknowledged). A peer that does
+  // not take it is closed with DisconnectReason::SlowPeer.
+  size_t maxOutgoingBytes = 1024 * 1024;
 
   // Under load Run lets some time pass between the starts of two polls: ENet walks
   // every peer on each service call, so polling again at once would spend more on
@@ -67,7 +103,8 @@ struct ServerStats {
   std::atomic<int64_t> messagesIn{0};
   std::atomic<int64_t> messagesOut{0};   // one per receiving session
   std::atomic<int64_t> relayed{0};       // calls and states passed on (counted once per sender message)
-  std::atomic<int64_t> sessionsClosed{0};  // closed by the server for a fault (protocol, rate, timeout)
+  std::atomic<int64_t> sessionsClosed{0};  // closed by the server for a fault (protocol, rate, timeout, slow)
+  std::atomic<int64_t> refusedConnections{0};  // over the user or the address limit
 };
 
 class RoomServer {

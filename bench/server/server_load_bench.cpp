@@ -106,6 +106,10 @@ class RoomRelay final : public RelayUnderTest {
     config.maxCcu = std::min(clients + 16, 4000);
     config.maxRooms = clients / 3 + 16;
     config.logLevel = server::LogLevel::Warning;
+    // Every simulated player connects from 127.0.0.1: no per-address bound.
+    config.maxSessionsPerAddress = 0;
+    config.maxRoomsPerAddress = 0;
+    config.maxKeptSlotsPerAddress = 0;
     server_ = std::make_unique<server::RoomServer>(config);
   }
   bool Start() override { return server_->Start(); }
@@ -406,7 +410,7 @@ class LoadThread {
       case ENET_EVENT_TYPE_CONNECT:
         c.connected = true;
         if (relay_ == Relay::Room) {
-          Send(c, net::Hello{net::kProtocolVersion, "4", "", "Player" + std::to_string(c.index)});
+          Send(c, net::Hello{net::kProtocolVersion, "4", "", "Player" + std::to_string(c.index), ""});
         } else {
           SendEcho(c, 0, {}, true);  // places it in its trio
           Ready(c);

@@ -6,6 +6,7 @@
 #include <cassert>
 #include <cstring>
 #include <mutex>
+#include <unordered_set>
 
 #include "platform/log.h"
 #include "platform/time.h"
@@ -79,8 +80,16 @@ std::string_view StateName(ClientState s) {
   return "?";
 }
 
-// A pose on the unreliable channel: position then rotation, seven floats.
-constexpr size_t kPoseBytes = 7 * sizeof(float);
+// What a peer's call may carry: numbers that are finite and within the world's bounds
+// (a NaN or 1e30 reaching a transform or a timer breaks it for good).
+bool IsSaneArg(const net::Arg& a) {
+  if (const auto* f = std::get_if<float>(&a)) {
+    return *f >= -net::limits::kMaxCoordinate && *f <= net::limits::kMaxCoordinate;
+  }
+  if (const auto* v = std::get_if<net::Vec3>(&a)) return net::IsSaneVec3(*v);
+  if (const auto* q = std::get_if<net::Quat>(&a)) return net::IsSaneQuat(*q);
+  return true;
+}
 
 // A room name the server can take: whole UTF-8 without control characters, 1 to the
 // limit's bytes. Anything else is refused here rather than by a closed session.
@@ -100,6 +109,7 @@ struct NetworkClient::Impl {
   net::ClientMessage pose = net::SendState{};
   std::vector<net::Arg> wireArgs;
   std::vector<RoomInfo> rooms;
+  std::unordered_set<int> badPoseViews;  // logged once each
   uint64_t roomEpoch = 0;  // moves on whenever the room state is dropped
   bool delivering = false;
 };
@@ -242,6 +252,7 @@ void NetworkClient::HandleConnected() {
   hello.protocolVersion = options_.protocolVersion;
   hello.gameVersion = gameVersion_;
   hello.userId = userId_;
+  hello.resumeToken = resumeToken_;
   hello.nickName = FitText(local_.nickName, net::limits::kMaxNickName);
   helloNickName_ = local_.nickName;
   Send(hello);
@@ -268,7 +279,13 @@ void NetworkClient::HandleDisconnected(uint32_t reason) {
     case net::DisconnectReason::Replaced:
       cause = DisconnectCause::DisconnectByServerLogic;
       break;
-    case net::DisconnectReason::MaxCcu: cause = DisconnectCause::MaxCcuReached; break;
+    case net::DisconnectReason::SlowPeer:
+      cause = DisconnectCause::DisconnectByServerLogic;
+      break;
+    case net::DisconnectReason::MaxCcu:
+    case net::DisconnectReason::AddressLimit:
+      cause = DisconnectCause::MaxCcuReached;
+      break;
     case net::DisconnectReason::ProtocolVersion: cause = DisconnectCause::InvalidVersion; break;
     case net::DisconnectReason::Timeout: cause = DisconnectCause::ClientTimeout; break;
   }
@@ -374,101 +391,125 @@ void NetworkClient::Pump() {
 // Messages from the server
 
 void NetworkClient::HandleMessage(net::ServerMessage& message) {
-  std::visit(
-      [this](auto& m) {
-        using T = std::decay_t<decltype(m)>;
-        if constexpr (std::is_same_v<T, net::Welcome>) {
-          if (state_ != ClientState::Connecting) return;
-          impl_->welcomed = true;
-          userId_ = m.userId;
-          region_ = m.region;
-          heartbeatMs_ = std::clamp<int>(m.heartbeatIntervalMs, 50, 1000);
-          serverClockOffset_ = m.serverTimeMs / 1000.0 - Seconds(Clock::now());
-          nextPing_ = Clock::now();
-          state_ = ClientState::ConnectedToMaster;
-          // Renamed while the handshake was on its way.
-          if (local_.nickName != helloNickName_) Send(net::SetNickName{FitText(local_.nickName, net::limits::kMaxNickName)});
-          Log::Info("NET: " + options_.label + " connected to " + options_.host + ":" +
-                    std::to_string(options_.port) + " (region " + EscapeForLog(region_) + ")");
-          Notify([](NetworkCallbacks& t) { t.OnConnectedToMaster(); });
-        } else if constexpr (std::is_same_v<T, net::Pong>) {
-          const double now = Seconds(Clock::now());
-          const double rtt = std::max(0.0, now - m.clientTimeMs / 1000.0);
-          serverClockOffset_ = m.serverTimeMs / 1000.0 + rtt / 2 - now;
-        } else if constexpr (std::is_same_v<T, net::LobbyJoined>) {
-          if (state_ != ClientState::JoiningLobby && state_ != ClientState::ConnectedToMaster) return;
-          state_ = ClientState::InLobby;
-          Notify([](NetworkCallbacks& t) { t.OnJoinedLobby(); });
-        } else if constexpr (std::is_same_v<T, net::LobbyLeft>) {
-          if (state_ == ClientState::InLobby || state_ == ClientState::JoiningLobby)
-            state_ = ClientState::ConnectedToMaster;
-          Notify([](NetworkCallbacks& t) { t.OnLeftLobby(); });
-        } else if constexpr (std::is_same_v<T, net::RoomList>) {
-          auto& rooms = impl_->rooms;
-          rooms.resize(m.rooms.size());
-          for (size_t i = 0; i < m.rooms.size(); ++i) {
-            auto& e = m.rooms[i];
-            RoomInfo& r = rooms[i];
-            r.name = std::move(e.name);
-            r.playerCount = e.playerCount;
-            r.maxPlayers = e.maxPlayers;
-            r.isOpen = e.isOpen;
-            r.isVisible = e.isVisible;
-            r.removedFromList = e.removed;
-            r.customProperties = std::move(e.properties);
-          }
-          const std::span<const RoomInfo> list(rooms);
-          Notify([list](NetworkCallbacks& t) { t.OnRoomListUpdate(list); });
-        } else if constexpr (std::is_same_v<T, net::CreateRoomFailed>) {
-          if (state_ == ClientState::Joining)
-            state_ = wasInLobby_ ? ClientState::InLobby : ClientState::ConnectedToMaster;
-          Log::Info("NET: room creation failed: " + EscapeForLog(m.message) + " (code " + std::to_string(m.code) + ")");
-          const int code = m.code;
-          const std::string text = std::move(m.message);
-          Notify([&](NetworkCallbacks& t) { t.OnCreateRoomFailed(code, text); });
-        } else if constexpr (std::is_same_v<T, net::JoinRoomFailed>) {
-          if (state_ == ClientState::Joining)
-            state_ = wasInLobby_ ? ClientState::InLobby : ClientState::ConnectedToMaster;
-          Log::Info("NET: join failed: " + EscapeForLog(m.message) + " (code " + std::to_string(m.code) + ")");
-          const int code = m.code;
-          const std::string text = std::move(m.message);
-          Notify([&](NetworkCallbacks& t) { t.OnJoinRoomFailed(code, text); });
-        } else if constexpr (std::is_same_v<T, net::JoinedRoom>) {
-          if (state_ != ClientState::Joining) {
-            Log::Warning("NET: a room was joined that was not asked for");
-            return;
-          }
-          EnterRoom(m);
-        } else if constexpr (std::is_same_v<T, net::LeftRoom>) {
-          if (localActor_ == 0) return;
-          ClearRoom(true);
-          if (state_ == ClientState::Leaving || state_ == ClientState::InRoom) state_ = ClientState::ConnectedToMaster;
-          Notify([](NetworkCallbacks& t) { t.OnLeftRoom(); });
-          // Out of a room we are back at the master: ready for the lobby or another room.
-          if (state_ == ClientState::ConnectedToMaster) Notify([](NetworkCallbacks& t) { t.OnConnectedToMaster(); });
-        } else if constexpr (std::is_same_v<T, net::OperationRefused>) {
-          Log::Warning("NET: the server refused " + std::string(net::MsgKindName(m.operation)) + ": " +
-                       EscapeForLog(m.message) + " (code " + std::to_string(m.code) + ")");
-        } else if constexpr (std::is_same_v<T, net::StateReceived>) {
-          if (localActor_ == 0 || holdForLevel_ || m.data.size() != kPoseBytes) return;
-          auto it = views_.find(m.viewId);
-          NetworkView* view = it == views_.end() ? nullptr : it->second.get();
-          if (!view || !NetworkServiceAccess::isAwake(*view)) return;
-          const int owner = view->ownerActorNumber() != 0 ? view->ownerActorNumber() : masterActor_;
-          if (m.senderActor != owner) return;
-          auto* sync = view->GetComponent<NetworkTransformSync>();
-          if (!sync) return;
-          float f[7];
-          std::memcpy(f, m.data.data(), kPoseBytes);
-          NetworkServiceAccess::ApplyPose(*sync, Vec3{f[0], f[1], f[2]}, Quat{f[3], f[4], f[5], f[6]},
-                                          Time::unscaledTime());
-        } else {
-          // Room events keep their order; they wait while the level loads.
-          if (localActor_ == 0) return;
-          held_.emplace_back(std::move(m));
-        }
-      },
-      message);
+  std::visit([this](auto& m) { On(m); }, message);
+}
+
+void NetworkClient::On(net::Welcome& m) {
+  if (state_ != ClientState::Connecting) return;
+  impl_->welcomed = true;
+  userId_ = m.userId;
+  resumeToken_ = m.resumeToken;
+  region_ = m.region;
+  heartbeatMs_ = std::clamp<int>(m.heartbeatIntervalMs, 50, 1000);
+  serverClockOffset_ = m.serverTimeMs / 1000.0 - Seconds(Clock::now());
+  nextPing_ = Clock::now();
+  state_ = ClientState::ConnectedToMaster;
+  // Renamed while the handshake was on its way.
+  if (local_.nickName != helloNickName_) Send(net::SetNickName{FitText(local_.nickName, net::limits::kMaxNickName)});
+  Log::Info("NET: " + options_.label + " connected to " + options_.host + ":" + std::to_string(options_.port) +
+            " (region " + EscapeForLog(region_) + ")");
+  Notify([](NetworkCallbacks& t) { t.OnConnectedToMaster(); });
+}
+
+void NetworkClient::On(net::Pong& m) {
+  const double now = Seconds(Clock::now());
+  const double rtt = std::max(0.0, now - m.clientTimeMs / 1000.0);
+  serverClockOffset_ = m.serverTimeMs / 1000.0 + rtt / 2 - now;
+}
+
+void NetworkClient::On(net::LobbyJoined&) {
+  if (state_ != ClientState::JoiningLobby && state_ != ClientState::ConnectedToMaster) return;
+  state_ = ClientState::InLobby;
+  Notify([](NetworkCallbacks& t) { t.OnJoinedLobby(); });
+}
+
+void NetworkClient::On(net::LobbyLeft&) {
+  if (state_ == ClientState::InLobby || state_ == ClientState::JoiningLobby) state_ = ClientState::ConnectedToMaster;
+  Notify([](NetworkCallbacks& t) { t.OnLeftLobby(); });
+}
+
+void NetworkClient::On(net::RoomList& m) {
+  auto& rooms = impl_->rooms;
+  rooms.resize(m.rooms.size());
+  for (size_t i = 0; i < m.rooms.size(); ++i) {
+    auto& e = m.rooms[i];
+    RoomInfo& r = rooms[i];
+    r.name = std::move(e.name);
+    r.playerCount = e.playerCount;
+    r.maxPlayers = e.maxPlayers;
+    r.isOpen = e.isOpen;
+    r.isVisible = e.isVisible;
+    r.removedFromList = e.removed;
+    r.customProperties = std::move(e.properties);
+  }
+  const std::span<const RoomInfo> list(rooms);
+  Notify([list](NetworkCallbacks& t) { t.OnRoomListUpdate(list); });
+}
+
+void NetworkClient::On(net::CreateRoomFailed& m) {
+  if (state_ == ClientState::Joining) state_ = wasInLobby_ ? ClientState::InLobby : ClientState::ConnectedToMaster;
+  Log::Info("NET: room creation failed: " + EscapeForLog(m.message) + " (code " + std::to_string(m.code) + ")");
+  const int code = m.code;
+  const std::string text = std::move(m.message);
+  Notify([&](NetworkCallbacks& t) { t.OnCreateRoomFailed(code, text); });
+}
+
+void NetworkClient::On(net::JoinRoomFailed& m) {
+  if (state_ == ClientState::Joining) state_ = wasInLobby_ ? ClientState::InLobby : ClientState::ConnectedToMaster;
+  Log::Info("NET: join failed: " + EscapeForLog(m.message) + " (code " + std::to_string(m.code) + ")");
+  const int code = m.code;
+  const std::string text = std::move(m.message);
+  Notify([&](NetworkCallbacks& t) { t.OnJoinRoomFailed(code, text); });
+}
+
+void NetworkClient::On(net::JoinedRoom& m) {
+  if (state_ != ClientState::Joining) {
+    Log::Warning("NET: a room was joined that was not asked for");
+    return;
+  }
+  EnterRoom(m);
+}
+
+void NetworkClient::On(net::LeftRoom&) {
+  if (localActor_ == 0) return;
+  ClearRoom(true);
+  if (state_ == ClientState::Leaving || state_ == ClientState::InRoom) state_ = ClientState::ConnectedToMaster;
+  Notify([](NetworkCallbacks& t) { t.OnLeftRoom(); });
+  // Out of a room we are back at the master: ready for the lobby or another room.
+  if (state_ == ClientState::ConnectedToMaster) Notify([](NetworkCallbacks& t) { t.OnConnectedToMaster(); });
+}
+
+void NetworkClient::On(net::OperationRefused& m) {
+  Log::Warning("NET: the server refused " + std::string(net::MsgKindName(m.operation)) + ": " +
+               EscapeForLog(m.message) + " (code " + std::to_string(m.code) + ")");
+}
+
+void NetworkClient::On(net::StateReceived& m) {
+  if (localActor_ == 0 || holdForLevel_) return;
+  auto it = views_.find(m.viewId);
+  NetworkView* view = it == views_.end() ? nullptr : it->second.get();
+  if (!view || !NetworkServiceAccess::isAwake(*view)) return;
+  const int owner = view->ownerActorNumber() != 0 ? view->ownerActorNumber() : masterActor_;
+  if (m.senderActor != owner) return;
+  auto* sync = view->GetComponent<NetworkTransformSync>();
+  if (!sync) return;
+  net::Pose pose;
+  if (!net::DecodePose(m.data, pose)) {
+    // Poses come many times a second: one line per view is enough to see it happen.
+    if (impl_->badPoseViews.insert(m.viewId).second) {
+      Log::Warning("NET: a pose for view " + std::to_string(m.viewId) + " from actor " + std::to_string(m.senderActor) +
+                   " dropped: not a position and rotation of this world");
+    }
+    return;
+  }
+  NetworkServiceAccess::ApplyPose(*sync, FromWire(pose.position), FromWire(pose.rotation), Time::unscaledTime());
+}
+
+// Room events keep their order; they wait while the level loads.
+template <class RoomEvent>
+void NetworkClient::On(RoomEvent& m) {
+  if (localActor_ == 0) return;
+  held_.emplace_back(std::move(m));
 }
 
 void NetworkClient::EnterRoom(net::JoinedRoom& j) {
@@ -576,88 +617,120 @@ void NetworkClient::DeliverHeld() {
 }
 
 void NetworkClient::Apply(Held& event) {
-  std::visit(
-      [this](auto& m) {
-        using T = std::decay_t<decltype(m)>;
-        if constexpr (std::is_same_v<T, net::RpcReceived>) {
-          auto it = views_.find(m.viewId);
-          NetworkView* view = it == views_.end() ? nullptr : it->second.get();
-          if (!view) {
-            Log::Warning("NET: remote call '" + EscapeForLog(m.method) + "' for view " + std::to_string(m.viewId) +
-                         " dropped: no such view here");
-            return;
-          }
-          if (!net::DecodeArgs(m.args, impl_->wireArgs)) {
-            Log::Warning("NET: remote call '" + EscapeForLog(m.method) + "' dropped: its arguments could not be read");
-            return;
-          }
-          std::vector<NetArg> args;
-          args.reserve(impl_->wireArgs.size());
-          for (const auto& a : impl_->wireArgs) args.push_back(FromWire(a));
-          view->Receive(m.method, args, RpcInfo{m.senderActor, m.serverTimeMs / 1000.0});
-        } else if constexpr (std::is_same_v<T, net::Spawned>) {
-          int count = 0;
-          MakeSpawn(m.templateName, m.viewId, m.ownerActor, FromWire(m.position), FromWire(m.rotation), &count);
-          // Our own spawns come back when we return to a kept slot: new ones go after them.
-          if (m.ownerActor == localActor_)
-            nextSpawnIndex_ = std::max(nextSpawnIndex_, m.viewId % net::kViewIdsPerActor + std::max(count, 1));
-        } else if constexpr (std::is_same_v<T, net::Despawned>) {
-          auto it = spawns_.find(m.viewId);
-          if (it == spawns_.end()) return;
-          if (GameObject* go = it->second.object.get()) Destroy(*go);
-          spawns_.erase(it);
-        } else if constexpr (std::is_same_v<T, net::LevelLoadRequested>) {
-          if (!syncScene_) {
-            Log::Info("NET: the room master loads another level; not followed (scene sync is off)");
-            return;
-          }
-          RequestLevel({m.buildIndex, m.sceneName}, false);
-        } else if constexpr (std::is_same_v<T, net::PlayerEntered>) {
-          NetPlayer np;
-          np.actorNumber = m.player.actorNumber;
-          np.nickName = std::move(m.player.nickName);
-          np.customProperties = std::move(m.player.properties);
-          std::erase_if(inactive_, [&](const NetPlayer& p) { return p.actorNumber == np.actorNumber; });
-          std::erase_if(players_, [&](const NetPlayer& p) { return p.actorNumber == np.actorNumber; });
-          auto at = std::find_if(players_.begin(), players_.end(),
-                                 [&](const NetPlayer& p) { return p.actorNumber > np.actorNumber; });
-          at = players_.insert(at, std::move(np));
-          const int actor = at->actorNumber;
-          RefreshRoomCounts();
-          const NetPlayer entered = *FindPlayer(actor);
-          Notify([&](NetworkCallbacks& t) { t.OnPlayerEnteredRoom(entered); });
-        } else if constexpr (std::is_same_v<T, net::PlayerLeft>) {
-          NetPlayer* p = FindPlayer(m.actorNumber);
-          if (!p) return;
-          NetPlayer left = std::move(*p);
-          std::erase_if(players_, [&](const NetPlayer& q) { return q.actorNumber == m.actorNumber; });
-          left.isMasterClient = false;
-          left.isInactive = m.becameInactive;
-          if (m.becameInactive) inactive_.push_back(left);
-          RefreshRoomCounts();
-          Notify([&](NetworkCallbacks& t) { t.OnPlayerLeftRoom(left); });
-        } else if constexpr (std::is_same_v<T, net::MasterChanged>) {
-          masterActor_ = m.actorNumber;
-          RefreshRoomCounts();
-          if (const NetPlayer* master = FindPlayer(masterActor_)) {
-            const NetPlayer copy = *master;
-            Notify([&](NetworkCallbacks& t) { t.OnMasterClientSwitched(copy); });
-          }
-        } else if constexpr (std::is_same_v<T, net::PlayerPropertiesChanged>) {
-          NetPlayer* p = FindPlayer(m.actorNumber);
-          if (!p) return;
-          Merge(p->customProperties, m.changes);
-          if (p->actorNumber == localActor_) local_.customProperties = p->customProperties;
-          const NetPlayer target = *p;
-          Notify([&](NetworkCallbacks& t) { t.OnPlayerPropertiesUpdate(target, m.changes); });
-        } else if constexpr (std::is_same_v<T, net::NickNameChanged>) {
-          if (NetPlayer* p = FindPlayer(m.actorNumber)) p->nickName = m.nickName;
-        } else if constexpr (std::is_same_v<T, net::RoomFlagsChanged>) {
-          room_.isOpen = m.isOpen;
-          room_.isVisible = m.isVisible;
-        }
-      },
-      event);
+  std::visit([this](auto& m) { Apply(m); }, event);
+}
+
+void NetworkClient::Apply(net::RpcReceived& m) {
+  auto it = views_.find(m.viewId);
+  NetworkView* view = it == views_.end() ? nullptr : it->second.get();
+  if (!view) {
+    Log::Warning("NET: remote call '" + EscapeForLog(m.method) + "' for view " + std::to_string(m.viewId) +
+                 " dropped: no such view here");
+    return;
+  }
+  if (!net::DecodeArgs(m.args, impl_->wireArgs)) {
+    Log::Warning("NET: remote call '" + EscapeForLog(m.method) + "' dropped: its arguments could not be read");
+    return;
+  }
+  std::vector<NetArg> args;
+  args.reserve(impl_->wireArgs.size());
+  for (const auto& a : impl_->wireArgs) {
+    if (!IsSaneArg(a)) {
+      Log::Warning("NET: remote call '" + EscapeForLog(m.method) + "' from actor " + std::to_string(m.senderActor) +
+                   " dropped: an argument is not a finite number of sane size");
+      return;
+    }
+    args.push_back(FromWire(a));
+  }
+  view->Receive(m.method, args, RpcInfo{m.senderActor, m.serverTimeMs / 1000.0});
+}
+
+void NetworkClient::Apply(net::Spawned& m) {
+  if (!net::IsSaneVec3(m.position) || !net::IsSaneQuat(m.rotation)) {
+    Log::Warning("NET: the spawn of '" + EscapeForLog(m.templateName) + "' by actor " + std::to_string(m.ownerActor) +
+                 " dropped: its position or rotation is not of this world");
+    return;
+  }
+  if (!templates_.contains(m.templateName)) {
+    Log::Warning("NET: the spawn of '" + EscapeForLog(m.templateName) + "' by actor " + std::to_string(m.ownerActor) +
+                 " dropped: no such network template here");
+    return;
+  }
+  int count = 0;
+  MakeSpawn(m.templateName, m.viewId, m.ownerActor, FromWire(m.position), FromWire(m.rotation), &count);
+  // Our own spawns come back when we return to a kept slot: new ones go after them.
+  if (m.ownerActor == localActor_)
+    nextSpawnIndex_ = std::max(nextSpawnIndex_, m.viewId % net::kViewIdsPerActor + std::max(count, 1));
+}
+
+void NetworkClient::Apply(net::Despawned& m) {
+  auto it = spawns_.find(m.viewId);
+  if (it == spawns_.end()) return;
+  if (GameObject* go = it->second.object.get()) Destroy(*go);
+  spawns_.erase(it);
+}
+
+void NetworkClient::Apply(net::LevelLoadRequested& m) {
+  if (!syncScene_) {
+    Log::Info("NET: the room master loads another level; not followed (scene sync is off)");
+    return;
+  }
+  RequestLevel({m.buildIndex, m.sceneName}, false);
+}
+
+void NetworkClient::Apply(net::PlayerEntered& m) {
+  NetPlayer np;
+  np.actorNumber = m.player.actorNumber;
+  np.nickName = std::move(m.player.nickName);
+  np.customProperties = std::move(m.player.properties);
+  std::erase_if(inactive_, [&](const NetPlayer& p) { return p.actorNumber == np.actorNumber; });
+  std::erase_if(players_, [&](const NetPlayer& p) { return p.actorNumber == np.actorNumber; });
+  auto at = std::find_if(players_.begin(), players_.end(),
+                         [&](const NetPlayer& p) { return p.actorNumber > np.actorNumber; });
+  at = players_.insert(at, std::move(np));
+  const int actor = at->actorNumber;
+  RefreshRoomCounts();
+  const NetPlayer entered = *FindPlayer(actor);
+  Notify([&](NetworkCallbacks& t) { t.OnPlayerEnteredRoom(entered); });
+}
+
+void NetworkClient::Apply(net::PlayerLeft& m) {
+  NetPlayer* p = FindPlayer(m.actorNumber);
+  if (!p) return;
+  NetPlayer left = std::move(*p);
+  std::erase_if(players_, [&](const NetPlayer& q) { return q.actorNumber == m.actorNumber; });
+  left.isMasterClient = false;
+  left.isInactive = m.becameInactive;
+  if (m.becameInactive) inactive_.push_back(left);
+  RefreshRoomCounts();
+  Notify([&](NetworkCallbacks& t) { t.OnPlayerLeftRoom(left); });
+}
+
+void NetworkClient::Apply(net::MasterChanged& m) {
+  masterActor_ = m.actorNumber;
+  RefreshRoomCounts();
+  if (const NetPlayer* master = FindPlayer(masterActor_)) {
+    const NetPlayer copy = *master;
+    Notify([&](NetworkCallbacks& t) { t.OnMasterClientSwitched(copy); });
+  }
+}
+
+void NetworkClient::Apply(net::PlayerPropertiesChanged& m) {
+  NetPlayer* p = FindPlayer(m.actorNumber);
+  if (!p) return;
+  Merge(p->customProperties, m.changes);
+  if (p->actorNumber == localActor_) local_.customProperties = p->customProperties;
+  const NetPlayer target = *p;
+  Notify([&](NetworkCallbacks& t) { t.OnPlayerPropertiesUpdate(target, m.changes); });
+}
+
+void NetworkClient::Apply(net::NickNameChanged& m) {
+  if (NetPlayer* p = FindPlayer(m.actorNumber)) p->nickName = m.nickName;
+}
+
+void NetworkClient::Apply(net::RoomFlagsChanged& m) {
+  room_.isOpen = m.isOpen;
+  room_.isVisible = m.isVisible;
 }
 
 // ---------------------------------------------------------------------------
@@ -934,8 +1007,6 @@ void NetworkClient::SendPose(NetworkView& view, Vec3 position, Quat rotation) {
   if (!inRoom() || !NetworkServiceAccess::isRegistered(view)) return;
   auto& m = std::get<net::SendState>(impl_->pose);
   m.viewId = view.viewId();
-  const float f[7] = {position.x, position.y, position.z, rotation.x, rotation.y, rotation.z, rotation.w};
-  m.data.resize(kPoseBytes);
-  std::memcpy(m.data.data(), f, kPoseBytes);
+  net::EncodePose({ToWire(position), ToWire(rotation)}, m.data);
   Send(impl_->pose);
 }

@@ -146,6 +146,21 @@ class NetworkClient final : public NetworkService {
   void HandleConnected();
   void HandleDisconnected(uint32_t reason);
   void HandleMessage(net::ServerMessage& message);
+  // One handler per server message.
+  void On(net::Welcome& m);
+  void On(net::Pong& m);
+  void On(net::LobbyJoined& m);
+  void On(net::LobbyLeft& m);
+  void On(net::RoomList& m);
+  void On(net::CreateRoomFailed& m);
+  void On(net::JoinRoomFailed& m);
+  void On(net::JoinedRoom& m);
+  void On(net::LeftRoom& m);
+  void On(net::OperationRefused& m);
+  void On(net::StateReceived& m);
+  // The room events (the alternatives of Held): kept in order, applied by Apply.
+  template <class RoomEvent>
+  void On(RoomEvent& m);
   void Finish(DisconnectCause cause);
   void CloseConnection();
   void EnterRoom(net::JoinedRoom& joined);
@@ -154,6 +169,16 @@ class NetworkClient final : public NetworkService {
   // Whether the next held event can be applied now.
   bool Ready(const Held& event) const;
   void Apply(Held& event);
+  void Apply(net::RpcReceived& m);
+  void Apply(net::Spawned& m);
+  void Apply(net::Despawned& m);
+  void Apply(net::LevelLoadRequested& m);
+  void Apply(net::PlayerEntered& m);
+  void Apply(net::PlayerLeft& m);
+  void Apply(net::MasterChanged& m);
+  void Apply(net::PlayerPropertiesChanged& m);
+  void Apply(net::NickNameChanged& m);
+  void Apply(net::RoomFlagsChanged& m);
   GameObject* MakeSpawn(std::string_view templateName, int baseViewId, int ownerActor, Vec3 position,
                         Quat rotation, int* viewCount);
   void RefreshRoomCounts();
@@ -167,6 +192,7 @@ class NetworkClient final : public NetworkService {
   ClientState state_ = ClientState::Disconnected;
   std::string gameVersion_;
   std::string userId_;  // from the server; presented again to get a kept slot back
+  std::string resumeToken_;  // the secret that goes with it; told to nobody else
   std::string helloNickName_;  // the name our Hello carried
   std::string region_;
   bool syncScene_ = false;

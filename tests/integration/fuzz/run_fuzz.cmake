@@ -1,5 +1,6 @@
-# ctest driver: builds the fuzzer with clang in its own build tree (the main build may
-# use gcc, which has no libFuzzer), writes the seeds and fuzzes for a bounded time.
+# ctest driver: builds the fuzzers with clang in their own build tree (the main build
+# may use gcc, which has no libFuzzer), writes the seeds and fuzzes for a bounded time,
+# half of it the decoder, half the room logic's state machine.
 #   -DSOURCE_DIR=... -DBUILD_DIR=... -DSECONDS=...
 find_program(CLANGXX NAMES clang++ clang++-14)
 if(NOT CLANGXX)
@@ -24,11 +25,21 @@ execute_process(COMMAND "${FUZZ_BUILD}/net_fuzz_seeds" "${CORPUS}" RESULT_VARIAB
 if(result)
   message(FATAL_ERROR "writing the seeds failed")
 endif()
+math(EXPR HALF "(${SECONDS} + 1) / 2")
 # -malloc_limit_mb: no single allocation may be larger than this, whatever the input.
 execute_process(
-  COMMAND "${FUZZ_BUILD}/net_decoder_fuzz" -max_total_time=${SECONDS} -max_len=8192 -timeout=5 -rss_limit_mb=1024
+  COMMAND "${FUZZ_BUILD}/net_decoder_fuzz" -max_total_time=${HALF} -max_len=8192 -timeout=5 -rss_limit_mb=1024
           -malloc_limit_mb=16 -print_final_stats=1 -artifact_prefix=${FUZZ_BUILD}/ "${CORPUS}"
   RESULT_VARIABLE result)
 if(result)
-  message(FATAL_ERROR "the fuzzer found a failing input (see ${FUZZ_BUILD}/crash-* or leak-* or oom-*)")
+  message(FATAL_ERROR "the decoder fuzzer found a failing input (see ${FUZZ_BUILD}/crash-* or leak-* or oom-*)")
+endif()
+set(ROOM_CORPUS "${FUZZ_BUILD}/room-corpus")
+file(MAKE_DIRECTORY "${ROOM_CORPUS}")
+execute_process(
+  COMMAND "${FUZZ_BUILD}/room_logic_fuzz" -max_total_time=${HALF} -max_len=4096 -timeout=5 -rss_limit_mb=1024
+          -malloc_limit_mb=64 -print_final_stats=1 -artifact_prefix=${FUZZ_BUILD}/room- "${ROOM_CORPUS}"
+  RESULT_VARIABLE result)
+if(result)
+  message(FATAL_ERROR "the room-logic fuzzer found a failing input (see ${FUZZ_BUILD}/room-crash-* ...)")
 endif()

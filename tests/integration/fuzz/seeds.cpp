@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
   const net::Properties props{{"Imp", std::string("2")}, {"playerId", int32_t{0}}, {"f", 0.5f}, {"IsDeath", true}};
   const net::PlayerInfo player{1, "Игрок", false, props};
   const std::vector<net::ClientMessage> client{
-      net::Hello{net::kProtocolVersion, "4", "u-1", "Player0001"},
+      net::Hello{net::kProtocolVersion, "4", "u-1", "Player0001", "0123abcd"},
       net::Ping{123},
       net::JoinLobby{},
       net::LeaveLobby{},
@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
       net::SendState{1002, {1, 2, 3, 4}},
   };
   const std::vector<net::ServerMessage> server{
-      net::Welcome{net::kProtocolVersion, "u-1", 5, "loopback", 500},
+      net::Welcome{net::kProtocolVersion, "u-1", "0123abcd", 5, "loopback", 500},
       net::Pong{1, 2},
       net::RoomList{true, {{"4821", 1, 3, true, true, false, props}, {"gone", 0, 0, false, false, true, {}}}},
       net::CreateRoomFailed{net::code::kAlreadyExists, "exists"},

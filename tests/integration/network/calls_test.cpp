@@ -88,9 +88,12 @@ TEST_F(Calls, AllPeersCallsRunEverywhereAndOnlyBufferedOnesReachALateJoiner) {
   ViewOf(late, 5, "late");
   Connect(late);
   Join(late, "room");
-  ASSERT_TRUE(Until([&] { return JournalOf("late").size() == 2; }));
-  For(0.1);
-  EXPECT_EQ(JournalOf("late"), (std::vector<std::string>{"late kept 1 from 1", "late kept 2 from 1"}));
+  // A call after the join comes after everything the join brought: once it is there,
+  // nothing unbuffered can still be on its way.
+  va.RPC("Note", RpcTarget::All, {std::string("end")});
+  ASSERT_TRUE(Until([&] { return JournalOf("late").size() == 3; }));
+  EXPECT_EQ(JournalOf("late"),
+            (std::vector<std::string>{"late kept 1 from 1", "late kept 2 from 1", "late end from 1"}));
 }
 
 TEST_F(Calls, OnePlayerCallsReachOnlyThatPlayerStampedWithTheSender) {
@@ -102,9 +105,10 @@ TEST_F(Calls, OnePlayerCallsReachOnlyThatPlayerStampedWithTheSender) {
   NetworkView& vb = ViewOf(b, 5, "b");
   ViewOf(c, 5, "c");
   vb.RPC("Note", *b.Player(3), {std::string("psst")});
-  ASSERT_TRUE(Until([&] { return !JournalOf("c").empty(); }));
-  For(0.1);
-  EXPECT_EQ(journal, std::vector<std::string>{"c psst from 2"});
+  vb.RPC("Note", RpcTarget::All, {std::string("end")});
+  ASSERT_TRUE(Until([&] { return JournalOf("a").size() == 1 && JournalOf("c").size() == 2; }));
+  EXPECT_EQ(JournalOf("a"), std::vector<std::string>{"a end from 2"});
+  EXPECT_EQ(JournalOf("c"), (std::vector<std::string>{"c psst from 2", "c end from 2"}));
 }
 
 TEST_F(Calls, OnlyTheMastersKickMakesAPlayerLeave) {
@@ -117,13 +121,13 @@ TEST_F(Calls, OnlyTheMastersKickMakesAPlayerLeave) {
   NetworkView& vc = ViewOf(c, 7, "c");
 
   vc.RPC("KickPlayer", *c.Player(2));  // a forged kick
-  ASSERT_TRUE(Until([&] { return !JournalOf("b").empty(); }));
-  For(0.1);
+  vc.RPC("Note", RpcTarget::All, {std::string("end")});
+  ASSERT_TRUE(Until([&] { return JournalOf("b").size() == 2; }));
   EXPECT_TRUE(b.client.inRoom());
 
   va.RPC("KickPlayer", *a.Player(2));
   ASSERT_TRUE(Until([&] { return b.Saw("LeftRoom") && a.Saw("PlayerLeft 2") && c.Saw("PlayerLeft 2"); }));
-  EXPECT_EQ(JournalOf("b"), (std::vector<std::string>{"b kicked by 3", "b kicked by 1"}));
+  EXPECT_EQ(JournalOf("b"), (std::vector<std::string>{"b kicked by 3", "b end from 3", "b kicked by 1"}));
   Join(b, "room");  // a kicked player may come back while the room is open
 }
 
@@ -231,7 +235,7 @@ TEST_F(Calls, EveryPeerFollowsTheMastersLevelAndGetsWhatFollowsOnlyInItsCopy) {
       << "nothing reached the menu's copy of view 5";
 
   // The slow peer has not made its copy of the level yet: everything waits.
-  For(0.3);
+  ASSERT_TRUE(Until([&] { return slow.client.heldCount() == 4; }));
   EXPECT_TRUE(JournalOf("slow").empty());
   ASSERT_TRUE(slow.client.pendingLevel().has_value());
   EXPECT_EQ(slow.client.pendingLevel()->buildIndex, 1);
@@ -246,7 +250,7 @@ TEST_F(Calls, EveryPeerFollowsTheMastersLevelAndGetsWhatFollowsOnlyInItsCopy) {
   Connect(late);
   Join(late, "room");
   ASSERT_TRUE(late.client.pendingLevel().has_value());
-  For(0.2);
+  ASSERT_TRUE(Until([&] { return late.client.heldCount() == 2; }));
   EXPECT_TRUE(JournalOf("late").empty());
   ViewOf(late, 5, "late level");
   late.client.LevelLoaded();

@@ -60,7 +60,7 @@ TEST_F(ServerLobby, HandshakeGivesAUserIdAndRefusesAnotherProtocol) {
 
   TestClient old(port_);
   ASSERT_TRUE(old.Connect());
-  old.Send(net::Hello{static_cast<uint16_t>(net::kProtocolVersion + 1), "4", "", "x"});
+  old.Send(net::Hello{static_cast<uint16_t>(net::kProtocolVersion + 1), "4", "", "x", ""});
   EXPECT_EQ(old.WaitDisconnected(), net::DisconnectReason::ProtocolVersion);
   EXPECT_TRUE(LogHas("protocol version mismatch"));
 }

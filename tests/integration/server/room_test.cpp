@@ -16,7 +16,9 @@ class ServerRoomTrio : public ServerTest {
     ASSERT_TRUE(b->Join("room"));
     ASSERT_TRUE(c->Join("room"));
     // Settle the entry notices so each test starts from quiet inboxes.
-    TestClient::PumpAll(50);
+    ASSERT_TRUE(a->WaitFor<net::PlayerEntered>());
+    ASSERT_TRUE(a->WaitFor<net::PlayerEntered>());
+    ASSERT_TRUE(b->WaitFor<net::PlayerEntered>());
     a->inbox.clear();
     b->inbox.clear();
     c->inbox.clear();
@@ -233,13 +235,14 @@ TEST_F(ServerRoomTrio, ALevelLoadIsFollowedByAllAndOrderedBeforeWhatComesAfter) 
   a->Send(Rpc(20, "SetPosition", net::RpcDelivery::All, {int32_t{0}, net::Vec3{1, 2, 3}, net::Quat{}}));
   a->Send(Rpc(21, "EnableMap", net::RpcDelivery::AllBuffered));
   for (TestClient* peer : {b.get(), c.get()}) {
-    TestClient::PumpAll(100);
-    // The inbox holds what came in the order it came.
-    std::vector<net::MsgKind> order;
-    for (const auto& m : peer->inbox) order.push_back(net::KindOf(m));
     const std::vector<net::MsgKind> expected{net::MsgKind::RpcReceived, net::MsgKind::RoomFlagsChanged,
                                              net::MsgKind::LevelLoadRequested, net::MsgKind::Spawned,
                                              net::MsgKind::RpcReceived, net::MsgKind::RpcReceived};
+    const int64_t deadline = TestNowMs() + 3000;
+    while (peer->inbox.size() < expected.size() && TestNowMs() < deadline) TestClient::PumpAll(5);
+    // The inbox holds what came in the order it came.
+    std::vector<net::MsgKind> order;
+    for (const auto& m : peer->inbox) order.push_back(net::KindOf(m));
     EXPECT_EQ(order, expected);
     auto load = peer->WaitFor<net::LevelLoadRequested>();
     ASSERT_TRUE(load);

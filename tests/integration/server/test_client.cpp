@@ -19,9 +19,11 @@ int64_t TestNowMs() {
       .count();
 }
 
-TestClient::TestClient(uint16_t port) : port_(port) {
+TestClient::TestClient(uint16_t port, const char* localAddress) : port_(port) {
   enet_initialize();
-  host_ = enet_host_create(nullptr, 1, net::kChannelCount, 0, 0);
+  ENetAddress local{};
+  if (localAddress) enet_address_set_host_ip(&local, localAddress);
+  host_ = enet_host_create(localAddress ? &local : nullptr, 1, net::kChannelCount, 0, 0);
   LiveClients().push_back(this);
 }
 
@@ -41,13 +43,15 @@ bool TestClient::Connect(int timeoutMs) {
   return connected_;
 }
 
-bool TestClient::Login(std::string gameVersion, std::string nickName, std::string userId) {
+bool TestClient::Login(std::string gameVersion, std::string nickName, std::string userId, std::string resumeToken) {
   if (!connected_ && !Connect()) return false;
-  Send(net::Hello{net::kProtocolVersion, std::move(gameVersion), std::move(userId), std::move(nickName)});
+  Send(net::Hello{net::kProtocolVersion, std::move(gameVersion), std::move(userId), std::move(nickName),
+                  std::move(resumeToken)});
   loggedIn_ = true;  // the heartbeat may follow the Hello
   auto welcome = WaitFor<net::Welcome>();
   if (!welcome) return false;
   userId_ = welcome->userId;
+  resumeToken_ = welcome->resumeToken;
   return true;
 }
 
@@ -70,7 +74,7 @@ void TestClient::SendRaw(std::vector<uint8_t> bytes, bool reliable) {
 }
 
 void TestClient::Service(int timeoutMs) {
-  if (!host_) return;
+  if (!host_ || paused) return;
   if (connected_ && loggedIn_ && heartbeat && TestNowMs() - lastPingMs_ >= 300) {
     lastPingMs_ = TestNowMs();
     Send(net::Ping{static_cast<uint32_t>(lastPingMs_)});

@@ -16,7 +16,9 @@ struct _ENetPeer;
 
 class TestClient {
  public:
-  explicit TestClient(uint16_t port);
+  // localAddress: the loopback address to send from (127.0.0.x), to stand for another
+  // machine; null for the default.
+  explicit TestClient(uint16_t port, const char* localAddress = nullptr);
   ~TestClient();
   TestClient(const TestClient&) = delete;
   TestClient& operator=(const TestClient&) = delete;
@@ -24,7 +26,8 @@ class TestClient {
   // The ENet connection only.
   bool Connect(int timeoutMs = 3000);
   // Connect, Hello and wait for Welcome.
-  bool Login(std::string gameVersion = "4", std::string nickName = "", std::string userId = "");
+  bool Login(std::string gameVersion = "4", std::string nickName = "", std::string userId = "",
+             std::string resumeToken = "");
 
   void Send(const net::ClientMessage& message);
   void SendRaw(std::vector<uint8_t> bytes, bool reliable = true);
@@ -51,8 +54,11 @@ class TestClient {
   void Disconnect();
 
   bool heartbeat = true;
+  // Not serviced at all: it neither reads nor acknowledges, as a peer that cannot keep up.
+  bool paused = false;
   bool connected() const { return connected_; }
   const std::string& userId() const { return userId_; }
+  const std::string& resumeToken() const { return resumeToken_; }
   std::vector<net::ServerMessage> inbox;
 
   static void PumpAll(int ms);
@@ -69,6 +75,7 @@ class TestClient {
   bool loggedIn_ = false;
   std::optional<uint32_t> disconnectData_;
   std::string userId_;
+  std::string resumeToken_;
   int64_t lastPingMs_ = 0;
 };
 

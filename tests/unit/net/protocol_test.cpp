@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
 namespace net {
 namespace {
@@ -26,7 +27,8 @@ std::vector<uint8_t> ArgsOf(std::vector<Arg> args) {
 std::vector<ClientMessage> ClientSamples() {
   Properties props{{"playerId", int32_t{-7}}, {"nickName", std::string("Игрок")}, {"f", 1.5f}, {"IsDeath", true}};
   return {
-      Hello{kProtocolVersion, "4", "", "Player0042"},
+      Hello{kProtocolVersion, "4", "", "Player0042", ""},
+      Hello{kProtocolVersion, "4", "u-0123", "Игрок", std::string(limits::kMaxResumeToken, 'f')},
       Ping{0xFFFFFFFFu},
       JoinLobby{},
       LeaveLobby{},
@@ -52,7 +54,7 @@ std::vector<ServerMessage> ServerSamples() {
   PlayerInfo p1{1, "Player0001", false, {{"actorNumber", int32_t{1}}}};
   PlayerInfo p2{2, "Ира", true, {}};
   return {
-      Welcome{kProtocolVersion, "u-0123456789abcdef", 123456, "loopback", 500},
+      Welcome{kProtocolVersion, "u-0123456789abcdef", "0a1b2c", 123456, "loopback", 500},
       Pong{1, 2},
       LobbyJoined{},
       LobbyLeft{},
@@ -90,10 +92,7 @@ void ExpectRoundTrip(const std::vector<Message>& samples) {
     ASSERT_TRUE(result) << MsgKindName(KindOf(sample)) << ": " << DecodeErrorName(result.error) << " at "
                         << result.field;
     EXPECT_EQ(KindOf(decoded), KindOf(sample));
-    // The structs have no operator==; equal re-encodings say the same.
-    std::vector<uint8_t> again;
-    ASSERT_TRUE(Encode(decoded, again));
-    EXPECT_EQ(again, bytes) << MsgKindName(KindOf(sample));
+    EXPECT_TRUE(decoded == sample) << MsgKindName(KindOf(sample)) << " decoded to something else";
 
     // Every strict prefix is a truncated packet, never a shorter valid one (messages
     // without fields have no prefix but the empty packet).
@@ -266,6 +265,42 @@ TEST(NetProtocol, CleanNamesAreTextWithoutControls) {
   EXPECT_FALSE(IsCleanName("\xC2\x85"));          // NEL, a C1 control
   EXPECT_FALSE(IsCleanName("\xE2\x80\xAE" "abc"));  // right-to-left override
   EXPECT_FALSE(IsCleanName("\xFF"));
+}
+
+TEST(NetProtocol, KindsAndNamesComeFromOneList) {
+  EXPECT_EQ(MsgKindName(MsgKind::Hello), "Hello");
+  EXPECT_EQ(MsgKindName(MsgKind::OperationRefused), "OperationRefused");
+  EXPECT_EQ(static_cast<int>(MsgKind::SendState), 15);
+  EXPECT_EQ(static_cast<int>(MsgKind::Welcome), 64);
+  EXPECT_EQ(std::variant_size_v<ClientMessage>, 15u);
+  EXPECT_EQ(std::variant_size_v<ServerMessage>, 21u);
+  EXPECT_EQ(KindOf(ServerMessage{OperationRefused{}}), MsgKind::OperationRefused);
+}
+
+TEST(NetProtocol, PosesRoundTripAndRefuseWhatNoMapHolds) {
+  const Pose pose{{-706.76434f, 47, -765.0764f}, {0, 0.7071068f, 0, 0.7071068f}};
+  std::vector<uint8_t> bytes;
+  EncodePose(pose, bytes);
+  EXPECT_EQ(bytes.size(), kPoseBytes);
+  Pose back;
+  ASSERT_TRUE(DecodePose(bytes, back));
+  EXPECT_EQ(back, pose);
+
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const Pose bad[] = {
+      {{nan, 0, 0}, {}}, {{0, inf, 0}, {}}, {{0, 0, -inf}, {}}, {{2e6f, 0, 0}, {}}, {{0, 0, 0}, {nan, 0, 0, 1}},
+      {{0, 0, 0}, {0, 0, 0, 0}}, {{0, 0, 0}, {0, 0, 0, 1e20f}}, {{0, 0, 0}, {inf, 0, 0, 1}},
+  };
+  for (const Pose& p : bad) {
+    EncodePose(p, bytes);
+    Pose out = pose;
+    EXPECT_FALSE(DecodePose(bytes, out)) << p.position.x << " " << p.rotation.w;
+    EXPECT_EQ(out, pose) << "a refused pose leaves the old one";
+  }
+  EncodePose(pose, bytes);
+  bytes.pop_back();
+  EXPECT_FALSE(DecodePose(bytes, back));
 }
 
 TEST(NetProtocol, ViewIdsBelongToTheirActor) {
