@@ -10,12 +10,17 @@ constexpr const char* kStationMap = "station.map";
 void BuildGameModeScene(Scene&) {
   // Also here so that a development start in a game scene (--scene GameMode) tracks state.
   MakeGameManager();
-  BuildMapFromAssets(kStationMap);
+  MapBuildOptions options;
+  options.singlePlayerMatch = true;
+  BuildMapFromAssets(kStationMap, options);
 }
 
 void BuildGameModeHuntScene(Scene&) {
   MakeGameManager();
-  BuildMapFromAssets(kStationMap);
+  MapBuildOptions options;
+  options.singlePlayerMatch = true;
+  options.hunt = true;
+  BuildMapFromAssets(kStationMap, options);
 }
 
 // The numbered levels and the online level are filled in with their own maps.
