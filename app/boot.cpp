@@ -12,6 +12,7 @@
 #include "app/boot_presentation.h"
 #include "app/script_steps_ui.h"
 #include "app/script_runner.h"
+#include "app/script_steps_match.h"
 #include "app/script_steps_world.h"
 #include "core/game_manager.h"
 #include "core/scene_list.h"
@@ -176,6 +177,7 @@ std::unique_ptr<Game> Boot(const BootOptions& options, std::string& error) {
   game->engine->AddSystem(std::make_unique<SceneLog>());
   RegisterCoreState();
   RegisterWorldScriptSteps();
+  RegisterMatchScriptSteps();
 
   game->engine->SetBuildList(GameBuildList());
   game->engine->StartAt(scenes::kLoading);
