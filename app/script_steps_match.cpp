@@ -358,7 +358,9 @@ class FollowStep final : public ScriptStep {
     if (monster->isDeath()) return StepStatus::Done;
     if (start_ < 0) start_ = Time::time();
     if (Time::time() - start_ > seconds_) return StepStatus::Done;
-    const Vec3 m = monster->transform().position();
+    // The trail runs on the floor under the monster's pivot.
+    const float lift = monster->NavAgent ? monster->NavAgent->baseOffset() : 0;
+    const Vec3 m = monster->transform().position() - Vec3{0, lift, 0};
     if (trail_.empty() || Vec3::Distance(trail_.back(), m) > 1) trail_.push_back(m);
     if (trail_.size() > 2000) trail_.pop_front();
     // The newest point of the trail at least `distance` from the monster: behind it
@@ -371,7 +373,7 @@ class FollowStep final : public ScriptStep {
         break;
       }
     }
-    FaceTowards(*player, m);
+    FaceTowards(*player, monster->transform().position());
     return StepStatus::Running;
   }
 

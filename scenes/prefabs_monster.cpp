@@ -38,8 +38,10 @@ GameObject& Part(MeshKind kind, const char* name, const Material& look, Transfor
 }
 
 // Long limbs, a narrow chest and a small head high up: taller than a player by half.
+// Laid out from the floor; the look's object sits kPivot below the monster's pivot.
 GameObject& ScaryLook(Transform& root) {
   GameObject& look = GameObject::Create("ScarySkin", &root);
+  look.transform().SetLocalPosition({0, -kPivot, 0});
   Transform& t = look.transform();
   const Material skin = Skin(), eye = Eye();
   Part(MeshKind::Capsule, "Torso", skin, t, {0, 16, 0}, {5.5f, 6.5f, 3.5f});
@@ -55,6 +57,7 @@ GameObject& ScaryLook(Transform& root) {
 
 GameObject& FriendlyLook(Transform& root) {
   GameObject& look = GameObject::Create("FriendlySkin", &root);
+  look.transform().SetLocalPosition({0, -kPivot, 0});
   Material body(Color{0.45f, 0.2f, 0.6f, 1});
   body.emission = Color{0.05f, 0.02f, 0.07f, 1};
   Part(MeshKind::Crewmate, "Body", body, look.transform(), {0, 10, 0}, {10, 10, 10});
@@ -63,7 +66,7 @@ GameObject& FriendlyLook(Transform& root) {
 
 AudioSource& Voice(Transform& root, const char* name, const char* captionKey, const AudioClip* clip, float volume) {
   GameObject& go = GameObject::Create(name, &root);
-  go.transform().SetLocalPosition({0, 12, 0});
+  go.transform().SetLocalPosition({0, 2, 0});
   AudioSource& source = go.AddComponent<AudioSource>();
   source.SetClip(clip);
   source.SetVolume(volume);
@@ -80,7 +83,7 @@ GameObject& MakeMonster(Vec3 position, float yawDegrees) {
   GameObject& monster = GameObject::Create("Spooker");
   monster.SetTag("Spooker");
   Transform& t = monster.transform();
-  t.SetPosition(position);
+  t.SetPosition(position + Vec3{0, kPivot, 0});
   t.SetRotation(Quat::Euler(0, yawDegrees, 0));
 
   GameObject& scary = ScaryLook(t);
@@ -93,11 +96,14 @@ GameObject& MakeMonster(Vec3 position, float yawDegrees) {
   agent.SetSpeed(kSpeed);
   agent.SetAcceleration(80);
   agent.SetAngularSpeed(360);
+  agent.SetBaseOffset(kPivot);
 
   auto& contact = monster.AddComponent<SphereCollider>();
   contact.SetIsTrigger(true);
   contact.SetRadius(kContactRadius);
-  contact.SetCenter({0, 10, 0});
+  // Round the pivot: the flashlight's test aims at the pivot, so its ray meets the
+  // sphere whenever nothing stands in between.
+  contact.SetCenter({0, 0, 0});
   auto& body = monster.AddComponent<Rigidbody>();
   body.SetIsKinematic(true);
   body.SetUseGravity(false);

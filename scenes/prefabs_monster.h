@@ -12,10 +12,12 @@ class AiController;
 
 namespace monster_tuning {
 inline constexpr float kSpeed = 24;           // a little under the player's walk (27)
-inline constexpr float kContactRadius = 9;    // the sphere that hurts, centred 10 up
+inline constexpr float kPivot = 10;           // the pivot is the body's middle, this high
+inline constexpr float kContactRadius = 9;    // the sphere that hurts, round the pivot
 inline constexpr float kContactDamage = 34;   // every second of contact: dead in three
 inline constexpr float kHeight = 27;
 }  // namespace monster_tuning
 
-// "Spooker" standing at `position` (its pivot on the floor), turned `yawDegrees`.
+// "Spooker" standing on the floor at `position` (its pivot kPivot above), turned
+// `yawDegrees`.
 GameObject& MakeMonster(Vec3 position, float yawDegrees = 0);
