@@ -17,6 +17,7 @@
 #include "platform/audio.h"
 #include "platform/i18n.h"
 #include "platform/input.h"
+#include "platform/log.h"
 #include "platform/navigation.h"
 #include "platform/physics.h"
 #include "platform/prefs.h"
@@ -212,6 +213,15 @@ class Walker {
   bool Step(PlayerBehaviour& player, Vec3 target, float reach) {
     const Vec3 p = player.transform().position();
     const Vec3 flat{target.x - p.x, 0, target.z - p.z};
+    // A closed door on the way, a page or the hiding place within reach: the interact
+    // button.
+    const bool atTarget = flat.magnitude() <= 8;
+    const bool extra = !extraPrompt_.empty() && PromptIs(extraPrompt_);
+    if ((PromptIs("Interact") || PromptIs("GetBaby") || extra || (pressAtTarget_ && atTarget)) &&
+        Time::time() >= nextInteract_) {
+      player.OnInteractClick();
+      nextInteract_ = Time::time() + 0.6f;
+    }
     if (flat.magnitude() <= reach) {
       Release();
       return false;
@@ -234,19 +244,32 @@ class Walker {
       InputState::InjectKey(KeyCode::W, true);
       walking_ = true;
     }
-    // A closed door on the way, or a page within reach: the interact button.
-    const bool atTarget = flat.magnitude() <= 8;
-    if ((PromptIs("Interact") || PromptIs("GetBaby") || (pressAtTarget_ && atTarget)) && Time::time() >= nextInteract_) {
-      player.OnInteractClick();
-      nextInteract_ = Time::time() + 0.6f;
+    // Caught on a corner or a prop: a step to the side, then on.
+    if (Time::time() >= nextCheck_) {
+      stuck_ = Vec3::Distance(p, checkedAt_) < 3;
+      checkedAt_ = p;
+      nextCheck_ = Time::time() + 1.0f;
+      if (stuck_) {
+        sideKey_ = sideKey_ == KeyCode::D ? KeyCode::A : KeyCode::D;
+        InputState::InjectKey(sideKey_, true);
+        sideUntil_ = Time::time() + 0.5f;
+      }
+    }
+    if (sideUntil_ > 0 && Time::time() >= sideUntil_) {
+      InputState::InjectKey(sideKey_, false);
+      sideUntil_ = 0;
     }
     return true;
   }
   // Presses interact near the target whatever the prompt says (a page).
   void PressAtTarget(bool on) { pressAtTarget_ = on; }
+  // Also presses interact at this prompt ("VentTo": a hiding place on the way).
+  void PressAt(std::string key) { extraPrompt_ = std::move(key); }
   void Release() {
     if (walking_) InputState::InjectKey(KeyCode::W, false);
+    if (sideUntil_ > 0) InputState::InjectKey(sideKey_, false);
     walking_ = false;
+    sideUntil_ = 0;
   }
   ~Walker() { Release(); }
 
@@ -256,6 +279,12 @@ class Walker {
   float nextInteract_ = 0;
   bool walking_ = false;
   bool pressAtTarget_ = false;
+  std::string extraPrompt_;
+  Vec3 checkedAt_;
+  float nextCheck_ = 0;
+  bool stuck_ = false;
+  KeyCode sideKey_ = KeyCode::A;
+  float sideUntil_ = 0;
 };
 
 bool NeedPlayer(PlayerBehaviour*& player, std::string& reason) {
@@ -385,13 +414,18 @@ class FollowStep final : public ScriptStep {
   std::deque<Vec3> trail_;
 };
 
-// {"collect_pages": 8, "walk": true, "timeout": 600}: the bot of the page hunt. Goes to
-// the nearest page not yet collected and takes it, until it holds that many; walking
-// along the navmesh (doors opened on the way), or with "walk": false put beside each
-// page at once. Fails when the player dies (the summary says so) or time runs out.
+// {"collect_pages": 8, "walk": true, "careful": false, "timeout": 600}: the bot of the
+// page hunt. Goes to the nearest page not yet collected and takes it, until it holds
+// that many; walking along the navmesh (doors opened on the way), or with "walk": false
+// put beside each page at once. A careful bot also minds the monster: it leaves the
+// pages near it for later, and when the monster comes for it, it hides in the nearest
+// vent or locker it can reach first (or runs for the far end of the station) and comes
+// out once the monster is gone. Fails when the player dies (the summary says so) or time
+// runs out.
 class CollectPagesStep final : public ScriptStep {
  public:
-  CollectPagesStep(int count, bool walk, double timeout) : count_(count), walk_(walk), timeout_(timeout) {}
+  CollectPagesStep(int count, bool walk, bool careful, bool trace, double timeout)
+      : count_(count), walk_(walk), careful_(careful), trace_(trace), timeout_(timeout) {}
   StepStatus Tick(ScriptRunner&, std::string& reason) override {
     PlayerBehaviour* player = nullptr;
     if (!NeedPlayer(player, reason)) return StepStatus::Failed;
@@ -416,34 +450,148 @@ class CollectPagesStep final : public ScriptStep {
       reason = "only " + std::to_string(player->collectedPages) + " pages in " + std::to_string(timeout_) + " s";
       return StepStatus::Failed;
     }
+    if (trace_ && Time::time() >= nextTrace_) Trace(*player);
+    if (!walk_) return Teleporting(*player, reason);
+    walker_.PressAtTarget(true);
+    if (careful_ && MindTheMonster(*player)) return StepStatus::Running;
+    const std::optional<Vec3> page = careful_ ? SafePage(*player) : TargetPosition("page");
+    if (!page) {
+      reason = "no page left to collect";
+      return StepStatus::Failed;
+    }
+    walker_.PressAt({});
+    walker_.Step(*player, *page, 1);
+    return StepStatus::Running;
+  }
+
+ private:
+  // True while the monster decides what the bot does.
+  bool MindTheMonster(PlayerBehaviour& player) {
+    AiController* monster = TheMonster();
+    if (!monster || monster->isDeath()) return false;
+    const Vec3 p = player.transform().position();
+    const Vec3 m = monster->transform().position();
+    const float d = Vec3::Distance(p, m);
+    // Chasing, near, or on its way to where the bot just was.
+    const bool hunted = monster->state() == SpookerState::Chase || d < kDanger ||
+                        (monster->forcePatrol() && d < 2 * kDanger &&
+                         Vec3::Distance(monster->forcePatrolPoint(), p) < kDanger);
+    if (!player.IsVisible) {
+      walker_.Release();
+      calm_ = hunted || d < kAllClear ? 0 : calm_ + Time::deltaTime();
+      if (calm_ > 3) {
+        player.OnInteractClick();  // out of hiding
+        calm_ = 0;
+      }
+      return true;
+    }
+    if (!hunted) return false;
+    // The nearest hiding place the bot reaches before the monster does.
+    std::optional<Vec3> hide;
+    float best = 0;
+    for (GameObject* spot : FindGameObjectsWithTag("Vent")) {
+      const Vec3 v = spot->transform().position();
+      const float mine = Vec3::Distance(p, v), theirs = Vec3::Distance(m, v);
+      // Not towards the monster, and reached well before it.
+      const Vec3 toVent = v - p, toMonster = m - p;
+      const bool ahead = Vec3::Dot(toVent, toMonster) > 0.3f * toVent.magnitude() * toMonster.magnitude();
+      if (!ahead && mine < theirs * 0.6f && mine < 150 && (!hide || mine < best)) {
+        hide = v;
+        best = mine;
+      }
+    }
+    walker_.PressAtTarget(false);
+    if (hide) {
+      walker_.PressAt("VentTo");
+      walker_.Step(player, *hide, 0.5f);
+      return true;
+    }
+    // Nowhere to hide: away, to the walk point farthest from the monster.
+    std::optional<Vec3> away;
+    float far = 0;
+    if (const GameObject* root = Find("WalkPoints"))
+      for (int i = 0; i < root->transform().childCount(); ++i) {
+        const Vec3 w = root->transform().GetChild(i).position();
+        if (Vec3::Distance(w, p) < 60) continue;  // somewhere else, not here
+        const float score = Vec3::Distance(w, m) - Vec3::Distance(w, p);
+        if (!away || score > far) {
+          away = w;
+          far = score;
+        }
+      }
+    if (away) walker_.Step(player, *away, 5);
+    return true;
+  }
+
+  // The nearest page that is not close to the monster, or the nearest of all.
+  std::optional<Vec3> SafePage(PlayerBehaviour& player) const {
+    const AiController* monster = TheMonster();
+    const Vec3 p = player.transform().position();
+    std::optional<Vec3> safe;
+    float best = 0;
+    for (GameObject* page : FindGameObjectsWithTag("Page")) {
+      if (PageCollected(*page)) continue;
+      const Vec3 at = page->transform().position();
+      if (monster && Vec3::Distance(at, monster->transform().position()) < kPageMargin) continue;
+      const float d = Vec3::Distance(at, p);
+      if (!safe || d < best) {
+        safe = at;
+        best = d;
+      }
+    }
+    return safe ? safe : TargetPosition("page");
+  }
+
+  // One line a second on the log, for tuning a map with bot runs.
+  void Trace(const PlayerBehaviour& player) {
+    nextTrace_ = Time::time() + 1;
+    const AiController* monster = TheMonster();
+    const Vec3 p = player.transform().position();
+    std::string line = "BOT: t " + std::to_string(static_cast<int>(Time::time())) + " pages " +
+                       std::to_string(player.collectedPages) + " health " +
+                       std::to_string(static_cast<int>(player.health)) + (player.IsVisible ? "" : " hidden") + " at " +
+                       std::to_string(static_cast<int>(p.x)) + "," + std::to_string(static_cast<int>(p.z));
+    if (monster) {
+      const Vec3 m = monster->transform().position();
+      line += std::string(" monster ") + StateName(monster->state()) + (monster->forcePatrol() ? " forced" : "") + " " +
+              std::to_string(static_cast<int>(Vec3::Distance(m, p))) + " away at " + std::to_string(static_cast<int>(m.x)) +
+              "," + std::to_string(static_cast<int>(m.z));
+    }
+    if (const FirstPersonController* fpc = player.FPSController.get(); fpc && !fpc->CanMove) line += " frozen";
+    if (GameObject* prompt = Find("PickUpUI"); prompt && prompt->activeInHierarchy() && prompt->transform().childCount() > 0)
+      if (const Text* text = prompt->transform().GetChild(0).gameObject().GetComponent<Text>()) line += " prompt '" + text->text + "'";
+    Log::Info(line);
+  }
+
+  StepStatus Teleporting(PlayerBehaviour& player, std::string& reason) {
     const std::optional<Vec3> page = TargetPosition("page");
     if (!page) {
       reason = "no page left to collect";
       return StepStatus::Failed;
     }
-    if (walk_) {
-      walker_.PressAtTarget(true);
-      walker_.Step(*player, *page, 1);
-      return StepStatus::Running;
-    }
     if (!lastPage_ || Vec3::Distance(*lastPage_, *page) > 0.5f) {
       lastPage_ = page;
-      const float pivot = player->transform().position().y;
-      PutPlayer(*player, {page->x, pivot, page->z});
-      FaceTowards(*player, *page + Vec3{0, 0, 10});
+      PutPlayer(player, {page->x, player.transform().position().y, page->z});
+      FaceTowards(player, *page + Vec3{0, 0, 10});
     } else {
       // Every frame: a switch or a door sharing the spot may take a press (and hide
       // the prompt) before the page does.
-      player->OnInteractClick();
+      player.OnInteractClick();
     }
     return StepStatus::Running;
   }
 
- private:
+  static constexpr float kDanger = 140;      // closer than this the monster is trouble
+  static constexpr float kAllClear = 200;    // hidden, wait until it is this far
+  static constexpr float kPageMargin = 140;  // pages this near the monster wait
   int count_;
   bool walk_;
+  bool careful_;
+  bool trace_;
   double timeout_;
+  float nextTrace_ = 0;
   double start_ = -1;
+  float calm_ = 0;
   std::optional<Vec3> lastPage_;
   Walker walker_;
 };
@@ -505,6 +653,7 @@ void RegisterMatchScriptSteps() {
       error = "\"collect_pages\" takes how many pages to hold";
       return nullptr;
     }
-    return std::make_unique<CollectPagesStep>(count.get<int>(), s.value("walk", true), s.value("timeout", 600.0));
+    return std::make_unique<CollectPagesStep>(count.get<int>(), s.value("walk", true), s.value("careful", false),
+                                              s.value("trace", false), s.value("timeout", 600.0));
   });
 }

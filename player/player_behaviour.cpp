@@ -251,6 +251,10 @@ void PlayerBehaviour::UseVent(GameObject& ventObject) {
     }
     IsVisible = false;
     if (Flashlight) Flashlight->SetActive(false);
+    // Out of the monster's sight while hidden: its sight ray passes the trigger layer,
+    // so a monster standing at the vent does not go on "seeing" the player inside.
+    layerBeforeHiding_ = gameObject().layer();
+    gameObject().SetLayer(kTriggerLayer);
   } else {
     if (FPSController) FPSController->CanMove = true;
     t.SetLocalScale({scale.x, 6, scale.z});
@@ -258,6 +262,7 @@ void PlayerBehaviour::UseVent(GameObject& ventObject) {
     t.SetPosition(_ventPosition);
     if (MoveJoy) MoveJoy->SetActive(true);
     IsVisible = true;
+    gameObject().SetLayer(layerBeforeHiding_);
     PlaySound(vent->IsVent ? Sound::Vent : Sound::Hide);
     if (Flashlight) Flashlight->SetActive(true);
   }

@@ -100,6 +100,7 @@ class PlayerBehaviour final : public Component {
   void SetFlashlightIntensity();
 
   uint64_t keyFrame_ = ~uint64_t{0};
+  int layerBeforeHiding_ = 0;
   // The counter's text as last written, so a frame without a change allocates nothing.
   int shownPages_ = -1;
   std::string shownLanguage_;
