@@ -140,6 +140,26 @@ TEST_F(MonsterTest, AHiddenPlayerIsLostAtOnce) {
   EXPECT_EQ(monster->state(), SpookerState::Patrol) << "lost on the first frame without sight";
 }
 
+TEST_F(MonsterTest, AVentHidesThePlayerEvenInPlainView) {
+  Load(2);
+  // The monster looks straight at the vent the player stands by.
+  PutMonster(Cell(8, 6), 270);
+  PutPlayer(Cell(8, 1) + Vec3{4, 0, 0});
+  Frame();
+  ASSERT_EQ(monster->state(), SpookerState::Chase);
+  monster->SetPause(true);  // it stays where it is
+  Interact();
+  ASSERT_FALSE(player->IsVisible);
+  EXPECT_FALSE(monster->CanSee(player->gameObject())) << "nobody is seen inside a vent";
+  monster->SetPause(false);
+  Frame();
+  EXPECT_EQ(monster->state(), SpookerState::Patrol) << "lost at once";
+  Interact();
+  ASSERT_TRUE(player->IsVisible);
+  Frame();
+  EXPECT_TRUE(monster->CanSee(player->gameObject())) << "out again, and seen";
+}
+
 TEST_F(MonsterTest, APausedMonsterStandsAndNeverLosesThePlayer) {
   Load(2);
   Around(0, 60);
