@@ -192,3 +192,21 @@ TEST(Match, PracticeHasNoMonsterNoScaresAndOneAdvertAtFourPages) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Match, TheSameSeedHidesThePagesTheSameWay) {
+  constexpr const char* kLook = R"([{"wait": 2}, {"dump": ["match"]}])";
+  const auto places = [&](const std::string& seed) {
+    const Match m = Play("match-seed-" + seed, "GameMode", kLook, seed);
+    EXPECT_EQ(m.run.exitCode, 0) << m.run.err;
+    if (m.dumps.empty()) return json();
+    const json& match = m.dumps[0]["match"];
+    return json{{"pages", match["pages"]}, {"monster", match["monster"]["position"]}};
+  };
+  const json first = places("7");
+  EXPECT_EQ(places("7"), first) << "--seed repeats the match";
+  EXPECT_NE(places("8"), first);
+}
+
+}  // namespace
