@@ -44,7 +44,7 @@ struct AdCount {
   int requested = 0;
   int shown = 0;
 };
-AdCount& Ads() {
+AdCount& AdRequests() {
   static AdCount count;
   return count;
 }
@@ -131,7 +131,7 @@ json MatchState() {
     }
   }
   out["screamers"] = {{"total", total}, {"armed", armed}, {"fired", fired}};
-  out["ads"] = {{"requested", Ads().requested}, {"shown", Ads().shown}};
+  out["ads"] = {{"requested", AdRequests().requested}, {"shown", AdRequests().shown}};
   GameObject* pausePanel = Find("InGameMenuPanel");
   GameObject* finished = Find("FinishedGameMenu");
   std::string header;
@@ -601,10 +601,10 @@ class CollectPagesStep final : public ScriptStep {
 void RegisterMatchScriptSteps() {
   static const int sink = AddLogSink([](LogLevel, std::string_view line) {
     if (line.starts_with("ADS: showing '")) {
-      ++Ads().requested;
-      ++Ads().shown;
+      ++AdRequests().requested;
+      ++AdRequests().shown;
     } else if (line.starts_with("ADS: cannot show '")) {
-      ++Ads().requested;
+      ++AdRequests().requested;
     }
   });
   (void)sink;

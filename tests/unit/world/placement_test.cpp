@@ -95,7 +95,9 @@ TEST_F(PlacementTest, PagesGoToDistinctSpotsAndOneKeepsItsPlaceWhenSpotsAreNoMor
     }
     EXPECT_EQ(moved, c.moved);
     EXPECT_EQ(static_cast<int>(places.size()), moved) << "each to a spot of its own";
-    if (c.spots == 8) EXPECT_EQ(placer.Pages[7]->position().z, -500) << "the last page keeps its scene place";
+    if (c.spots == 8) {
+      EXPECT_EQ(placer.Pages[7]->position().z, -500) << "the last page keeps its scene place";
+    }
   }
 }
 
