@@ -27,6 +27,7 @@
 #include "engine/runtime/input_state.h"
 #include "platform/physics.h"
 #include "platform/scene.h"
+#include "player/first_person_controller.h"
 #include "player/player_behaviour.h"
 #include "scenes/map_builder.h"
 #include "world/ai_controller.h"
@@ -76,8 +77,12 @@ void MatchFrames(const fs::path& dataDir, int frames) {
     std::printf("match: the station's match did not build\n");
     return;
   }
-  // Down the corridor east of the player's start, facing it.
+  // Both in the corridor south of the start's stub, the player walking west away from
+  // the monster, which faces it from 60 east.
   const Vec3 start = player->transform().position();
+  player->transform().SetPositionAndRotation(start + Vec3{0, 0, -10}, Quat::Euler(0, 270, 0));
+  if (FirstPersonController* fpc = player->FPSController.get())
+    if (Transform* camera = player->transform().Find("Main Camera")) fpc->m_MouseLook.Init(player->transform(), *camera);
   monster->NavAgent->Warp({start.x + 60, 0, start.z - 10});
   monster->transform().SetRotation(Quat::Euler(0, 270, 0));
   // A chase that lasts the whole run: it never gives up, and it is a little slower
