@@ -13,6 +13,7 @@
 #include "app/script_steps_ui.h"
 #include "app/script_runner.h"
 #include "app/script_steps_menu.h"
+#include "app/script_steps_match.h"
 #include "app/script_steps_world.h"
 #include "app/script_steps_menu_in_game.h"
 #include "core/game_manager.h"
@@ -207,6 +208,7 @@ std::unique_ptr<Game> Boot(const BootOptions& options, std::string& error) {
   RegisterWorldScriptSteps();
   RegisterMenuScriptSteps();
   RegisterMenuInGameScriptSteps();
+  RegisterMatchScriptSteps();
 
   game->engine->SetBuildList(GameBuildList());
   game->engine->StartAt(scenes::kLoading);

@@ -93,7 +93,12 @@ void MenuInGame::Update() {
       TogglePause();
     }
   }
-  if (FirstPersonController* fpc = FPS.get()) fpc->SetEnabled(!player->paused);
+  // Once the match is over (won, lost, or the hunted monster dead: the finished panel is
+  // up) the win and death steps keep the controller off; handing it back here every
+  // frame would undo them, and which of the two ran first would decide.
+  const GameObject* finished = player->finishedGameUI.get();
+  const bool over = player->isDeath || player->isWin || (finished && finished->activeInHierarchy());
+  if (FirstPersonController* fpc = FPS.get(); fpc && !over) fpc->SetEnabled(!player->paused);
   MirrorPointerCapture();
 }
 

@@ -172,6 +172,7 @@ enum class ClipId : uint8_t {
   CameraNoise,
   Scream,
   Death,
+  Breathing,  // the monster's slow, heavy breath; loops seamlessly
   Count
 };
 

@@ -15,12 +15,17 @@ constexpr const char* kStationMap = "station.map";
 void BuildGameModeScene(Scene&) {
   // Also here so that a development start in a game scene (--scene GameMode) tracks state.
   MakeGameManager();
-  BuildMapFromAssets(kStationMap);
+  MapBuildOptions options;
+  options.singlePlayerMatch = true;
+  BuildMapFromAssets(kStationMap, options);
 }
 
 void BuildGameModeHuntScene(Scene&) {
   MakeGameManager();
-  BuildMapFromAssets(kStationMap);
+  MapBuildOptions options;
+  options.singlePlayerMatch = true;
+  options.hunt = true;
+  BuildMapFromAssets(kStationMap, options);
 }
 
 namespace {

@@ -14,8 +14,14 @@
 #include "platform/render.h"
 #include "player/first_person_controller.h"
 #include "player/player_behaviour.h"
+#include "player/enemy_behaviour.h"
+#include "player/health_slider.h"
+#include "player/pickup_battery.h"
 #include "scenes/prefabs_hud.h"
+#include "scenes/prefabs_monster.h"
 #include "scenes/prefabs_player.h"
+#include "scenes/prefabs_ui.h"
+#include "world/ai_controller.h"
 #include "world/area_trigger.h"
 #include "world/crewmate.h"
 #include "world/door.h"
@@ -23,7 +29,10 @@
 #include "world/glitch_effect.h"
 #include "world/light_fade_component.h"
 #include "world/map.h"
+#include "world/page.h"
+#include "world/pages_random_spawn.h"
 #include "world/random_screamer.h"
+#include "world/random_screamer_spawner.h"
 #include "world/sound_manager.h"
 #include "world/vent.h"
 #include "world/walk_point.h"
@@ -147,6 +156,9 @@ struct SwitchedLight {
   Ref<GameObject> object;
 };
 
+// A battery's charge when the map does not say.
+constexpr float kChargeValue = 25;
+
 int CellDistance(MapCell a, MapCell b) { return std::max(std::abs(a.row - b.row), std::abs(a.col - b.col)); }
 
 // The floor's top faces, merged as the map merged its walkable cells (props' cells
@@ -250,6 +262,7 @@ int NearestDoorway(const MapData& map, MapCell cell, int reach) {
 GameObject& Page(Transform& parent, Vec3 position, int index) {
   GameObject& go = GameObject::Create("Page " + std::to_string(index), &parent);
   go.SetTag("Page");
+  go.AddComponent<::Page>().Id = index;
   go.transform().SetPosition(position);
   TriggerVolume(go, {12, 14, 12}, {0, 7, 0});
   AddSource(go, ClipId::CrewmateCry, 0.7f, /*spatial=*/true);
@@ -323,6 +336,11 @@ void BuildItems(const MapData& map, const Grid& grid, const MapBuildOptions& opt
         GameObject& go = GameObject::Create("Battery " + std::to_string(++batteries), &root);
         go.transform().SetPosition(at);
         TriggerVolume(go, {10, 12, 10}, {0, 6, 0});
+        if (options.singlePlayerMatch) {
+          auto& pickup = go.AddComponent<PickupBattery>();
+          pickup.chargeValue = map.settings.Override("chargeValue", kChargeValue);
+          out.batteries.push_back(pickup);
+        }
         GameObject& cell = CreatePrimitive(MeshKind::Cylinder, "Cell", look::Glow({0.5f, 0.95f, 0.3f, 1}, 0.6f),
                                            &go.transform());
         cell.transform().SetLocalPosition({0, 1.5f, 0});
@@ -333,6 +351,7 @@ void BuildItems(const MapData& map, const Grid& grid, const MapBuildOptions& opt
         GameObject& go = GameObject::Create("DamageZone " + std::to_string(++damages), &root);
         go.transform().SetPosition(at);
         TriggerVolume(go, {s, 14, s}, {0, 7, 0});
+        if (options.singlePlayerMatch) out.damageVolumes.push_back(go.AddComponent<EnemyBehaviour>());
         // Leaking coolant: a faint red stain that shows in the dark.
         GameObject& stain = CreatePrimitive(MeshKind::Box, "Leak", look::Glow({0.30f, 0.03f, 0.02f, 1}, 0.3f),
                                             &go.transform());
@@ -349,8 +368,10 @@ void BuildItems(const MapData& map, const Grid& grid, const MapBuildOptions& opt
                                              &go.transform());
         figure.transform().SetLocalPosition({0, 7, 0});
         figure.transform().SetLocalScale({7, 7, 7});
+        // Disarmed: the level's spawner arms the few that may fire this match.
         auto& screamer = go.AddComponent<RandomScreamer>();
-        screamer.IsActive = true;  // armed until a spawner chooses otherwise
+        screamer.IsActive = false;
+        out.screamers.push_back(screamer);
         const int doorway = NearestDoorway(map, spot.cell, map.settings.screamerReach);
         if (doorway >= 0) {
           if (DoorTrigger* t = out.doorways[static_cast<size_t>(doorway)].trigger.get())
@@ -502,6 +523,8 @@ void BuildAudio() {
   manager.VentSound = child("VentSound", ClipId::Vent, 0.8f, false);
   manager.HideSound = child("HideSound", ClipId::Hide, 0.8f, false);
   manager.ChasingMusic = child("ChasingMusic", ClipId::ChaseMusic, 0.0f, true);
+  // Off until a chase fades it in: the monster starts its fades when it finds it off.
+  manager.ChasingMusic->SetEnabled(false);
 
   // The station's drone; the in-game menu's music volume drives it.
   GameObject& mapSound = GameObject::Create("Map Sound");
@@ -559,10 +582,83 @@ void BuildPlayer(const MapData& map, const Grid& grid, BuiltMap& out) {
   Controls::SetLookCaptured(true);
 }
 
+// The single-player match on top of the built map: the monster, the player's side of
+// the pickups and damage volumes, the page placer and the screamer spawner.
+void BuildMatch(const MapData& map, const MapBuildOptions& options, BuiltMap& out) {
+  PlayerBehaviour* player = out.playerBehaviour.get();
+  const MapSettings& settings = map.settings;
+  for (const Ref<PickupBattery>& battery : out.batteries)
+    if (battery) battery->Player = out.playerBehaviour;
+  for (const Ref<EnemyBehaviour>& damage : out.damageVolumes)
+    if (damage) damage->player = out.player;
+
+  if (const Transform* spawn = out.monsterSpawn.get()) {
+    GameObject& go = MakeMonster(spawn->position(), 0);
+    auto* ai = go.GetComponent<AiController>();
+    out.monster = ai;
+    ai->Player = out.playerBehaviour;
+    ai->walkPoints = out.walkPoints;
+    ai->_viewAngle = settings.Override("_viewAngle", ai->_viewAngle);
+    ai->_viewRadius = settings.Override("_viewRadius", ai->_viewRadius);
+    ai->ChasingTimeot = settings.Override("ChasingTimeot", ai->ChasingTimeot);
+    ai->Health = settings.Override("Health", ai->Health);
+    ai->distanceToPoint = settings.Override("distanceToPoint", ai->distanceToPoint);
+    ai->_yOffset.y = settings.Override("yOffset", ai->_yOffset.y);
+    if (NavMeshAgent* agent = go.GetComponent<NavMeshAgent>())
+      agent->SetSpeed(settings.Override("monsterSpeed", agent->speed()));
+    if (GameObject* sounds = Find("SoundManager"))
+      if (SoundManager* manager = sounds->GetComponent<SoundManager>()) ai->ChasingMusic = manager->ChasingMusic;
+    if (GameObject* drone = Find("Map Sound")) ai->MapAudio = drone->GetComponent<AudioSource>();
+    if (EnemyBehaviour* touch = go.GetComponent<EnemyBehaviour>()) touch->player = out.player;
+    if (options.hunt) {
+      // Only the hunt's flashlight hurts the monster.
+      if (player) player->AiController = ai;
+      if (GameObject* ui = Find("Canvas/UI")) {
+        Slider& bar = MakeBar("MonsterHealth", ui->transform(), {0.5f, 1}, {520, 26}, {-260, -100});
+        bar.minValue = 0;
+        bar.maxValue = ai->Health;
+        bar.SetValueWithoutNotify(ai->Health);
+        auto& health = bar.gameObject().AddComponent<HealthSlider>();
+        health.Slider = bar;
+        health.AiController = ai;
+      }
+    }
+  }
+
+  GameObject& placer = GameObject::Create("PagesRandomSpawn");
+  auto& pages = placer.AddComponent<PagesRandomSpawn>();
+  pages.Positions = out.pageSpots;
+  for (const Ref<GameObject>& page : out.pages)
+    if (page) pages.Pages.push_back(page->transform());
+  out.pagePlacer = pages;
+
+  GameObject& spawner = GameObject::Create("RandomScreamerSpawner");
+  auto& screamers = spawner.AddComponent<RandomScreamerSpawner>();
+  screamers.Screamers = out.screamers;
+  screamers.ScreamersCount = static_cast<int>(settings.Override("ScreamersCount", static_cast<float>(screamers.ScreamersCount)));
+  out.screamerSpawner = screamers;
+}
+
 }  // namespace
+
+std::string CheckSinglePlayerMatch(const MapData& map, const MapBuildOptions& options) {
+  const std::string name = "map '" + (map.settings.name.empty() ? map.file : map.settings.name) + "'";
+  const bool monster = !map.Spots(MapItem::Monster).empty();
+  if (monster && map.Spots(MapItem::WalkPoint).empty()) return name + ": the monster ('M') has no walk point ('W')";
+  const size_t spots = map.Spots(MapItem::Page).size();
+  if (spots < static_cast<size_t>(std::max(0, options.pageCount)))
+    return name + ": " + std::to_string(spots) + " page spots ('P') for " + std::to_string(options.pageCount) + " pages";
+  return {};
+}
 
 BuiltMap BuildMap(const MapData& map, const MapBuildOptions& options) {
   BuiltMap out;
+  if (options.singlePlayerMatch) {
+    if (const std::string fault = CheckSinglePlayerMatch(map, options); !fault.empty()) {
+      Log::Error(fault);
+      return out;
+    }
+  }
   const Grid grid{map};
   BuildEnvironment(map);
   BuildGeometry(map, grid, out);
@@ -572,6 +668,7 @@ BuiltMap BuildMap(const MapData& map, const MapBuildOptions& options) {
   BuildZones(map, grid);
   BuildAudio();
   if (options.withPlayer) BuildPlayer(map, grid, out);
+  if (options.singlePlayerMatch) BuildMatch(map, options, out);
   if (!out.navMeshBuilt) Log::Warning("map '" + map.settings.name + "': no navmesh could be built");
   return out;
 }

@@ -14,11 +14,17 @@
 #include "platform/scene.h"
 #include "scenes/map_format.h"
 
+class AiController;
 class AreaTrigger;
 class Door;
 class DoorTrigger;
+class EnemyBehaviour;
+class PickupBattery;
 class FirstPersonController;
+class PagesRandomSpawn;
 class PlayerBehaviour;
+class RandomScreamer;
+class RandomScreamerSpawner;
 
 // Network views of scene objects get the same id on every peer because every peer
 // builds the same map in the same order: ids are handed out 1, 2, 3 ... as the builder
@@ -55,6 +61,13 @@ struct BuiltMap {
   std::vector<Ref<GameObject>> pages;
   std::vector<Ref<Transform>> walkPoints;
   Ref<Transform> monsterSpawn;  // null when the map has no 'M'
+  std::vector<Ref<RandomScreamer>> screamers;  // in reading order
+  // The single-player match (MapBuildOptions::singlePlayerMatch).
+  Ref<AiController> monster;  // null when the map has no 'M'
+  Ref<PagesRandomSpawn> pagePlacer;
+  Ref<RandomScreamerSpawner> screamerSpawner;
+  std::vector<Ref<PickupBattery>> batteries;
+  std::vector<Ref<EnemyBehaviour>> damageVolumes;
   int staticBoxes = 0;          // merged wall, floor and ceiling boxes
   bool navMeshBuilt = false;
 };
@@ -62,9 +75,20 @@ struct BuiltMap {
 struct MapBuildOptions {
   bool withPlayer = true;  // the player, its HUD and the minimap
   int pageCount = 8;       // pages laid out on the page spots
+  // What makes a single-player match of the map: the monster at 'M' with its walk
+  // points and music, the page placer, the screamer spawner, batteries that charge the
+  // player and damage volumes that hurt. A map that cannot hold one (a monster with no
+  // walk point, fewer page spots than pages) is refused whole.
+  bool singlePlayerMatch = false;
+  // The hunt: the flashlight hurts the monster and a bar shows its health.
+  bool hunt = false;
 };
 
-// Builds into the active scene.
+// Why `map` cannot hold a single-player match with `options`: one line naming the map
+// and the item, or empty when it can.
+std::string CheckSinglePlayerMatch(const MapData& map, const MapBuildOptions& options);
+
+// Builds into the active scene; a refused map builds nothing (one error line).
 BuiltMap BuildMap(const MapData& map, const MapBuildOptions& options = {});
 
 // Loads assets/maps/<fileName> and builds it; a map that does not parse is logged

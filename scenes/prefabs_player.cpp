@@ -116,12 +116,7 @@ GameObject& MakePlayer(const HudRefs& hud, Vec3 position, float yawDegrees) {
   Animation& animation = player.AddComponent<Animation>();
   animation.SetParts({Ref<Transform>(body.transform())});
 
-  if (InteractButton* button = hud.interactButton.get()) {
-    const Ref<FirstPersonController> controller(fpc);
-    button->onClick.Add([controller] {
-      if (controller) controller->m_Interact = true;
-    });
-  }
+  // The interact and flashlight buttons are bound by PlayerBehaviour at its first frame.
   if (MinimapMarker* marker = hud.marker.get()) marker->target = t;
   return player;
 }

@@ -1,21 +1,299 @@
 #include "world/ai_controller.h"
 
-// The monster's steps come with the match's own change; until then it stands still.
-void AiController::Awake() {}
-void AiController::Update() {}
-void AiController::GetDamage(float) {}
-void AiController::SetForcePatrol(Vec3, bool) {}
-void AiController::SetPause(bool isPaused) { _paused = isPaused; }
-bool AiController::CanSee(const GameObject&) const { return false; }
-Routine AiController::MusicFadeIn(Ref<AudioSource>, float) { co_return; }
-Routine AiController::MusicFadeOut(Ref<AudioSource>, float, bool) { co_return; }
-Vec3 AiController::GetRandomPoint(Vec3, float, float) { return {}; }
-void AiController::RunAway() {}
-float AiController::CalculateAngle(Vec3, Vec3) { return 0; }
-float AiController::Clamp360(float e) { return e; }
-void AiController::Patroling() {}
-void AiController::SearchWalkPoint() {}
-void AiController::ForcePatroling() {}
-void AiController::Chasing() {}
-void AiController::Death() {}
-Routine AiController::Flee() { co_return; }
+#include <cassert>
+#include <cmath>
+#include <optional>
+
+#include "core/preference_keys.h"
+#include "menus/menu_in_game.h"
+#include "platform/ads.h"
+#include "platform/analytics.h"
+#include "platform/i18n.h"
+#include "platform/log.h"
+#include "platform/random.h"
+#include "platform/time.h"
+#include "platform/ui.h"
+#include "player/first_person_controller.h"
+#include "player/player_behaviour.h"
+
+namespace {
+
+// Everything but layer 11, where the maps keep the trigger volumes sight passes through.
+constexpr int kSightMask = -2049;
+
+void SetColliderEnabled(const Ref<SphereCollider>& col, bool enabled) {
+  if (SphereCollider* c = col.get()) c->SetEnabled(enabled);
+}
+
+bool Within(float a, float b, float tolerance) { return std::fabs(a - b) < tolerance; }
+
+}  // namespace
+
+void AiController::Awake() {
+  NavAgent = GetComponent<NavMeshAgent>();
+  col = GetComponent<SphereCollider>();
+  _defSpeed = NavAgent ? NavAgent->speed() : 0;
+  _chasingTimer = ChasingTimeot;
+  const Scene& scene = SceneManager::GetActiveScene();
+  // The default game also hosts practice, which has no monster.
+  if (scene.buildIndex() == 2 && scene.name().find("Level") == std::string::npos)
+    gameObject().SetActive(ReadPref(keys::kPractice, 0) == 0);
+}
+
+void AiController::Update() {
+  Transform& t = transform();
+  const Vec3 scale = t.localScale();
+  if (scale.x > 0 && _isDeath) {
+    // A fixed step a frame; never below nothing, or the body would turn inside out.
+    t.SetLocalScale({std::fmax(scale.x - 0.1f, 0.0f), std::fmax(scale.y - 0.1f, 0.0f), std::fmax(scale.z - 0.1f, 0.0f)});
+  }
+  if (Health <= 0 && !_isDeath) {
+    Death();
+    return;
+  }
+  PlayerBehaviour* player = Player.get();
+  if (!player) return;
+  if (CanSee(player->gameObject()) && player->IsVisible && _state != SpookerState::Run) _state = SpookerState::Chase;
+
+  switch (_state) {
+    case SpookerState::Chase:
+      if (NavAgent) NavAgent->SetSpeed(_defSpeed);
+      SetColliderEnabled(col, true);
+      Chasing();
+      break;
+    case SpookerState::Patrol:
+      if (_forcePatrol)
+        ForcePatroling();
+      else
+        Patroling();
+      break;
+    case SpookerState::Run: break;
+  }
+}
+
+void AiController::Patroling() {
+  if (!_walkPointSet) SearchWalkPoint();
+  if (!_walkPointSet) return;
+  if (NavAgent) NavAgent->SetDestination(_currentWalkPoint);
+  const Vec3 p = transform().position();
+  if (Within(p.x, _currentWalkPoint.x, distanceToPoint) && Within(p.z, _currentWalkPoint.z, distanceToPoint)) {
+    _walkPointSet = false;
+    SetColliderEnabled(col, true);
+  }
+}
+
+void AiController::SearchWalkPoint() {
+  assert(!walkPoints.empty() && "a monster has at least one walk point");
+  if (walkPoints.empty()) return;
+  const int count = static_cast<int>(walkPoints.size());
+  const auto draw = [&]() -> Vec3 {
+    const Transform* point = walkPoints[static_cast<size_t>(Random::Range(0, count))].get();
+    return point ? point->position() : transform().position();
+  };
+  _currentWalkPoint = draw();
+  // One redraw only, which may give the same point again.
+  if (_currentWalkPoint == previousSighting) _currentWalkPoint = draw();
+  previousSighting = _currentWalkPoint;
+  _walkPointSet = true;
+}
+
+void AiController::SetForcePatrol(Vec3 position, bool) {
+  if (_state == SpookerState::Chase) return;
+  _forcePatrol = true;
+  _state = SpookerState::Patrol;
+  _forcePatrolPoint = position;
+  // Only from the normal speed: two calls in a row stay at 1.4 times, and the flight's
+  // speed is left as it is.
+  if (NavAgent && NavAgent->speed() == _defSpeed) NavAgent->SetSpeed(_defSpeed * 1.4f);
+}
+
+void AiController::ForcePatroling() {
+  if (NavAgent) NavAgent->SetDestination(_forcePatrolPoint);
+  const Vec3 p = transform().position();
+  if (Within(p.x, _forcePatrolPoint.x, distanceToPoint) && Within(p.y, _forcePatrolPoint.y, distanceToPoint)) {
+    _walkPointSet = false;
+    _forcePatrol = false;
+    if (NavAgent) NavAgent->SetSpeed(_defSpeed);
+    SetColliderEnabled(col, true);
+    _state = SpookerState::Patrol;
+  }
+}
+
+void AiController::Chasing() {
+  if (AudioSource* music = ChasingMusic.get(); music && !music->enabled()) {
+    music->SetEnabled(true);
+    StartRoutine(MusicFadeIn(ChasingMusic, 1));
+    StartRoutine(MusicFadeOut(MapAudio, 1, false));
+  }
+  PlayerBehaviour& player = *Player;
+  _lastPlayerPosition = player.transform().position();
+  if (NavAgent) NavAgent->SetDestination(_lastPlayerPosition);
+  if (CanSee(player.gameObject()) || _paused) {
+    _chasingTimer = ChasingTimeot;
+    return;
+  }
+  Log::Info("cant see :(");
+  _chasingTimer -= Time::deltaTime();
+  if (_chasingTimer > 0 && player.IsVisible) return;
+
+  if (AudioSource* music = ChasingMusic.get(); music && music->enabled()) {
+    StartRoutine(MusicFadeIn(MapAudio, 2));
+    StartRoutine(MusicFadeOut(ChasingMusic, 2, true));
+  }
+  Log::Info("Потерял :(");
+  _state = SpookerState::Patrol;
+  // To where it last saw the player, at 1.4 times the chase's speed.
+  SetForcePatrol(_lastPlayerPosition, false);
+  _chasingTimer = ChasingTimeot;
+}
+
+bool AiController::CanSee(const GameObject& target) const {
+  const PlayerBehaviour* player = Player.get();
+  if (!player) return false;
+  const Vec3 p = player->transform().position();
+  const Vec3 a = transform().position();
+  const Vec3 eye = a + _yOffset;
+  const Vec3 direction = p - a - _yOffset;
+  if (!(Vec3::Angle(p - a, transform().forward()) < _viewAngle)) return false;
+  const std::optional<RaycastHit> hit = Physics::Raycast(eye, direction, _viewRadius, kSightMask);
+  return hit && hit->collider->CompareTag(target.tag());
+}
+
+void AiController::GetDamage(float damage) {
+  Health -= damage;
+  if (Health > 0 && !_isRunScheduled) StartRoutine(Flee());
+  if (Health <= 0 && !_isDeath) Death();
+}
+
+Routine AiController::Flee() {
+  _isRunScheduled = true;
+  co_await Seconds{1.5f};
+  _isRunScheduled = false;
+  _state = SpookerState::Run;
+  RunAway();
+}
+
+void AiController::RunAway() {
+  SetColliderEnabled(col, false);
+  if (NavAgent) NavAgent->SetSpeed(100);
+  const Vec3 target = GetRandomPoint(transform().position(), 1100, 300);
+  SetForcePatrol(target, false);
+}
+
+Vec3 AiController::GetRandomPoint(Vec3 center, float maxDistance, float minDistance) {
+  if (minDistance <= 0) return {};
+  const Vec3 from = transform().position();
+  std::optional<Vec3> farthest;
+  float farthestDistance = -1;
+  for (int attempt = 0; attempt < kRandomPointTries; ++attempt) {
+    const Vec3 candidate = center + Random::insideUnitSphere() * maxDistance;
+    NavMeshHit hit;
+    if (!NavMesh::SamplePosition(candidate, hit, maxDistance, NavMesh::AllAreas)) continue;
+    const float distance = Vec3::Distance(from, hit.position);
+    if (distance >= minDistance) return hit.position;
+    if (distance > farthestDistance) {
+      farthestDistance = distance;
+      farthest = hit.position;
+    }
+  }
+  // A map with no navigable point that far: the farthest walk point, which the monster
+  // reaches by its patrol, or failing that the farthest point sampled.
+  const Transform* far = nullptr;
+  float farDistance = farthestDistance;
+  for (const Ref<Transform>& ref : walkPoints)
+    if (const Transform* point = ref.get()) {
+      const float d = Vec3::Distance(from, point->position());
+      if (d > farDistance) {
+        farDistance = d;
+        far = point;
+      }
+    }
+  if (far) return far->position();
+  return farthest.value_or(from);
+}
+
+void AiController::Death() {
+  PlayerBehaviour* player = Player.get();
+  if (player) {
+    if (FirstPersonController* fpc = player->GetComponent<FirstPersonController>()) fpc->SetEnabled(false);
+    if (player->inGameMenuUI) player->inGameMenuUI->SetActive(false);
+    if (player->finishedGameUI) player->finishedGameUI->SetActive(true);
+  }
+  if (!_isDeath && player && player->finishedGameUI) {
+    Transform& panel = player->finishedGameUI->transform();
+    if (Transform* header = panel.Find("HeaderTxt"))
+      if (Text* text = header->gameObject().GetComponent<Text>()) text->text = Tr("WinTextMode2");
+    const Ref<MenuInGame> menu(player->GetComponent<MenuInGame>());
+    if (Transform* again = panel.Find("PlayAgainBtn"))
+      if (Button* button = again->gameObject().GetComponent<Button>())
+        button->onClick.Add([menu] {
+          if (menu) menu->PlayAgain();
+        });
+    if (Transform* quit = panel.Find("QuitBtn"))
+      if (Button* button = quit->gameObject().GetComponent<Button>())
+        button->onClick.Add([menu] {
+          if (menu) menu->QuitGame();
+        });
+  }
+  _isDeath = true;
+  if (!isAd) {
+    Analytics().CustomEvent("Imposter death AD");
+    Ads().Show();
+    isAd = true;
+  }
+}
+
+void AiController::SetPause(bool isPaused) {
+  _paused = isPaused;
+  if (NavAgent) NavAgent->SetIsStopped(isPaused);
+}
+
+Routine AiController::MusicFadeIn(Ref<AudioSource> source, float FadeTime) {
+  if (!source) co_return;
+  source->SetEnabled(true);
+  source->SetVolume(0);
+  source->Play();
+  while (source) {
+    if (source->volume() < 1) {
+      source->SetVolume(source->volume() + 0.2f * Time::deltaTime() / FadeTime);
+      co_await NextFrame{};
+    } else {
+      source->SetVolume(1);
+      co_return;
+    }
+  }
+}
+
+Routine AiController::MusicFadeOut(Ref<AudioSource> source, float FadeTime, bool stop) {
+  if (!source) co_return;
+  const float v = source->volume();
+  while (source && source->volume() > 0.1f) {
+    source->SetVolume(source->volume() - v * Time::deltaTime() / FadeTime);
+    co_await NextFrame{};
+  }
+  if (!source) co_return;
+  if (stop)
+    source->Stop();
+  else
+    source->Pause();
+  source->SetVolume(0);
+  source->SetVolume(v);
+  source->SetEnabled(false);
+}
+
+float AiController::CalculateAngle(Vec3 from, Vec3 to) {
+  const Vec3 up = Vec3::up();
+  const Vec3 direction = (to - from).normalized();
+  if (direction.sqrMagnitude() == 0) return 0;
+  const Vec3 axis = Vec3::Cross(up, direction);
+  const float angle = Vec3::Angle(up, direction);
+  const Quat turn = axis.sqrMagnitude() > 1e-12f ? Quat::AngleAxis(angle, axis.normalized())
+                                                 : (angle > 90 ? Quat::AngleAxis(180, Vec3::right()) : Quat::identity());
+  return turn.eulerAngles().z;
+}
+
+float AiController::Clamp360(float eulerAngles) {
+  float result = eulerAngles - static_cast<float>(static_cast<int>(std::ceil(eulerAngles / 360))) * 360;
+  if (result < 0) result += 360;
+  return result;
+}

@@ -45,6 +45,9 @@ class AiController final : public Component {
 
   Routine MusicFadeIn(Ref<AudioSource> source, float FadeTime);
   Routine MusicFadeOut(Ref<AudioSource> source, float FadeTime, bool stop);
+  // Tries at most kRandomPointTries candidates; when none lies minDistance away it
+  // takes the farthest navmesh point it found (or the farthest walk point).
+  static constexpr int kRandomPointTries = 32;
   Vec3 GetRandomPoint(Vec3 center, float maxDistance, float minDistance);
   void RunAway();
   static float CalculateAngle(Vec3 from, Vec3 to);
@@ -58,6 +61,9 @@ class AiController final : public Component {
   Vec3 forcePatrolPoint() const { return _forcePatrolPoint; }
   float defSpeed() const { return _defSpeed; }
   float chasingTimer() const { return _chasingTimer; }
+  bool runScheduled() const { return _isRunScheduled; }
+  Vec3 currentWalkPoint() const { return _currentWalkPoint; }
+  bool walkPointSet() const { return _walkPointSet; }
 
  private:
   void Patroling();

@@ -9,6 +9,7 @@
 #include "platform/random.h"
 #include "platform/time.h"
 #include "platform/ui.h"
+#include "world/ai_controller.h"
 #include "world/interaction.h"
 
 void DoorTrigger::Start() {
@@ -78,8 +79,10 @@ bool DoorTrigger::InteractPressed() { return ::InteractPressed(keyFrame_, Player
 void DoorTrigger::Interact() {
   if (PlayerFPC) PlayerFPC->m_Interact = false;
 
-  [[maybe_unused]] const float r = Random::Range(0.0f, 0.99f);
-  // Left until the monster exists: if r > 0.25, the first AiController found gets SetForcePatrol(position, false).
+  // About three times in four the monster comes to see who used the door.
+  const float r = Random::Range(0.0f, 0.99f);
+  if (AiController* monster = FindObjectOfType<AiController>(); monster && r > 0.25f)
+    monster->SetForcePatrol(transform().position(), false);
 
   const Door* first = Doors.front().get();
   SetAllDoors(!(first && first->Open));

@@ -406,6 +406,26 @@ Buffer Death() {
   return b;
 }
 
+// Slow, wet breaths with a growl under the exhale: four seconds, in and out, that the
+// monster loops. Whole breaths, silent at the seam.
+Buffer Breathing() {
+  Noise n(1409);
+  constexpr float kLoop = 4.0f;
+  Buffer b = Silence(kLoop);
+  BandPass inhale(1400, 1.2f), exhale(650, 1.0f);
+  LowPass growlTone(300);
+  Osc growl, flutter;
+  for (size_t i = 0; i < b.size(); ++i) {
+    const float t = T(i);
+    const float in = Envelope(t - 0.1f, 0.5f, 0.5f, 1.3f);
+    const float out = Envelope(t - 1.7f, 0.2f, 1.0f, 1.9f);
+    const float air = n.White();
+    const float rasp = growlTone(growl.Saw(58 + 6 * flutter.Sine(3.5f), 6)) * out;
+    b[i] = 0.6f * inhale(air) * in + 1.1f * exhale(air) * out + 0.5f * rasp;
+  }
+  return b;
+}
+
 Buffer Make(ClipId id) {
   switch (id) {
     case ClipId::FootstepConcrete1: return FootstepConcrete(0);
@@ -426,6 +446,7 @@ Buffer Make(ClipId id) {
     case ClipId::CameraNoise: return CameraNoise();
     case ClipId::Scream: return Scream();
     case ClipId::Death: return Death();
+    case ClipId::Breathing: return Breathing();
     case ClipId::Count: break;
   }
   assert(false && "every clip has a recipe");
@@ -436,7 +457,7 @@ constexpr std::array<std::string_view, static_cast<size_t>(ClipId::Count)> kName
     "footstep_concrete_1", "footstep_concrete_2", "footstep_concrete_3", "footstep_metal_1", "footstep_metal_2",
     "footstep_metal_3",    "land",                "door_slide",          "crewmate_cry",     "battery_pickup",
     "vent",                "hide",                "chase_music",         "ambient_drone",    "low_health_noise",
-    "camera_noise",        "scream",              "death",
+    "camera_noise",        "scream",              "death",            "breathing",
 };
 
 struct Library {

@@ -86,7 +86,8 @@ std::string Script(const Approach& a, const std::string& zoneText) {
       json{{"wait", 0.3}},
       json{{"dump", {"player", "zone", "prompt"}}},
       json{{"key", "E"}, {"action", "press"}},
-      json{{"wait", 0.3}},
+      // A rescue stops game time, so this waits on the time scale, not on game time.
+      json{{"expect", "time.timeScale"}, {"equals", 0}, {"timeout", 5}},
       json{{"dump", {"player", "time"}}},
   });
   return steps.dump();
@@ -151,9 +152,8 @@ TEST_P(LevelBot, ReachesTheCrewmateFromTheStartAndInteracts) {
 }
 
 // The rescue as the player's behaviour makes it: the "report" prompt at the crewmate,
-// E, then game time stopped (the win step) and "Level N" stored as 1. Enabled once the
-// player's crewmate rescue is in the game.
-TEST_P(LevelBot, DISABLED_RescuesTheCrewmate) {
+// E, then game time stopped (the win step) and "Level N" stored as 1.
+TEST_P(LevelBot, RescuesTheCrewmate) {
   const int level = GetParam();
   const MapData m = LoadLevel(level);
   Approach a;
@@ -162,7 +162,6 @@ TEST_P(LevelBot, DISABLED_RescuesTheCrewmate) {
   json steps = json::parse(Script(a, zoneText));
   // Before E: the prompt; after it: time stopped.
   steps.insert(steps.begin() + 8, json{{"expect", "prompt.text"}, {"equals", English("report")}, {"timeout", 5}});
-  steps.push_back(json{{"expect", "time.timeScale"}, {"equals", 0}, {"timeout", 5}});
   const std::string dir = MakeTempDir("level-rescue");
   const std::string script = WriteFile(dir, "bot.json", steps.dump());
   const std::string scene = "Level " + std::to_string(level);

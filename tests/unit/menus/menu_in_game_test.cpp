@@ -146,19 +146,25 @@ TEST_F(MenuInGameTest, TheGamepadsBackButtonPausesToo) {
 
 TEST_F(MenuInGameTest, BackButtonWhileDeadOrAfterTheWinDoesNothing) {
   player->health = 0;
+  Frame();  // the player's death step shows the death menu and pauses
+  ASSERT_TRUE(Shown("InGameMenuPanel"));
+  ASSERT_TRUE(player->paused);
+  const bool monsterPaused = monster->paused();
   PressBack();
-  EXPECT_FALSE(Shown("InGameMenuPanel"));
-  EXPECT_FALSE(player->paused);
-  EXPECT_FALSE(monster->paused());
+  EXPECT_TRUE(Shown("InGameMenuPanel")) << "the death menu stays";
+  EXPECT_TRUE(player->paused);
+  EXPECT_EQ(monster->paused(), monsterPaused);
   // A dead player needs the pointer for the death menu's buttons.
   EXPECT_FALSE(Controls::lookCaptured());
+}
 
-  player->health = 50;
+TEST_F(MenuInGameTest, BackButtonAfterTheWinDoesNothing) {
   player->isWin = true;
-  player->paused = true;
+  Frame();  // the win step shows the win panel
   PressBack();
   EXPECT_FALSE(Shown("InGameMenuPanel"));
-  EXPECT_TRUE(player->paused);
+  EXPECT_FALSE(player->paused) << "a won match is not unpaused or paused by the back button";
+  EXPECT_FALSE(player->FPSController->enabled()) << "the controller stays off on the win panel";
 }
 
 TEST_F(MenuInGameTest, PauseButtonAndContinueStopAndRestartTheMonster) {

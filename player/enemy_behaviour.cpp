@@ -1,0 +1,56 @@
+#include "player/enemy_behaviour.h"
+
+#include <string>
+
+#include "core/preference_keys.h"
+#include "platform/physics.h"
+#include "player/player_behaviour.h"
+#include "world/glitch_effect.h"
+
+namespace {
+
+void SetGlitch(GameObject* player, bool on) {
+  if (!player) return;
+  if (Transform* camera = player->transform().Find("Main Camera"))
+    if (GlitchEffect* glitch = camera->gameObject().GetComponent<GlitchEffect>()) glitch->SetEnabled(on);
+}
+
+// The player the event is about, when its guards let contact damage act on it.
+PlayerBehaviour* TouchablePlayer(Collider& other) {
+  if (!other.CompareTag("Player")) return nullptr;
+  PlayerBehaviour* player = other.gameObject().GetComponent<PlayerBehaviour>();
+  return player && !player->paused && player->IsVisible ? player : nullptr;
+}
+
+}  // namespace
+
+void EnemyBehaviour::Start() {
+  const Scene& scene = SceneManager::GetActiveScene();
+  if (scene.buildIndex() == 2 || scene.name().find("Level") != std::string::npos) return;
+  gameObject().SetActive(ReadPref(keys::kPractice, 0) == 0);
+}
+
+void EnemyBehaviour::OnTriggerEnter(Collider& other) {
+  PlayerBehaviour* target = TouchablePlayer(other);
+  if (!target) return;
+  SetGlitch(&target->gameObject(), true);
+  if (healPlayer) StopRoutine(healPlayer);
+  damagePlayer = StartRoutine(target->RemovePlayerHealth(damage, secondToDamagePlayer));
+  if (enableDisappear) StartRoutine(Disappear());
+}
+
+void EnemyBehaviour::OnTriggerExit(Collider& other) {
+  PlayerBehaviour* target = TouchablePlayer(other);
+  if (!target) return;
+  SetGlitch(&target->gameObject(), false);
+  StopRoutine(damagePlayer);
+  healPlayer = StartRoutine(target->StartHealPlayer(target->healValue, target->secondToHeal));
+}
+
+Routine EnemyBehaviour::Disappear() {
+  co_await Seconds{timeToDisappear};
+  StopRoutine(damagePlayer);
+  // Before the object goes: deactivating it ends this routine too.
+  SetGlitch(player.get(), false);
+  gameObject().SetActive(false);
+}
