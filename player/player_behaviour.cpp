@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 
+#include "core/player_options.h"
 #include "core/preference_keys.h"
 #include "menus/menu_in_game.h"
 #include "platform/ads.h"
@@ -121,7 +122,7 @@ void PlayerBehaviour::Update() {
   if (p <= 20 && p != 0) {
     if (AudioSource* source = audio.get()) {
       source->SetVolume(0.5f);
-      if (ReadPref(keys::kScaryMode, 0) == 1 && slenderNoise) source->PlayOneShot(slenderNoise);
+      if (ReadPref(keys::kScaryMode, 0) == 1 && slenderNoise && !player_options::FewerScares()) source->PlayOneShot(slenderNoise);
     }
   }
   if (p <= 0) health = 0;

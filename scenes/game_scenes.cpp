@@ -1,9 +1,11 @@
 #include <string>
 
+#include "menus/briefing_window.h"
 #include "platform/application.h"
 #include "platform/log.h"
 #include "scenes/map_builder.h"
 #include "scenes/map_builder_online.h"
+#include "scenes/prefabs_briefing.h"
 #include "scenes/prefabs_core.h"
 #include "scenes/scene_builders.h"
 
@@ -50,6 +52,13 @@ void BuildOwnMap(const std::string& fileName) {
 void BuildLevelScene(Scene&, int level) {
   MakeGameManager();
   BuildOwnMap(LevelMapFile(level));
+  // Where the crewmate was last heard, over the level's first seconds; the match's own
+  // controls come back when it has faded.
+  const std::string briefing = CurrentMapBriefing();
+  GameObject* canvas = Find("Canvas");
+  if (briefing.empty() || !canvas) return;
+  BriefingWindow& window = MakeBriefingWindow(canvas->transform(), briefing);
+  if (GameObject* ui = Find("Canvas/UI")) window.OtherUI.emplace_back(*ui);
 }
 
 void BuildOnlineGameScene(Scene&) {

@@ -78,6 +78,9 @@ bool FindApproach(const MapData& m, Approach& out) {
 std::string Script(const Approach& a, const std::string& zoneText) {
   const json steps = json::array({
       json{{"wait", 0.5}},
+      // The level's briefing holds the player still until it has faded.
+      json{{"expect", "match.player.paused"}, {"equals", false}, {"timeout", 10}},
+      json{{"wait", 0.2}},
       json{{"dump", {"scene", "game_manager", "player"}}},
       json{{"teleport", {a.from.x, a.from.y, a.from.z}}, {"yaw", a.yaw}},
       json{{"wait", 0.3}},
@@ -161,7 +164,7 @@ TEST_P(LevelBot, RescuesTheCrewmate) {
   const std::string zoneText = English("Location") + English(a.zone);
   json steps = json::parse(Script(a, zoneText));
   // Before E: the prompt; after it: time stopped.
-  steps.insert(steps.begin() + 8, json{{"expect", "prompt.text"}, {"equals", English("report")}, {"timeout", 5}});
+  steps.insert(steps.begin() + 10, json{{"expect", "prompt.text"}, {"equals", English("report")}, {"timeout", 5}});
   const std::string dir = MakeTempDir("level-rescue");
   const std::string script = WriteFile(dir, "bot.json", steps.dump());
   const std::string scene = "Level " + std::to_string(level);
