@@ -94,3 +94,6 @@ function(spooker_test name)
     PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "SPOOKER_PING_ADDRESS=127.0.0.1"
     DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# The layer check over the link graph (spooker_check_layers).
+include(${CMAKE_CURRENT_LIST_DIR}/spooker_layers.cmake)
