@@ -11,7 +11,8 @@ FrameStatsFile::~FrameStatsFile() {
 bool FrameStatsFile::Open(const std::string& path, std::string& error) {
   file_ = path.empty() ? nullptr : std::fopen(path.c_str(), "w");
   if (!file_) {
-    error = "cannot write the frame stats to '" + path + "': " + (path.empty() ? "no file named" : std::strerror(errno));
+    error =
+        "cannot write the frame stats to '" + path + "': " + (path.empty() ? "no file named" : std::strerror(errno));
     return false;
   }
   std::fputs("# frame\tframe_ms\tcpu_ms\tdraws\n", file_);

@@ -8,6 +8,9 @@
 
 set(SPOOKER_WARNINGS -Wall -Wextra -Wpedantic -Wno-unused-parameter -Werror=return-type
     -Werror=non-virtual-dtor -Werror=unused-result)
+if(SPOOKER_WERROR)
+  list(APPEND SPOOKER_WARNINGS -Werror)
+endif()
 
 # spooker_include_root(<target> <scope> <folder relative to the source root>)
 function(spooker_include_root target scope folder)

@@ -9,7 +9,8 @@ FrameLimiter::FrameLimiter(std::function<Clock::time_point()> now, std::function
     : now_(std::move(now)), sleepUntil_(std::move(sleepUntil)), last_(now_()) {}
 
 double FrameLimiter::Pace(int targetFrameRate) {
-  const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / RateFor(targetFrameRate)));
+  const auto period =
+      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / RateFor(targetFrameRate)));
   const auto due = last_ + period;
   if (now_() < due) sleepUntil_(due);
   const auto now = now_();

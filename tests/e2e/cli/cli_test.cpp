@@ -67,8 +67,8 @@ TEST(CommandLine, EveryBadInputIsOneLineAndExitStatusTwo) {
 TEST(CommandLine, FrameStatsWriteOneLinePerFrame) {
   const std::string dir = MakeTempDir("frame-stats");
   const std::string stats = dir + "/stats.tsv";
-  const GameRun run = RunGame({"--headless", "--data-dir", dir + "/data", "--fixed-dt", "0.02", "--frames", "40",
-                               "--frame-stats", stats});
+  const GameRun run = RunGame(
+      {"--headless", "--data-dir", dir + "/data", "--fixed-dt", "0.02", "--frames", "40", "--frame-stats", stats});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   std::ifstream in(stats);
   std::string line;
@@ -104,8 +104,7 @@ TEST(CommandLine, ScriptWaitsCountFramesNotRealTime) {
   for (const auto& c : cases) {
     const std::string dir = MakeTempDir("expect-frames");
     const std::string script = WriteFile(dir, "s.json", std::string("[{\"wait\": 0.2}, ") + c.step + "]");
-    const GameRun run =
-        RunGame({"--headless", "--data-dir", dir + "/data", "--fixed-dt", "0.02", "--script", script});
+    const GameRun run = RunGame({"--headless", "--data-dir", dir + "/data", "--fixed-dt", "0.02", "--script", script});
     EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
     const auto out = run.OutLines();
     ASSERT_FALSE(out.empty()) << run.err;

@@ -29,8 +29,8 @@ TEST(CommandLine, SeedTakesEveryUnsignedSixtyFourBitNumberAndNothingElse) {
     std::string error;
     EXPECT_EQ(ParseSeed(text, error), std::optional<uint64_t>(value)) << text << " " << error;
   }
-  for (const char* text : {"", "-1", "18446744073709551616", "99999999999999999999999", "1.5", "12abc", "+3", " 4",
-                           "0x10"}) {
+  for (const char* text :
+       {"", "-1", "18446744073709551616", "99999999999999999999999", "1.5", "12abc", "+3", " 4", "0x10"}) {
     std::string error;
     EXPECT_FALSE(ParseSeed(text, error)) << text;
     ExpectRefusal(error, text, "--seed");
