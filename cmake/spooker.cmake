@@ -11,6 +11,11 @@ set(SPOOKER_WARNINGS -Wall -Wextra -Wpedantic -Wno-unused-parameter -Werror=retu
 if(SPOOKER_WERROR)
   list(APPEND SPOOKER_WARNINGS -Werror)
 endif()
+if(SPOOKER_SANITIZE)
+  # The sanitizers' instrumentation gives GCC's flow analysis false positives of this
+  # one (inside the standard library's regex and function); the default build keeps it.
+  list(APPEND SPOOKER_WARNINGS -Wno-maybe-uninitialized)
+endif()
 
 # spooker_include_root(<target> <scope> <folder relative to the source root>)
 function(spooker_include_root target scope folder)
