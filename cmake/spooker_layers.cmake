@@ -1,8 +1,9 @@
-# spooker_check_layers(TARGETS <game target>... FORBIDDEN <folder>...)
+# spooker_check_layers(TARGETS <target>... FORBIDDEN <folder>... [WHAT <words>])
 # Walks the link libraries of every named target, transitively and through
 # $<LINK_ONLY:...>, and stops the configuration when one of them is built from a
-# forbidden folder (an engine or service implementation). Called once every target
-# exists, so the check sees the real build, not a list kept beside it.
+# forbidden folder (a folder relative to the source root, with everything below it).
+# Called once every target exists, so the check sees the real build, not a list kept
+# beside it.
 function(_spooker_link_items target out)
   set(items)
   foreach(prop LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
@@ -26,7 +27,10 @@ function(_spooker_link_items target out)
 endfunction()
 
 function(spooker_check_layers)
-  cmake_parse_arguments(ARG "" "" "TARGETS;FORBIDDEN" ${ARGN})
+  cmake_parse_arguments(ARG "" "WHAT" "TARGETS;FORBIDDEN" ${ARGN})
+  if(NOT ARG_WHAT)
+    set(ARG_WHAT "an implementation it must not depend on")
+  endif()
   foreach(top ${ARG_TARGETS})
     set(queue ${top})
     set(seen)
@@ -50,8 +54,8 @@ function(spooker_check_layers)
           file(RELATIVE_PATH rel "${CMAKE_SOURCE_DIR}" "${dir}")
           foreach(folder ${ARG_FORBIDDEN})
             if(rel STREQUAL folder OR rel MATCHES "^${folder}/")
-              message(FATAL_ERROR "layer rule broken: the game target ${top} links ${dep} (built from ${rel}/), "
-                                  "an implementation game code must not depend on: ${path_${dep}}")
+              message(FATAL_ERROR "layer rule broken: ${top} links ${dep} (built from ${rel}/), "
+                                  "${ARG_WHAT}: ${path_${dep}}")
             endif()
           endforeach()
         endif()
