@@ -91,6 +91,8 @@ class ScriptRunner {
   // For steps: the log lines since the last matched expectation.
   bool ConsumeLogLine(const std::string& part);
   void PrintDump(const std::vector<std::string>& names);
+  // Seconds of real time since the first call: for reports, never for a step's time
+  // limit (a waiting step counts game time with StepTimeout).
   double realTime() const;
 
  private:
