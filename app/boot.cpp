@@ -1,5 +1,6 @@
 #include "app/boot.h"
 
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -22,10 +23,12 @@
 #include "engine/input/controls_system.h"
 #include "engine/navigation/navigation_system.h"
 #include "engine/physics/physics_system.h"
+#include "engine/render/render_system.h"
 #include "engine/runtime/engine.h"
 #include "platform/application.h"
 #include "platform/log.h"
 #include "platform/render.h"
+#include "platform/scene.h"
 #include "platform/time.h"
 #include "scenes/build_list.h"
 #include "services/desktop/desktop_services.h"
@@ -86,8 +89,20 @@ class BootedGame final : public Game {
  public:
   bool StartAt(const std::string& scene, std::string& error) override {
     const bool numeric = !scene.empty() && scene.find_first_not_of("0123456789") == std::string::npos;
-    const bool ok = numeric ? engine->StartAt(std::stoi(scene)) : engine->StartAt(scene);
-    if (!ok) error = "no scene '" + scene + "' in the build list";
+    bool ok = false;
+    if (numeric) {
+      // An index too large for an int names no scene either (std::stoi would throw).
+      int index = -1;
+      const auto [end, ec] = std::from_chars(scene.data(), scene.data() + scene.size(), index);
+      ok = ec == std::errc() && end == scene.data() + scene.size() && engine->StartAt(index);
+    } else {
+      ok = engine->StartAt(scene);
+    }
+    if (!ok) {
+      const std::string shown = scene.size() > 40 ? scene.substr(0, 40) + "..." : scene;
+      error = "--scene: no scene '" + shown + "' in the build list (0 to " +
+              std::to_string(SceneManager::sceneCountInBuildSettings() - 1) + " or a scene's name)";
+    }
     return ok;
   }
   void Tick(double unscaledDelta) override { engine->Tick(unscaledDelta); }
@@ -99,6 +114,10 @@ class BootedGame final : public Game {
     // screen comes out at 30).
     if (windowed && QualitySettings::vSyncCount() > 0) return -1;
     return Application::targetFrameRate();
+  }
+  int drawsLastFrame() const override {
+    const render::RenderSystem* rs = render::RenderSystem::active();
+    return rs ? rs->stats().draws : 0;
   }
   bool screenshotFailed() const override { return presentation && presentation->screenshotFailed(); }
 

@@ -29,6 +29,8 @@ class Game {
   virtual bool quitRequested() const = 0;
   virtual uint64_t frameCount() const = 0;
   virtual int targetFrameRate() const = 0;
+  // Draw calls the renderer issued in the last frame (0 headless).
+  virtual int drawsLastFrame() const = 0;
   // A screenshot was asked for and could not be written.
   virtual bool screenshotFailed() const = 0;
 };

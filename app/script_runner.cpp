@@ -5,6 +5,7 @@
 
 #include "engine/runtime/input_state.h"
 #include "engine/runtime/log_sink.h"
+#include "platform/format.h"
 #include "platform/input.h"
 #include "platform/scene.h"
 #include "platform/time.h"
@@ -77,10 +78,9 @@ class ExpectLogStep final : public ScriptStep {
  public:
   ExpectLogStep(std::string text, double timeout) : text_(std::move(text)), timeout_(timeout) {}
   StepStatus Tick(ScriptRunner& runner, std::string& reason) override {
-    if (deadline_ < 0) deadline_ = runner.realTime() + timeout_;
     if (runner.ConsumeLogLine(text_)) return StepStatus::Done;
-    if (runner.realTime() > deadline_) {
-      reason = "no log line containing \"" + text_ + "\" within " + std::to_string(timeout_) + " s";
+    if (timeout_.Expired()) {
+      reason = "no log line containing \"" + text_ + "\" " + timeout_.Describe();
       return StepStatus::Failed;
     }
     return StepStatus::Running;
@@ -88,8 +88,7 @@ class ExpectLogStep final : public ScriptStep {
 
  private:
   std::string text_;
-  double timeout_;
-  double deadline_ = -1;
+  StepTimeout timeout_;
 };
 
 class DumpStep final : public ScriptStep {
@@ -192,6 +191,28 @@ void RegisterBuiltInSteps() {
 
 }  // namespace
 
+bool StepTimeout::Expired() {
+  const double frameClock = Time::unscaledTime();
+  const double real = NowSeconds();
+  if (startReal_ < 0) {
+    startReal_ = real;
+    startFrameClock_ = frameClock;
+  }
+  if (frameClock - startFrameClock_ > seconds_ + 1e-6) return true;
+  if (real - startReal_ > RealTimeCap(seconds_)) {
+    byGuard_ = true;
+    return true;
+  }
+  return false;
+}
+
+std::string StepTimeout::Describe() const {
+  if (byGuard_)
+    return fmt::format("within {:g} s of real time (the guard: the game made too few frames for {:g} s of game time)",
+                       RealTimeCap(seconds_), seconds_);
+  return fmt::format("within {:g} s of game time", seconds_);
+}
+
 void ScriptRunner::RegisterStepKind(const std::string& kind, StepFactory factory) {
   StepKinds()[kind] = std::move(factory);
 }
@@ -249,8 +270,15 @@ bool ScriptRunner::Load(const std::string& text, std::string& error) {
     }
     steps_.push_back(std::move(built));
     source_.push_back(step);
+    kinds_.push_back(kind);
   }
   return true;
+}
+
+int ScriptRunner::StepIndexOfKind(const std::string& kind) const {
+  for (size_t i = 0; i < kinds_.size(); ++i)
+    if (kinds_[i] == kind) return static_cast<int>(i);
+  return -1;
 }
 
 void ScriptRunner::BeforeFrame() {

@@ -8,7 +8,8 @@
 //   {"key": "E", "action": "down|up|press"}    press: down now, up next frame
 //   {"expect_log": "text", "timeout": 5}       a log line containing text, since the
 //                                              last matched expectation (timeout in
-//                                              seconds of real time; default 5)
+//                                              seconds of the game's frame clock;
+//                                              default 5; see StepTimeout)
 //   {"dump": ["scene", "game_manager"]}        prints one JSON line of named state
 //   {"load_scene": 1} / {"load_scene": "Menu"} development shortcut
 // Other parts of the game add kinds with RegisterStepKind and state with RegisterState.
@@ -28,6 +29,29 @@ struct LogRecord;
 enum class StepStatus { Running, Done, Failed };
 
 class ScriptRunner;
+
+// The time limit of a step that waits for something. It counts the game's frame clock
+// (Time::unscaledTime(): the sum of the frames' deltas, exactly `--fixed-dt` per frame,
+// running on while the time scale is 0), so a loaded machine that makes frames slowly
+// gives a step the same number of frames as a quiet one. A real-time cap far above the
+// limit (60 s + 10 x the limit) is a guard against a game that stopped making frames,
+// never the thing a test waits on.
+class StepTimeout {
+ public:
+  explicit StepTimeout(double seconds) : seconds_(seconds) {}
+  // False while time is left; the first call starts the clock.
+  bool Expired();
+  // "within 5 s of game time" or the guard's own words, for a failure's reason.
+  std::string Describe() const;
+  double seconds() const { return seconds_; }
+  static double RealTimeCap(double seconds) { return 60.0 + 10.0 * seconds; }
+
+ private:
+  double seconds_;
+  double startFrameClock_ = 0;
+  double startReal_ = -1;
+  bool byGuard_ = false;
+};
 
 class ScriptStep {
  public:
@@ -53,6 +77,9 @@ class ScriptRunner {
 
   // Parses the whole script up front, so a typo fails before the game starts.
   bool Load(const std::string& text, std::string& error);
+  // The index of the first step of that kind, or -1 (a headless run refuses a script
+  // that takes a screenshot before it starts).
+  int StepIndexOfKind(const std::string& kind) const;
 
   // Advances the current step; called once per frame before the engine's frame.
   void BeforeFrame();
@@ -64,11 +91,14 @@ class ScriptRunner {
   // For steps: the log lines since the last matched expectation.
   bool ConsumeLogLine(const std::string& part);
   void PrintDump(const std::vector<std::string>& names);
+  // Seconds of real time since the first call: for reports, never for a step's time
+  // limit (a waiting step counts game time with StepTimeout).
   double realTime() const;
 
  private:
   void OnLog(const std::string& line);
   std::vector<nlohmann::json> source_;
+  std::vector<std::string> kinds_;
   std::vector<std::unique_ptr<ScriptStep>> steps_;
   size_t current_ = 0;
   bool finished_ = false;

@@ -113,14 +113,14 @@ class ExpectStep final : public ScriptStep {
  public:
   ExpectStep(std::string path, json check, double timeout) : path_(std::move(path)), check_(std::move(check)), timeout_(timeout) {}
 
-  StepStatus Tick(ScriptRunner& runner, std::string& reason) override {
-    if (start_ < 0) start_ = runner.realTime();
+  StepStatus Tick(ScriptRunner&, std::string& reason) override {
     const std::string stateName = path_.substr(0, path_.find('.'));
     const json state = {{stateName, ScriptRunner::ProbeState(stateName)}};
     const json* value = At(state, path_);
     if (value && Passes(*value)) return StepStatus::Done;
-    if (runner.realTime() - start_ > timeout_) {
-      reason = "\"" + path_ + "\" is " + (value ? value->dump() : std::string("missing")) + ", expected " + check_.dump();
+    if (timeout_.Expired()) {
+      reason = "\"" + path_ + "\" is " + (value ? value->dump() : std::string("missing")) + ", expected " + check_.dump() +
+               " " + timeout_.Describe();
       return StepStatus::Failed;
     }
     return StepStatus::Running;
@@ -139,8 +139,7 @@ class ExpectStep final : public ScriptStep {
   }
   std::string path_;
   json check_;
-  double timeout_;
-  double start_ = -1;
+  StepTimeout timeout_;
 };
 
 // {"glitch": true}: the camera's glitch switched on (or off), as a damage volume does;

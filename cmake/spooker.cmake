@@ -8,6 +8,14 @@
 
 set(SPOOKER_WARNINGS -Wall -Wextra -Wpedantic -Wno-unused-parameter -Werror=return-type
     -Werror=non-virtual-dtor -Werror=unused-result)
+if(SPOOKER_WERROR)
+  list(APPEND SPOOKER_WARNINGS -Werror)
+endif()
+if(SPOOKER_SANITIZE)
+  # The sanitizers' instrumentation gives GCC's flow analysis false positives of this
+  # one (inside the standard library's regex and function); the default build keeps it.
+  list(APPEND SPOOKER_WARNINGS -Wno-maybe-uninitialized)
+endif()
 
 # spooker_include_root(<target> <scope> <folder relative to the source root>)
 function(spooker_include_root target scope folder)
@@ -94,3 +102,6 @@ function(spooker_test name)
     PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "SPOOKER_PING_ADDRESS=127.0.0.1"
     DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# The layer check over the link graph (spooker_check_layers).
+include(${CMAKE_CURRENT_LIST_DIR}/spooker_layers.cmake)

@@ -9,7 +9,7 @@ SPOOKER_PACKAGES=(
   libsqlite3-dev nlohmann-json3-dev libfmt-dev libcli11-dev libstb-dev fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri mesa-utils sox
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
 )
 
 spooker_missing_packages() {
@@ -43,11 +43,29 @@ spooker_install_packages() {
   fi
 }
 
-# spooker_build <build dir>: configure once, then build what changed.
+# spooker_build <build dir> [-DNAME=VALUE ...]: configure (again only when a setting
+# asked for differs from the build dir's cache), then build what changed. The default
+# build type has -O2 -g with asserts kept.
 spooker_build() {
   local dir=$1
+  shift
+  local settings=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "$@")
+  local configure=0
   if [ ! -f "$dir/build.ninja" ]; then
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release
+    configure=1
+  else
+    local s name value
+    for s in "${settings[@]}"; do
+      name=${s#-D}
+      name=${name%%=*}
+      value=${s#*=}
+      if ! grep -Eq "^${name}(:[A-Z]+)?=${value}\$" "$dir/CMakeCache.txt"; then
+        configure=1
+      fi
+    done
+  fi
+  if [ $configure -eq 1 ]; then
+    cmake -S . -B "$dir" -G Ninja "${settings[@]}"
   fi
   cmake --build "$dir" --parallel "${SPOOKER_JOBS:-$(nproc)}"
 }

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/fixtures/windowed_renderer.h"
 #include "engine/render/gl_backend.h"
 #include "engine/render/render_system.h"
 #include "engine/runtime/engine.h"
@@ -196,22 +197,13 @@ int main(int argc, char** argv) {
   options.width = width;
   options.height = height;
   options.vSyncCount = 0;
-  auto window = WindowSystem::Open(options, error);
-  if (!window) {
+  const WindowedRenderer windowed = InstallWindowedRenderer(engine, options, error);
+  if (!windowed) {
     std::fprintf(stderr, "render_bench: %s (run it under xvfb-run, or with --own-display)\n", error.c_str());
     return 2;
   }
-  auto backend = render::MakeGlBackend(error);
-  if (!backend) {
-    std::fprintf(stderr, "render_bench: %s\n", error.c_str());
-    return 2;
-  }
   const std::string glName = render::GlRendererName();
-  WindowSystem& w = static_cast<WindowSystem&>(engine.AddSystem(std::move(window)));
-  auto rs = std::make_unique<render::RenderSystem>(std::move(backend));
-  w.Attach(rs->state());
-  rs->SetPresent([&w] { w.Present(); });
-  auto& renderer = static_cast<render::RenderSystem&>(engine.AddSystem(std::move(rs)));
+  auto& renderer = *windowed.renderer;
   gLoopSeconds = static_cast<float>(frames) / 45.0f;
   engine.SetBuildList({{"Bench level", BuildLevel}});
   engine.StartAt(0);

@@ -213,11 +213,16 @@ void Runtime::RunStarts() {
 // Activation
 
 void Runtime::UpdateHierarchyActivity(GameObject& root) {
-  struct Change {
-    GameObject* go;
-    bool active;
-  };
-  std::vector<Change> changes;
+  using Change = ActivityChange;
+  // A list of this nesting level's own, reused from frame to frame.
+  if (activityScratch.size() <= activityDepth) activityScratch.push_back(std::make_unique<std::vector<Change>>());
+  std::vector<Change>& changes = *activityScratch[activityDepth];
+  changes.clear();
+  struct Level {
+    size_t& depth;
+    explicit Level(size_t& d) : depth(d) { ++depth; }
+    ~Level() { --depth; }
+  } level(activityDepth);
   auto visit = [&](auto& self, GameObject& go, bool parentActive) -> void {
     const bool now = parentActive && go.activeSelf();
     if (now == go.activeInHierarchy()) return;

@@ -203,6 +203,15 @@ class Runtime {
   uint32_t freeRoutine = 0;  // record index + 1
   uint32_t routineGeneration = 0;
   std::vector<WaitingRoutine> frameWaiting, frameScratch, endWaiting, endScratch;
+  // UpdateHierarchyActivity's lists of changed objects, one per nesting level (a hook
+  // it calls may activate other objects), kept so that toggling objects costs no heap.
+  struct ActivityChange {
+    GameObject* go;
+    bool active;
+  };
+  // (Held by pointer: a deeper level's new list must not move a shallower one's.)
+  std::vector<std::unique_ptr<std::vector<ActivityChange>>> activityScratch;
+  size_t activityDepth = 0;
   bool inEndOfFrame = false;
 
   uint64_t frame = 0;

@@ -1,24 +1,4 @@
 #pragma once
-// The client's door into the private state of the network components: the ids and
-// owners it gives spawned views, and the poses it hands to transform syncs.
-
-#include "platform/network.h"
-
-class NetworkServiceAccess {
- public:
-  // A spawned view: its id, owner and client are set before its object wakes, and the
-  // client knows it at once so calls that follow the spawn find it.
-  static void Bind(NetworkView& view, NetworkService& service, int viewId, int ownerActorNumber) {
-    view.service_ = &service;
-    view.viewId_ = viewId;
-    view.ownerActorNumber_ = ownerActorNumber;
-  }
-  static void MarkRegistered(NetworkView& view, bool registered) { view.registered_ = registered; }
-  static bool isRegistered(const NetworkView& view) { return view.registered_; }
-  // Calls wait for this: the receivers register in Awake or Start.
-  static bool isAwake(const NetworkView& view) { return view.awake_; }
-
-  // A pose from the owner: copies glide from where they are now to it over the time
-  // the last two poses were apart.
-  static void ApplyPose(NetworkTransformSync& sync, Vec3 position, Quat rotation, double now);
-};
+// The network components are built with the engine runtime; their private door for the
+// client is part of the engine's interface.
+#include "engine/interface/network_access.h"

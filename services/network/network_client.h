@@ -24,7 +24,7 @@
 #include <variant>
 #include <vector>
 
-#include "engine/runtime/system.h"
+#include "engine/interface/system.h"
 #include "net/protocol.h"
 #include "platform/network.h"
 

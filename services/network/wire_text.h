@@ -1,14 +1,4 @@
 #pragma once
-// Text helpers of the client: log-safe copies of what peers and the server send.
-
-#include <string>
-#include <string_view>
-
-// Printable ASCII as it is, everything else as \xNN, at most `limit` bytes of input:
-// nothing a peer sends reaches a log line unescaped.
-std::string EscapeForLog(std::string_view text, size_t limit = 64);
-
-// The longest prefix of `text` of at most `maxBytes` that is whole UTF-8, with every
-// byte that is not part of a valid sequence (or is a control character) replaced by
-// '?': what a name the game holds becomes on the wire.
-std::string FitText(std::string_view text, size_t maxBytes);
+// The log-safe text helpers are part of the engine's interface, so that the network
+// components in the engine runtime and the client share one copy.
+#include "engine/interface/log_text.h"

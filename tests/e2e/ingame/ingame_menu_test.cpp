@@ -74,7 +74,7 @@ TEST(InGameMenu, EscapePausesOptionsApplyWritesTheSettingsFileAndContinueResumes
   EXPECT_EQ(paused["menu"], true);
   EXPECT_EQ(paused["controllerEnabled"], false);
   EXPECT_EQ(paused["pointerCaptured"], false);
-  if (!paused["monsterPaused"].is_null()) EXPECT_EQ(paused["monsterPaused"], true);
+  EXPECT_EQ(paused["monsterPaused"], true) << "the station's monster stops with the match";
 
   const json& applied = dumps[2];
   EXPECT_EQ(applied["pause"]["menu"], true);  // back on the pause menu after apply

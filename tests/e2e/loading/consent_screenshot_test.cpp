@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "tests/fixtures/windowed_renderer.h"
 #include "engine/render/gl_backend.h"
 #include "engine/render/image_io.h"
 #include "engine/render/render_system.h"
@@ -57,19 +58,11 @@ class ConsentScreenshotTest : public ::testing::Test {
     services.browser = &browser;
     engine->InstallServices(services);
     std::string error;
-    WindowOptions options;
-    options.vSyncCount = 0;
-    auto window = WindowSystem::Open(options, error);
-    EXPECT_TRUE(window) << error;
-    auto backend = render::MakeGlBackend(error);
-    EXPECT_TRUE(backend) << error;
-    if (!window || !backend) return {};
-    WindowSystem& w = static_cast<WindowSystem&>(engine->AddSystem(std::move(window)));
+    const WindowedRenderer windowed = InstallWindowedRenderer(*engine, TestWindowOptions(), error, ui::WithUiOverlay);
+    EXPECT_TRUE(windowed) << error;
+    if (!windowed) return {};
     ui::InstallUi(*engine);
-    auto rs = std::make_unique<render::RenderSystem>(ui::WithUiOverlay(std::move(backend)));
-    w.Attach(rs->state());
-    rs->SetPresent([&w] { w.Present(); });
-    renderer = static_cast<render::RenderSystem*>(&engine->AddSystem(std::move(rs)));
+    renderer = windowed.renderer;
     engine->SetBuildList({{"Loading", BuildLoadingScene}, {"Menu", [](Scene&) {}}});
     EXPECT_TRUE(engine->StartAt(0));
     for (int i = 0; i < 3; ++i) engine->Tick(1.0 / 60);

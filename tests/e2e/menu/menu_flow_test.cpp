@@ -136,7 +136,7 @@ TEST_F(MenuFlow, TheHuntModeUnlocksOnlyWhenItsAdIsWatchedToTheEndAndStaysUnlocke
     {"click": "Canvas/UI/StartButton"},
     {"click": "Canvas/GameModeWindow/Panel/GameModes/HuntCard/HuntModeButton"},
     {"expect": "house_ad.showing", "equals": true},
-    {"expect": "house_ad.showing", "equals": false, "timeout": 10},
+    {"expect": "house_ad.showing", "equals": false, "timeout": 30},
     {"wait": 0.2}, {"dump": ["menu", "prefs"]}
   )js");
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;

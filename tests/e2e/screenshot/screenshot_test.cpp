@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/fixtures/windowed_renderer.h"
 #include "engine/render/gl_backend.h"
 #include "engine/render/image_io.h"
 #include "engine/render/render_system.h"
@@ -108,17 +109,9 @@ class ScreenshotTest : public ::testing::Test {
     EngineConfig config;
     config.seed = 3;
     engine = std::make_unique<Engine>(config);
-    WindowOptions options;
-    options.vSyncCount = 0;
-    auto window = WindowSystem::Open(options, error);
-    ASSERT_TRUE(window) << error;
-    auto backend = render::MakeGlBackend(error);
-    ASSERT_TRUE(backend) << error;
-    WindowSystem& w = static_cast<WindowSystem&>(engine->AddSystem(std::move(window)));
-    auto rs = std::make_unique<render::RenderSystem>(std::move(backend));
-    w.Attach(rs->state());
-    rs->SetPresent([&w] { w.Present(); });
-    renderer = static_cast<render::RenderSystem*>(&engine->AddSystem(std::move(rs)));
+    const WindowedRenderer windowed = InstallWindowedRenderer(*engine, TestWindowOptions(), error);
+    ASSERT_TRUE(windowed) << error;
+    renderer = windowed.renderer;
     engine->SetBuildList({{"Lit room", BuildLitRoom}});
     ASSERT_TRUE(engine->StartAt(0));
     for (int i = 0; i < 3; ++i) engine->Tick(1.0 / 60);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "tests/fixtures/windowed_renderer.h"
 #include "engine/input/controls_system.h"
 #include "engine/render/gl_backend.h"
 #include "engine/render/render_system.h"
@@ -29,15 +30,10 @@ class WindowTest : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(xvfb.Start("1280x720x24", error)) << error;
     engine = std::make_unique<Engine>();
-    auto w = WindowSystem::Open({}, error);
-    ASSERT_TRUE(w) << error;
-    auto backend = render::MakeGlBackend(error);
-    ASSERT_TRUE(backend) << error;
-    window = static_cast<WindowSystem*>(&engine->AddSystem(std::move(w)));
-    auto rs = std::make_unique<render::RenderSystem>(std::move(backend));
-    window->Attach(rs->state());
-    rs->SetPresent([this] { window->Present(); });
-    renderer = static_cast<render::RenderSystem*>(&engine->AddSystem(std::move(rs)));
+    const WindowedRenderer windowed = InstallWindowedRenderer(*engine, {}, error);
+    ASSERT_TRUE(windowed) << error;
+    window = windowed.window;
+    renderer = windowed.renderer;
     Frame();
   }
 

@@ -1,6 +1,11 @@
 // A writer process is killed with SIGKILL at random moments, in the middle of its writes
 // or while it opens the store. Afterwards every acknowledged value is on disk, the file
 // passes SQLite's integrity check, and the store opens it without moving it aside.
+//
+// Half the rounds kill a random number of acknowledgements in (a condition, so every
+// run proves writes survive however slow the machine is); the others kill a random
+// time after the start, which on a busy machine often lands inside the open, or even
+// before the writer has made the file.
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -11,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -31,8 +37,15 @@ struct Acks {
   int count = 0;
 };
 
-// Runs the writer for about `runFor`, then kills it; returns what it acknowledged.
-Acks RunAndKill(const fs::path& file, long firstValue, std::chrono::milliseconds runFor) {
+// When a round's writer is killed: after `afterAcks` acknowledgements when that is above
+// 0, else `runFor` after it was started.
+struct KillAt {
+  int afterAcks = 0;
+  std::chrono::milliseconds runFor{0};
+};
+
+// Runs the writer until `when`, then kills it; returns what it acknowledged.
+Acks RunAndKill(const fs::path& file, long firstValue, KillAt when) {
   int fds[2];
   EXPECT_EQ(pipe(fds), 0);
   posix_spawn_file_actions_t actions;
@@ -50,18 +63,24 @@ Acks RunAndKill(const fs::path& file, long firstValue, std::chrono::milliseconds
 
   Acks acks;
   std::string pending;
-  auto take = [&](bool untilEnd, std::chrono::steady_clock::time_point deadline) {
+  // Reads acknowledgements until the deadline, until `enough` of them (when above 0), or
+  // (untilEnd) until the pipe closes.
+  auto take = [&](bool untilEnd, std::chrono::steady_clock::time_point deadline, int enough) {
     char buffer[4096];
     for (;;) {
+      if (enough > 0 && acks.count >= enough) return;
       int timeout = -1;
-      if (!untilEnd) {
+      if (!untilEnd && enough <= 0) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return;
         timeout = static_cast<int>(left.count());
       }
       pollfd p{fds[0], POLLIN, 0};
-      if (poll(&p, 1, timeout) <= 0) return;
-      const ssize_t n = read(fds[0], buffer, sizeof buffer);
+      const int ready = poll(&p, 1, timeout);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) return;
+      // One line at a time while counting, so the kill lands right after the chosen one.
+      const ssize_t n = read(fds[0], buffer, enough > 0 ? 1 : sizeof buffer);
       if (n <= 0) return;
       pending.append(buffer, static_cast<size_t>(n));
       size_t end;
@@ -73,10 +92,10 @@ Acks RunAndKill(const fs::path& file, long firstValue, std::chrono::milliseconds
       }
     }
   };
-  take(false, std::chrono::steady_clock::now() + runFor);
-  kill(pid, SIGKILL);
+  take(false, std::chrono::steady_clock::now() + when.runFor, when.afterAcks);
+  if (spawned == 0 && pid > 0) kill(pid, SIGKILL);
   // Lines already in the pipe were acknowledged before the kill.
-  take(true, {});
+  take(true, {}, 0);
   close(fds[0]);
   int status = 0;
   waitpid(pid, &status, 0);
@@ -106,15 +125,26 @@ TEST(PrefsDurability, AcknowledgedWritesSurviveSigkill) {
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 rng(seed);
   std::uniform_int_distribution<int> delayMs(1, 80);
+  std::uniform_int_distribution<int> ackCount(1, 300);
 
   long next = 1;
   int totalAcks = 0;
   for (int round = 0; round < 12; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    const Acks acks = RunAndKill(file, next, std::chrono::milliseconds(delayMs(rng)));
+    KillAt when;
+    if (round % 2 == 0) when.afterAcks = ackCount(rng);
+    else when.runFor = std::chrono::milliseconds(delayMs(rng));
+    const Acks acks = RunAndKill(file, next, when);
     totalAcks += acks.count;
+    if (when.afterAcks > 0) {
+      EXPECT_GE(acks.count, when.afterAcks) << "the writer stopped before it was killed";
+    }
 
-    ASSERT_EQ(IntegrityCheck(file), "ok");
+    // A writer killed before it made the file leaves nothing to check (the store below
+    // makes a fresh one).
+    if (fs::exists(file)) {
+      ASSERT_EQ(IntegrityCheck(file), "ok");
+    }
     SqlitePreferenceStore store(file);
     ASSERT_TRUE(store.isPersistent());
     EXPECT_TRUE(store.movedAsideTo().empty());

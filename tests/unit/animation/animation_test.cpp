@@ -6,6 +6,7 @@
 
 #include "engine/runtime/engine.h"
 #include "engine/runtime/log_sink.h"
+#include "tests/fixtures/headless_engine.h"
 #include "platform/animation.h"
 #include "platform/scene.h"
 #include "platform/time.h"
@@ -19,14 +20,8 @@ class Looker : public Component {
   float pitch = 10;
 };
 
-class AnimationTest : public ::testing::Test {
+class AnimationTest : public HeadlessEngineTest {
  protected:
-  static EngineConfig Config() {
-    EngineConfig c;
-    c.headless = true;
-    c.seed = 1;
-    return c;
-  }
   AnimationTest() {
     player.transform().SetPosition({5, 0, 5});
     camera.transform().SetParent(&player.transform(), false);
@@ -34,13 +29,6 @@ class AnimationTest : public ::testing::Test {
     anim = &player.AddComponent<Animation>();
     Frame();
   }
-  void Frame(double dt = 0.02) { engine.Tick(dt); }
-  void Frames(int n, double dt = 0.02) {
-    for (int i = 0; i < n; ++i) engine.Tick(dt);
-  }
-
-  LogCapture log;
-  Engine engine{Config()};
   GameObject& player = GameObject::Create("Player");
   GameObject& camera = GameObject::Create("Camera");
   Animation* anim = nullptr;

@@ -11,6 +11,7 @@
 
 #include "engine/audio/audio_system.h"
 #include "engine/runtime/engine.h"
+#include "tests/fixtures/headless_engine.h"
 #include "engine/runtime/log_sink.h"
 #include "platform/audio.h"
 #include "platform/scene.h"
@@ -47,18 +48,11 @@ class RecordingBackend final : public AudioBackend {
   std::vector<const AudioClip*> forgotten;
 };
 
-class AudioTest : public ::testing::Test {
+class AudioTest : public HeadlessEngineTest {
  protected:
-  static EngineConfig Config() {
-    EngineConfig c;
-    c.headless = true;
-    c.seed = 1;
-    return c;
-  }
-  void Frame(double dt = 0.02) { engine.Tick(dt); }
-  void Frames(int n, double dt = 0.02) {
-    for (int i = 0; i < n; ++i) engine.Tick(dt);
-  }
+  // Clips outlive the engine, as the game's own do.
+  ~AudioTest() override { DestroyEngine(); }
+
   // A source on a fresh object, woken by one frame.
   AudioSource& NewSource(const AudioClip* clip, const char* name = "Speaker") {
     auto& s = GameObject::Create(name).AddComponent<AudioSource>();
@@ -73,9 +67,6 @@ class AudioTest : public ::testing::Test {
     return ref;
   }
 
-  // Clips outlive the engine, as the game's own do.
   std::unique_ptr<AudioClip> second = MakeClip("second", 1.0f);
   std::unique_ptr<AudioClip> tenth = MakeClip("tenth", 0.1f);
-  LogCapture log;
-  Engine engine{Config()};
 };

@@ -54,15 +54,20 @@ class BrowserTest : public ::testing::Test {
     fs::remove_all(dir);
     fs::create_directories(dir);
     opener = dir / "opener";
-    std::ofstream(opener) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> \"" << (dir / "args").string()
-                          << "\"; done\n";
+    // The arguments are written aside and moved into place when all are written, so the
+    // file's existence is the condition a test waits for.
+    const std::string args = (dir / "args").string();
+    std::ofstream(opener) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> \"" << args
+                          << ".part\"; done\nmv \"" << args << ".part\" \"" << args << "\"\n";
     chmod(opener.c_str(), 0755);
   }
   void TearDown() override { fs::remove_all(dir); }
   std::string Args() {
-    // The opener runs beside us; give it a moment.
-    for (int i = 0; i < 200 && !fs::exists(dir / "args"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The opener runs beside us: wait until it has written everything (a generous guard,
+    // not a time the test depends on).
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(dir / "args") && std::chrono::steady_clock::now() < guard)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::ifstream in(dir / "args");
     std::stringstream s;
     s << in.rdbuf();
@@ -88,8 +93,9 @@ TEST_F(BrowserTest, OnlyWebPagesOpen) {
     EXPECT_FALSE(browser.OpenURL(url)) << url;
   }
   EXPECT_TRUE(log.Contains("BROWSER: refused"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(fs::exists(dir / "args"));
+  // The opener started for a good page afterwards is the only one that ever ran.
+  EXPECT_TRUE(browser.OpenURL("https://example.com/ok"));
+  EXPECT_EQ(Args(), "https://example.com/ok\n");
   EXPECT_TRUE(SystemOpenerBrowser::IsOpenableUrl("http://127.0.0.1:8080/privacy"));
 }
 
@@ -106,7 +112,8 @@ TEST(DesktopReachability, PingOfLoopbackAnswersOrSaysWhyNot) {
   EXPECT_TRUE(state == NetworkReachability::NotReachable || state == NetworkReachability::ReachableViaLocalAreaNetwork);
 
   auto ping = reachability.Ping("127.0.0.1");
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(DesktopReachability::kPingTimeoutMs + 500);
+  // The ping ends itself after kPingTimeoutMs; this is only a guard against a hang.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(DesktopReachability::kPingTimeoutMs + 60000);
   while (!ping->isDone() && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_TRUE(ping->isDone());

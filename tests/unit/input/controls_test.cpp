@@ -10,6 +10,7 @@
 #include "engine/runtime/engine.h"
 #include "engine/runtime/input_state.h"
 #include "engine/runtime/log_sink.h"
+#include "tests/fixtures/headless_engine.h"
 #include "platform/controls.h"
 #include "platform/input.h"
 #include "platform/time.h"
@@ -18,27 +19,18 @@ namespace {
 
 constexpr float kDiagonal = 0.70710678f;
 
-class ControlsTest : public ::testing::Test {
+class ControlsTest : public HeadlessEngineTest {
  protected:
-  static EngineConfig Config() {
-    EngineConfig c;
-    c.headless = true;
-    c.seed = 1;
-    return c;
-  }
   ControlsSystem& Install(Bindings b = {}) {
     auto s = std::make_unique<ControlsSystem>(std::move(b));
     ControlsSystem& ref = *s;
     engine.AddSystem(std::move(s));
     return ref;
   }
-  void Frame(double dt = 0.02) { engine.Tick(dt); }
   void Hold(std::initializer_list<KeyCode> keys, bool down) {
     for (KeyCode k : keys) InputState::InjectKey(k, down);
   }
 
-  LogCapture log;
-  Engine engine{Config()};
 };
 
 TEST_F(ControlsTest, KeysGiveTheStickValuesOfTheirDirection) {

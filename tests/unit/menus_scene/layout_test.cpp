@@ -44,9 +44,10 @@ class MenuLayoutTest : public MenuSceneTest, public ::testing::WithParamInterfac
       const RectTransform* rt = go.GetComponent<RectTransform>();
       if (!rt) return;
       const UiRect r = rt->screenRect();
-      if (go.GetComponent<Graphic>())
+      if (go.GetComponent<Graphic>()) {
         EXPECT_TRUE(r.x >= -1 && r.y >= -1 && r.xMax() <= w + 1 && r.yMax() <= h + 1)
             << where << ": " << go.name() << " leaves the screen";
+      }
       if (const Text* t = go.GetComponent<Text>(); t && !t->text.empty()) {
         const UiRect box = rt->rect();
         const Vec2 needed = t->PreferredSize(t->wrap ? box.width : 0);

@@ -9,6 +9,7 @@
 
 #include "engine/physics/physics_system.h"
 #include "engine/runtime/engine.h"
+#include "tests/fixtures/headless_engine.h"
 #include "engine/runtime/log_sink.h"
 #include "platform/physics.h"
 #include "platform/scene.h"
@@ -33,15 +34,9 @@ class TriggerLog : public Component {
   }
 };
 
-class PhysicsTest : public ::testing::Test {
+class PhysicsTest : public HeadlessEngineTest {
  protected:
-  static EngineConfig Config() {
-    EngineConfig c;
-    c.headless = true;
-    c.seed = 7;
-    return c;
-  }
-  PhysicsTest() { InstallPhysics(engine); }
+  PhysicsTest() : HeadlessEngineTest(7) { InstallPhysics(engine); }
 
   void Step(int n = 1) {
     for (int i = 0; i < n; ++i) engine.Tick(0.02);
@@ -68,6 +63,4 @@ class PhysicsTest : public ::testing::Test {
     return cc;
   }
 
-  LogCapture log;
-  Engine engine{Config()};
 };

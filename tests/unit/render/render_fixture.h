@@ -11,27 +11,19 @@
 #include "engine/render/recording_backend.h"
 #include "engine/render/render_system.h"
 #include "engine/runtime/engine.h"
+#include "tests/fixtures/headless_engine.h"
 #include "engine/runtime/log_sink.h"
 #include "platform/render.h"
 #include "platform/scene.h"
 
-class RenderTest : public ::testing::Test {
+class RenderTest : public HeadlessEngineTest {
  protected:
-  static EngineConfig Config() {
-    EngineConfig c;
-    c.headless = true;
-    c.seed = 1;
-    return c;
-  }
-
   RenderTest() {
     auto backend = std::make_unique<render::RecordingBackend>();
     recorder = backend.get();
     renderer = static_cast<render::RenderSystem*>(
         &engine.AddSystem(std::make_unique<render::RenderSystem>(std::move(backend))));
   }
-
-  void Frame() { engine.Tick(0.02); }
 
   // A camera at `position` looking along +z (or `euler`), tagged as the main one.
   Camera& MakeCamera(Vec3 position = {0, 0, -10}, Vec3 euler = {}, int mask = -1) {
@@ -79,8 +71,6 @@ class RenderTest : public ::testing::Test {
     return it == d.uniforms.end() ? std::vector<float>{} : it->second;
   }
 
-  LogCapture log;
-  Engine engine{Config()};
   render::RecordingBackend* recorder = nullptr;
   render::RenderSystem* renderer = nullptr;
 };

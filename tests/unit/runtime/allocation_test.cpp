@@ -1,27 +1,11 @@
 // Per-frame code does not allocate once a scene has settled: a frame of updates,
 // fixed steps, routines and input must not touch the heap.
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include "engine/runtime/input_state.h"
 #include "platform/input.h"
 #include "platform/time.h"
 #include "runtime_fixture.h"
-
-namespace {
-std::atomic<bool> gCounting{false};
-std::atomic<long> gAllocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (gCounting.load(std::memory_order_relaxed)) gAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "tests/fixtures/counting_allocator.h"
 
 namespace {
 
@@ -57,14 +41,12 @@ TEST_F(RuntimeTest, SteadyFramesDoNotAllocate) {
     InputState::InjectKey(KeyCode::E, i % 2 == 0);
     Frame();
   }
-  gAllocations = 0;
-  gCounting = true;
+  CountedAllocations counted;
   for (int i = 0; i < 100; ++i) {
     InputState::InjectKey(KeyCode::E, i % 2 == 0);
     Frame(i % 3 == 0 ? 0.05 : 0.02);
   }
-  gCounting = false;
-  EXPECT_EQ(gAllocations.load(), 0);
+  EXPECT_EQ(counted.Stop(), 0);
   EXPECT_EQ(busy[0]->presses, 52);
 }
 

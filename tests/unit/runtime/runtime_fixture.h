@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/runtime/engine.h"
+#include "tests/fixtures/headless_engine.h"
 #include "engine/runtime/log_sink.h"
 #include "platform/scene.h"
 
@@ -47,22 +48,10 @@ class Recorder : public Component {
   bool frameHooks_;
 };
 
-class RuntimeTest : public ::testing::Test {
+class RuntimeTest : public HeadlessEngineTest {
  protected:
-  static EngineConfig Config() {
-    EngineConfig c;
-    c.headless = true;
-    c.seed = 1;
-    return c;
-  }
-  // One frame of exactly one fixed step unless told otherwise.
-  void Frame(double dt = 0.02) { engine.Tick(dt); }
-  void Frames(int n, double dt = 0.02) {
-    for (int i = 0; i < n; ++i) engine.Tick(dt);
-  }
+  // The journal outlives the engine and hears its teardown.
+  ~RuntimeTest() override { DestroyEngine(); }
 
-  // Declared before the engine: both outlive it and hear its teardown.
-  LogCapture log;
   Journal journal;
-  Engine engine{Config()};
 };

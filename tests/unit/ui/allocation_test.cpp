@@ -1,25 +1,9 @@
 // A settled menu costs no heap per frame: layout, hit tests, pointer moves and clicks,
 // and batching for the overlay all reuse their buffers.
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include "engine/ui/ui_batch.h"
 #include "ui_fixture.h"
-
-namespace {
-std::atomic<bool> gCounting{false};
-std::atomic<long> gAllocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (gCounting.load(std::memory_order_relaxed)) gAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "tests/fixtures/counting_allocator.h"
 
 namespace {
 
@@ -41,16 +25,14 @@ TEST_F(UiTest, SteadyMenuFramesDoNotAllocate) {
     Click({45, 125});
     ui::UiSystem::current()->Build(1280, 720, &batch);
   }
-  gAllocations = 0;
-  gCounting = true;
+  CountedAllocations counted;
   for (int i = 0; i < 50; ++i) {
     InputState::InjectMousePosition({45.0f + (i % 5), 125});
     InputState::InjectMouseButton(0, i % 2 == 0);
     Frame();
     ui::UiSystem::current()->Build(1280, 720, &batch);
   }
-  gCounting = false;
-  EXPECT_EQ(gAllocations.load(), 0);
+  EXPECT_EQ(counted.Stop(), 0);
   EXPECT_EQ(clicks, 35);
 }
 

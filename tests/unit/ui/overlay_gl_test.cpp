@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/fixtures/windowed_renderer.h"
 #include "engine/render/gl_backend.h"
 #include "engine/render/image_io.h"
 #include "engine/render/render_system.h"
@@ -65,18 +66,10 @@ class OverlayGlTest : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(xvfb.Start("1280x720x24", error)) << error;
     engine = std::make_unique<Engine>(EngineConfig{});
-    WindowOptions options;
-    options.vSyncCount = 0;
-    auto window = WindowSystem::Open(options, error);
-    ASSERT_TRUE(window) << error;
-    auto backend = render::MakeGlBackend(error);
-    ASSERT_TRUE(backend) << error;
-    WindowSystem& w = static_cast<WindowSystem&>(engine->AddSystem(std::move(window)));
+    const WindowedRenderer windowed = InstallWindowedRenderer(*engine, TestWindowOptions(), error, ui::WithUiOverlay);
+    ASSERT_TRUE(windowed) << error;
     ui::InstallUi(*engine);
-    auto rs = std::make_unique<render::RenderSystem>(ui::WithUiOverlay(std::move(backend)));
-    w.Attach(rs->state());
-    rs->SetPresent([&w] { w.Present(); });
-    renderer = static_cast<render::RenderSystem*>(&engine->AddSystem(std::move(rs)));
+    renderer = windowed.renderer;
     engine->SetBuildList({{"Prompt", BuildPrompt}});
     ASSERT_TRUE(engine->StartAt(0));
     for (int i = 0; i < 3; ++i) engine->Tick(1.0 / 60);

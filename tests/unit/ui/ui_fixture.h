@@ -8,25 +8,20 @@
 #include <string>
 
 #include "engine/runtime/engine.h"
+#include "tests/fixtures/headless_engine.h"
 #include "engine/runtime/input_state.h"
 #include "engine/ui/ui_system.h"
 #include "platform/ui.h"
 
-class UiTest : public ::testing::Test {
+class UiTest : public HeadlessEngineTest {
  protected:
   UiTest() {
-    EngineConfig c;
-    c.headless = true;
-    c.seed = 1;
-    engine = std::make_unique<Engine>(c);
-    ui::InstallUi(*engine);
+    ui::InstallUi(engine);
     GameObject& go = GameObject::Create("Canvas");
     canvas = &go.AddComponent<Canvas>();
     canvas->scaleMode = CanvasScaleMode::ConstantPixelSize;
     go.AddComponent<RectTransform>();
   }
-
-  void Frame() { engine->Tick(0.02); }
 
   // A child of `parent` (the canvas when null) placed by its lower-left corner.
   GameObject& Box(const std::string& name, UiRect r, Transform* parent = nullptr) {
@@ -55,6 +50,5 @@ class UiTest : public ::testing::Test {
     MouseUp(p);
   }
 
-  std::unique_ptr<Engine> engine;
   Canvas* canvas = nullptr;
 };

@@ -1,10 +1,7 @@
-#include "services/network/wire_text.h"
+#include "engine/interface/log_text.h"
 
 #include <algorithm>
 #include <cstdint>
-
-#include "platform/format.h"
-#include "platform/network.h"
 
 namespace {
 
@@ -54,34 +51,6 @@ std::string EscapeForLog(std::string_view text, size_t limit) {
   }
   if (i < text.size()) out += "...";
   return out;
-}
-
-const PropertyValue* FindProperty(const PropertyTable& table, std::string_view key) {
-  for (const auto& [k, v] : table)
-    if (k == key) return &v;
-  return nullptr;
-}
-
-std::string_view DisconnectCauseName(DisconnectCause cause) {
-  switch (cause) {
-    case DisconnectCause::None: return "None";
-    case DisconnectCause::ExceptionOnConnect: return "ExceptionOnConnect";
-    case DisconnectCause::Exception: return "Exception";
-    case DisconnectCause::ServerTimeout: return "ServerTimeout";
-    case DisconnectCause::ClientTimeout: return "ClientTimeout";
-    case DisconnectCause::DisconnectByServerLogic: return "DisconnectByServerLogic";
-    case DisconnectCause::DisconnectByServerReasonUnknown: return "DisconnectByServerReasonUnknown";
-    case DisconnectCause::DisconnectByClientLogic: return "DisconnectByClientLogic";
-    case DisconnectCause::MaxCcuReached: return "MaxCcuReached";
-    case DisconnectCause::InvalidVersion: return "InvalidVersion";
-    case DisconnectCause::OperationNotAllowedInCurrentState: return "OperationNotAllowedInCurrentState";
-  }
-  return "Unknown";
-}
-
-std::string RoomState::ToString() const {
-  return fmt::format("Room: '{}' {},{} {}/{} players.", EscapeForLog(name), isVisible ? "visible" : "hidden",
-                     isOpen ? "open" : "closed", playerCount, maxPlayers);
 }
 
 std::string FitText(std::string_view text, size_t maxBytes) {

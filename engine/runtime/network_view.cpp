@@ -1,19 +1,52 @@
-// NetworkView and NetworkTransformSync: the parts of the client the game's components
-// carry. They reach their client through the engine's service registry unless a view
-// was given its own.
+// NetworkView and NetworkTransformSync: the parts of the network the game's components
+// carry. They live in the engine runtime, so the game links no service: they reach
+// their client through the engine's service registry (the platform interface) unless
+// the client bound a view to itself.
 
 #include <algorithm>
 #include <cassert>
 #include <string>
 
+#include "engine/interface/log_text.h"
+#include "engine/interface/network_access.h"
 #include "engine/runtime/engine.h"
+#include "platform/format.h"
 #include "platform/log.h"
 #include "platform/time.h"
-#include "services/network/network_access.h"
-#include "services/network/wire_text.h"
 
 void net_detail::LogRefusedCall(std::string_view method, std::string_view why) {
   Log::Warning("NET: remote call '" + EscapeForLog(method) + "' dropped: " + std::string(why));
+}
+
+// ---------------------------------------------------------------------------
+// The values of platform/network.h
+
+const PropertyValue* FindProperty(const PropertyTable& table, std::string_view key) {
+  for (const auto& [k, v] : table)
+    if (k == key) return &v;
+  return nullptr;
+}
+
+std::string_view DisconnectCauseName(DisconnectCause cause) {
+  switch (cause) {
+    case DisconnectCause::None: return "None";
+    case DisconnectCause::ExceptionOnConnect: return "ExceptionOnConnect";
+    case DisconnectCause::Exception: return "Exception";
+    case DisconnectCause::ServerTimeout: return "ServerTimeout";
+    case DisconnectCause::ClientTimeout: return "ClientTimeout";
+    case DisconnectCause::DisconnectByServerLogic: return "DisconnectByServerLogic";
+    case DisconnectCause::DisconnectByServerReasonUnknown: return "DisconnectByServerReasonUnknown";
+    case DisconnectCause::DisconnectByClientLogic: return "DisconnectByClientLogic";
+    case DisconnectCause::MaxCcuReached: return "MaxCcuReached";
+    case DisconnectCause::InvalidVersion: return "InvalidVersion";
+    case DisconnectCause::OperationNotAllowedInCurrentState: return "OperationNotAllowedInCurrentState";
+  }
+  return "Unknown";
+}
+
+std::string RoomState::ToString() const {
+  return fmt::format("Room: '{}' {},{} {}/{} players.", EscapeForLog(name), isVisible ? "visible" : "hidden",
+                     isOpen ? "open" : "closed", playerCount, maxPlayers);
 }
 
 // ---------------------------------------------------------------------------
@@ -51,11 +84,11 @@ void NetworkView::RegisterRpc(std::string name, RpcHandler handler) {
 NetworkService* NetworkView::SendingService(std::string_view method) const {
   NetworkService* s = service();
   if (!s || !s->inRoom()) {
-    Log::Warning("NET: remote call '" + std::string(method) + "' not sent: not in a room");
+    Log::Warning("NET: remote call '" + EscapeForLog(method) + "' not sent: not in a room");
     return nullptr;
   }
   if (!registered_) {
-    Log::Warning("NET: remote call '" + std::string(method) + "' not sent: view " + std::to_string(viewId_) +
+    Log::Warning("NET: remote call '" + EscapeForLog(method) + "' not sent: view " + std::to_string(viewId_) +
                  " of '" + gameObject().name() + "' is not networked");
     return nullptr;
   }
