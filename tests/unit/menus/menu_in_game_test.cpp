@@ -339,9 +339,13 @@ TEST_F(MenuInGameTest, ExitAndQuitGoBackToTheMenuAtNormalSpeed) {
   engine->StartAt(2);
   Frame();
   Find();
-  for (void (MenuInGame::*leave)() : {&MenuInGame::Exit, &MenuInGame::QuitGame}) {
+  // Plain functions rather than pointers to members: under the sanitizers a call through a
+  // member pointer taken from a braced list crashed (GCC 12).
+  using Leave = void (*)(MenuInGame&);
+  const Leave leaves[] = {[](MenuInGame& m) { m.Exit(); }, [](MenuInGame& m) { m.QuitGame(); }};
+  for (const Leave leave : leaves) {
     Time::SetTimeScale(0);
-    (menu->*leave)();
+    leave(*menu);
     Frame();
     EXPECT_EQ(SceneManager::GetActiveScene().buildIndex(), 1);
     EXPECT_FLOAT_EQ(Time::timeScale(), 1.0f);
