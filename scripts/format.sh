@@ -20,7 +20,7 @@ if [ ${#files[@]} -eq 0 ]; then
   mapfile -t specs < <(grep -v '^[[:space:]]*\(#\|$\)' .clang-format-files || true)
   if [ ${#specs[@]} -gt 0 ]; then
     if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-      mapfile -t files < <(git ls-files -- "${specs[@]}" | grep -E '\.(cpp|h)$' || true)
+      mapfile -t files < <(git ls-files --cached --others --exclude-standard -- "${specs[@]}" | grep -E '\.(cpp|h)$' || true)
     else
       # A copy of the sources without git: the pathspecs are plain paths.
       for s in "${specs[@]}"; do [ -f "$s" ] && files+=("$s"); done
