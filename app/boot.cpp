@@ -15,6 +15,7 @@
 #include "app/script_steps_menu.h"
 #include "app/script_steps_world.h"
 #include "app/script_steps_menu_in_game.h"
+#include "app/script_steps_online.h"
 #include "core/game_manager.h"
 #include "core/scene_list.h"
 #include "engine/audio/audio_system.h"
@@ -207,6 +208,7 @@ std::unique_ptr<Game> Boot(const BootOptions& options, std::string& error) {
   RegisterWorldScriptSteps();
   RegisterMenuScriptSteps();
   RegisterMenuInGameScriptSteps();
+  RegisterOnlineScriptSteps();
 
   game->engine->SetBuildList(GameBuildList());
   game->engine->StartAt(scenes::kLoading);
