@@ -374,7 +374,11 @@ void OnlineWindow::OnJoinedRoom() {
 void OnlineWindow::OnLeftRoom() {
   const GameModeWindow* modes = GameModeWindow::instance.get();
   if (modes && modes->GetCurrentGameType() != GameType::Online) gameObject().SetActive(true);
-  if (OnlineRoomWindow) OnlineRoomWindow->gameObject().SetActive(false);
+  if (OnlineRoomWindow) {
+    // Hidden, it hears no more: its rows go now, whichever of us is told first.
+    OnlineRoomWindow->OnLeftRoom();
+    OnlineRoomWindow->gameObject().SetActive(false);
+  }
   const bool levels = modes && modes->LevelsWindow && modes->LevelsWindow->activeSelf();
   const bool gameModes = modes && modes->GameModesWindow && modes->GameModesWindow->activeSelf();
   if (!levels && !gameModes) gameObject().SetActive(true);

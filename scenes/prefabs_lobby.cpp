@@ -204,11 +204,6 @@ void MakeCreatePage(OnlineWindow& w, Transform& page) {
   w.MapToggle = Ref<Toggle>(&MakeToggle("MapToggle", c, Tr("HideMap"), {0.5f, 0.5f}, {560, 80}, {280, -60}));
   w.PrivateServerToggle =
       Ref<Toggle>(&MakeToggle("PrivateServerToggle", c, Tr("Private"), {0.5f, 0.5f}, {560, 80}, {-340, -160}));
-  // The toggles' pivots are at their left edges.
-  for (const char* name : {"DarkModeToggle", "MapToggle", "PrivateServerToggle"}) {
-    RectTransform& rt = *c.Find(name)->gameObject().GetComponent<RectTransform>();
-    rt.anchoredPosition.x -= 280;
-  }
   Button& go = MakeAction("OnlineCreateButton", t, Tr("Create"), ui_look::kPrimary, {520, 110}, {230, -245}, 48);
   Button& back = MakeAction("BackButton2", t, Tr("Back"), ui_look::kSecondary, {360, 110}, {-330, -245});
   w.OnlineCreateButton = Ref<Button>(&go);
