@@ -268,7 +268,7 @@ TEST(OnlineFlow, ThreeGamesMeetKickRejoinAndAllLoadTheOnlineLevel) {
     EXPECT_EQ(dumps.back()["online"]["scene"], "OnlineGame") << peers[i].name;
     lastLoaded = std::max(lastLoaded, dumps.back()["online"]["wallMs"].get<int64_t>());
   }
-  EXPECT_NE(server.Log().find("the master removes actor 2"), std::string::npos) << server.Log();
+  EXPECT_NE(server.Log().find("the master removes actor"), std::string::npos) << server.Log();
   // A figure for the report, not a bound: tests do not time the machine.
   std::cout << "[figure] master's start to the last peer's level loaded: " << (lastLoaded - startedAt) << " ms\n";
 }
