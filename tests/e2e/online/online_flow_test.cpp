@@ -35,10 +35,10 @@ using nlohmann::json;
 // other tests run cannot meet these.
 class ServerProcess {
  public:
-  explicit ServerProcess(const std::string& dir) {
-    log_ = dir + "/server.txt";
+  explicit ServerProcess(const std::string& dir, int port = 0, const std::string& name = "server") {
+    log_ = dir + "/" + name + ".txt";
     const std::string exe = std::string(SPOOKER_BINARY_DIR) + "/server/spooker-server";
-    std::vector<std::string> args{exe, "--port", "0", "--log-level", "info"};
+    std::vector<std::string> args{exe, "--port", std::to_string(port), "--log-level", "info"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -49,11 +49,13 @@ class ServerProcess {
     if (posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = 0;
     posix_spawn_file_actions_destroy(&actions);
   }
-  ~ServerProcess() {
+  ~ServerProcess() { Stop(); }
+  void Stop() {
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
     int status = 0;
     waitpid(pid_, &status, 0);
+    pid_ = 0;
   }
   // The port it says it listens on, once it has said so (up to 10 s).
   int Port() const {
@@ -271,6 +273,59 @@ TEST(OnlineFlow, ThreeGamesMeetKickRejoinAndAllLoadTheOnlineLevel) {
   EXPECT_NE(server.Log().find("the master removes actor"), std::string::npos) << server.Log();
   // A figure for the report, not a bound: tests do not time the machine.
   std::cout << "[figure] master's start to the last peer's level loaded: " << (lastLoaded - startedAt) << " ms\n";
+}
+
+// Waits for a file a game touches (up to `seconds` of real time: the game runs in real
+// time beside the test).
+bool AppearsWithin(const std::string& path, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (std::filesystem::exists(path)) return true;
+    std::this_thread::yield();
+  }
+  return false;
+}
+
+TEST(OnlineFlow, TheServerGoingAwayInARoomLandsOnTheConnectPageAndTheButtonConnectsAgain) {
+  const std::string dir = MakeTempDir("online-lost");
+  auto server = std::make_unique<ServerProcess>(dir);
+  const int port = server->Port();
+  ASSERT_GT(port, 0) << server->Log();
+  setenv("SPOOKER_SERVER", ("127.0.0.1:" + std::to_string(port)).c_str(), 1);
+  setenv("SPOOKER_PING_ADDRESS", "127.0.0.1", 1);
+  const std::string tooLong(40, 'x');
+  const std::string script = Prefix("Eve") + JoinByCode(tooLong) + R"js(
+  {"expect": "online.status", "equals": "Could not join: the room is full, closed or does not exist."},
+  {"expect": "online.page", "equals": "main"},)js" + CreateRoom("lost1") + R"js(
+  {"click": ")js" + kCreate + R"js(/OnlineCreateButton"},
+  {"expect": "online.page", "equals": "room", "timeout": 60},
+  {"touch": "@in_room"},
+  {"expect": "online.page", "equals": "connect", "timeout": 60},
+  {"expect": "online.loading", "equals": "Connection lost. Check your internet and try again."},
+  {"expect": "online.inRoom", "equals": false},
+  {"touch": "@saw_error"},
+  {"wait_file": "@server_back", "timeout": 120},
+  {"click": ")js" + P + R"js(/Online/LoadingText/Card/UpdateButton"},
+  {"expect": "online.page", "equals": "main", "timeout": 60},
+  {"expect": "online.inLobby", "equals": true, "timeout": 60},
+  {"dump": ["online"]}
+)js";
+  const std::string file = WriteFile(dir, "eve.json", "[" + Files(script, dir) + "]");
+  GameRun run;
+  std::thread game([&] { run = RunGame({"--headless", "--data-dir", dir + "/eve", "--fixed-dt", "0.02", "--script", file}); });
+  const bool inRoom = AppearsWithin(dir + "/in_room", 120);
+  server->Stop();
+  const bool sawError = inRoom && AppearsWithin(dir + "/saw_error", 120);
+  // The same address again, as a restarted server would be.
+  server = std::make_unique<ServerProcess>(dir, port, "server2");
+  const bool back = server->Port() == port;
+  WriteFile(dir, "server_back", "");
+  game.join();
+  EXPECT_TRUE(inRoom);
+  EXPECT_TRUE(sawError);
+  EXPECT_TRUE(back) << server->Log();
+  ASSERT_EQ(run.exitCode, 0) << Tail(run);
+  EXPECT_NE(server->Log().find("\"Eve\""), std::string::npos) << "connected to the new server";
 }
 
 }  // namespace
