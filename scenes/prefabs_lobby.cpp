@@ -142,6 +142,17 @@ Button& MakeAction(std::string name, Transform& parent, const std::string& capti
   return b;
 }
 
+// While a sub-page shows, the keys stay in it and the back key returns to the lobby's
+// main page (rather than closing the whole mode window).
+void BackWithKeys(OnlineWindow& w, GameObject& page, Selectable* first = nullptr) {
+  FocusScope& scope = page.AddComponent<FocusScope>();
+  if (first) scope.firstSelected = Ref<Selectable>(first);
+  const Ref<OnlineWindow> self(&w);
+  scope.onCancel.Add([self] {
+    if (self) self->OnBackButton();
+  });
+}
+
 void MakeLoadingNotice(OnlineWindow& w, Transform& page) {
   GameObject& notice = MakeLayer("LoadingText", page);
   Image& card = MakeCard("Card", notice.transform(), {1100, 400}, {0, 60});
@@ -187,6 +198,7 @@ void MakeRoomsPage(OnlineWindow& w, Transform& page) {
   w.BackButton1 = Ref<Button>(&back);
   w.RoomListContent = Ref<Transform>(&MakeList("RoomList", t, {1400, 500}, {0, -50}));
   w.RoomListObject = [](Transform& content) -> OnlineRoom& { return MakeRoomEntry(content); };
+  BackWithKeys(w, list);
   list.SetActive(false);
   w.ServersListPage = Ref<GameObject>(&list);
 }
@@ -208,6 +220,7 @@ void MakeCreatePage(OnlineWindow& w, Transform& page) {
   Button& back = MakeAction("BackButton2", t, Tr("Back"), ui_look::kSecondary, {360, 110}, {-330, -245});
   w.OnlineCreateButton = Ref<Button>(&go);
   w.BackButton2 = Ref<Button>(&back);
+  BackWithKeys(w, create, &go);
   create.SetActive(false);
   w.CreateServerPage = Ref<GameObject>(&create);
 }

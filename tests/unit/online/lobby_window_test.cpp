@@ -430,3 +430,26 @@ TEST_F(LobbyWindowTest, AFullServerSaysSo) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LobbyWindowTest, TheKeysStayInASubPageAndTheBackKeyReturnsToTheLobby) {
+  OpenLobby();
+  Click(kMain + "/CreateServerPageButton");
+  ASSERT_TRUE(MenuSceneTest::Shown(kCreatePage));
+  for (int i = 0; i < 8; ++i) {
+    UiFocus::Next();
+    ASSERT_NE(UiFocus::current(), nullptr);
+    EXPECT_TRUE(UiFocus::current()->transform().IsChildOf(Find(kCreatePage)->transform()));
+  }
+  Key(KeyCode::Escape);
+  EXPECT_FALSE(MenuSceneTest::Shown(kCreatePage));
+  EXPECT_TRUE(MenuSceneTest::Shown(kMain));
+  EXPECT_TRUE(MenuSceneTest::Shown(kWindow)) << "the mode window stays open";
+  // From the main page the back key closes the mode window as before.
+  Key(KeyCode::Escape);
+  Frames(2);
+  EXPECT_FALSE(MenuSceneTest::Shown(kWindow));
+}
+
+}  // namespace
