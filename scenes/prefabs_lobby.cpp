@@ -106,9 +106,10 @@ OnlineRoom& MakeRoomEntry(Transform& content) {
   Button& button = MakeButton("Room", content, "", ui_look::kSecondary, {0.5f, 1}, {1320, kEntryHeight - 12},
                               {0, -12 - kEntryHeight * 0.5f - index * kEntryHeight + 6});
   Text& text = *button.GetComponentInChildren<Text>(true);
+  // A long room name takes the entry to a second line rather than past its edge.
   text.fontSize = 30;
   text.alignment = TextAnchor::MiddleLeft;
-  text.wrap = false;
+  text.lineSpacing = 0.95f;
   text.GetComponent<RectTransform>()->SetOffsets({24, 0}, {-24, 0});
   OnlineRoom& room = button.gameObject().AddComponent<OnlineRoom>();
   room.RoomName = Ref<Text>(&text);
@@ -270,6 +271,11 @@ OnlineWindow& MakeLobbyWindow(GameModeWindow& modes) {
   status.color = kWarning;
   status.gameObject().SetActive(false);
   w.StatusText = Ref<Text>(&status);
+  // The need-update notice: the window hides it whenever it opens, and nothing shows it.
+  Text& update = MakeLabel("NeedUpdateText", t, Tr("NeedUpdate"), 34, TextAnchor::MiddleCenter, {0.5f, 0.5f},
+                           {1400, 44}, {0, -328});
+  update.color = kWarning;
+  w.NeedUpdateText = Ref<GameObject>(&update.gameObject());
   w.Window->SetActive(false);
 
   Transform& body = *page.transform().parent();

@@ -141,6 +141,8 @@ TEST_F(LobbyWindowTest, TheOnlineTabConnectsThenShowsTheLobbyWithAGeneratedNickn
   EXPECT_TRUE(nick.starts_with("Player0") && nick.size() == 10) << nick;
   EXPECT_EQ(ReadPref(keys::kOnlineNickname, ""), nick);
   EXPECT_EQ(net.nickName(), nick);
+  EXPECT_FALSE(MenuSceneTest::Shown(kOnline + "/NeedUpdateText"));
+  EXPECT_TRUE(log.Contains("Its OK"));
 }
 
 TEST_F(LobbyWindowTest, TheNicknameFieldTakesCyrillicLettersOneByOneAndNeverSendsARefusedCharacter) {
