@@ -17,6 +17,7 @@
 #include "app/script_steps_match.h"
 #include "app/script_steps_world.h"
 #include "app/script_steps_menu_in_game.h"
+#include "app/script_steps_online.h"
 #include "core/game_manager.h"
 #include "core/scene_list.h"
 #include "engine/audio/audio_system.h"
@@ -228,6 +229,7 @@ std::unique_ptr<Game> Boot(const BootOptions& options, std::string& error) {
   RegisterMenuScriptSteps();
   RegisterMenuInGameScriptSteps();
   RegisterMatchScriptSteps();
+  RegisterOnlineScriptSteps();
 
   game->engine->SetBuildList(GameBuildList());
   game->engine->StartAt(scenes::kLoading);

@@ -545,6 +545,9 @@ void Read(Reader& r, SetRoomFlags& m) {
   m.isVisible = (bits & 4) ? std::optional<bool>((bits & 8) != 0) : std::nullopt;
 }
 
+void Write(Writer& w, const RemovePlayer& m) { w.VarI32(m.actorNumber); }
+void Read(Reader& r, RemovePlayer& m) { m.actorNumber = r.VarI32("RemovePlayer.actorNumber"); }
+
 void Write(Writer& w, const LoadLevel& m) {
   w.VarI32(m.buildIndex);
   w.Str(m.sceneName, limits::kMaxSceneName);

@@ -21,7 +21,7 @@
 //
 // Who may send what, and when (the server closes a session that breaks these):
 //   Hello first and once; then anything. Room messages (SetPlayerProperties,
-//   SetRoomFlags, LoadLevel, SendRpc, Spawn, Despawn) only while in a room; CreateRoom
+//   SetRoomFlags, LoadLevel, SendRpc, Spawn, Despawn, RemovePlayer) only while in a room; CreateRoom
 //   and JoinRoom only while not in a room. SendState outside a room is dropped quietly,
 //   since the unreliable channel can overtake a LeaveRoom.
 //
@@ -42,7 +42,7 @@ namespace net {
 
 // Bumped whenever the encoding or a message changes; a Hello with another value is
 // answered by a disconnect with DisconnectReason::ProtocolVersion.
-inline constexpr uint16_t kProtocolVersion = 2;
+inline constexpr uint16_t kProtocolVersion = 3;
 inline constexpr uint16_t kDefaultPort = 5056;
 
 inline constexpr uint8_t kChannelReliable = 0;
@@ -183,7 +183,8 @@ using Arg = std::variant<int32_t, float, bool, std::string, Vec3, Quat, std::vec
   X(SendRpc, 12)               \
   X(Spawn, 13)                 \
   X(Despawn, 14)               \
-  X(SendState, 15)
+  X(SendState, 15)             \
+  X(RemovePlayer, 16)
 #define NET_SERVER_MESSAGES(X)     \
   X(Welcome, 64)                   \
   X(Pong, 65)                      \
@@ -317,6 +318,15 @@ struct SetRoomFlags {
   std::optional<bool> isOpen;
   std::optional<bool> isVisible;
   bool operator==(const SetRoomFlags&) const = default;
+};
+
+// Master only: the kick. The player `actorNumber` (active, not the master itself) leaves
+// the room for good as if it had sent LeaveRoom: it gets LeftRoom, the others Despawned
+// for its spawns and PlayerLeft. Anyone else, or an actor not in the room, gets
+// OperationRefused (kNotAllowed).
+struct RemovePlayer {
+  int32_t actorNumber = 0;
+  bool operator==(const RemovePlayer&) const = default;
 };
 
 // Master only. Every other player gets LevelLoadRequested; the room remembers it for

@@ -59,7 +59,12 @@ void NetworkManager::CreateRoom(bool isPrivate) {
       {std::string(wire::kRoomDark), std::to_string(dark)},
   };
   for (std::string_view key : wire::kLobbyListedKeys) options.customRoomPropertiesForLobby.emplace_back(key);
-  Net().CreateRoom(wire::RoomNameFromTyped(typed), options);
+  if (!Net().CreateRoom(wire::RoomNameFromTyped(typed), options)) {
+    // Refused before it left (not a name the server takes, or not connected): no
+    // answer will come, so the lobby must not wait for one.
+    window->OnCreateRoomFailed();
+    return;
+  }
 
   Analytics().CustomEvent("OnlineCreateRoom", {
                                                   {"RoomName", typed},
@@ -72,8 +77,13 @@ void NetworkManager::CreateRoom(bool isPrivate) {
 }
 
 void NetworkManager::JoinRoom(const RoomInfo& roomInfo) {
-  Net().JoinRoom(roomInfo.name);
-  if (LobbyWindowSink* window = LobbyWindowSink::Current()) window->OnJoinRoom();
+  const bool sent = Net().JoinRoom(roomInfo.name);
+  LobbyWindowSink* window = LobbyWindowSink::Current();
+  if (window) window->OnJoinRoom();
+  if (!sent) {
+    if (window) window->OnJoinRoomFailed();
+    return;
+  }
   Log::Info("Join to room: " + roomInfo.name);
   Analytics().CustomEvent("OnlineJoinRoom", {
                                                 {"RoomName", roomInfo.name},

@@ -335,6 +335,9 @@ class NetworkService {
   // Master only.
   virtual void SetRoomOpen(bool open) = 0;
   virtual void SetRoomVisible(bool visible) = 0;
+  // Master only: takes that player out of the room for good (it gets OnLeftRoom, the
+  // others OnPlayerLeftRoom); the server refuses it from anyone else.
+  virtual void RemovePlayerFromRoom(int actorNumber) = 0;
 
   // Players.
   virtual const NetPlayer& localPlayer() const = 0;

@@ -7,6 +7,7 @@
 #include "platform/i18n.h"
 #include "platform/settings.h"
 #include "scenes/prefabs_core.h"
+#include "scenes/prefabs_lobby.h"
 #include "scenes/prefabs_menu.h"
 #include "scenes/prefabs_online.h"
 #include "scenes/prefabs_options.h"
@@ -111,6 +112,7 @@ void BuildMenuScene(Scene&) {
   MakeMainMenu(canvas.transform(), menu, ui);
 
   GameModeWindow& modes = MakeGameModeWindow(canvas.transform());
+  MakeLobbyWindow(modes);
   ReviewWindow& review = MakeReviewWindow(canvas.transform());
   MakeNewsPanel(canvas.transform(), menu);
   GameObject& options = MakeOptionsPanel(canvas.transform(), menu);

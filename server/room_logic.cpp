@@ -394,6 +394,8 @@ void RoomLogic::OnReceive(SessionId id, std::span<const uint8_t> bytes, uint32_t
             HandleSetRoomFlags(id, s, m);
           } else if constexpr (std::is_same_v<T, net::LoadLevel>) {
             HandleLoadLevel(id, s, m);
+          } else if constexpr (std::is_same_v<T, net::RemovePlayer>) {
+            HandleRemovePlayer(id, s, m, nowMs);
           } else if constexpr (std::is_same_v<T, net::SendRpc>) {
             HandleSendRpc(id, s, m, nowMs);
           } else if constexpr (std::is_same_v<T, net::Spawn>) {
@@ -938,6 +940,26 @@ void RoomLogic::HandleSetRoomFlags(SessionId id, Session& s, const net::SetRoomF
   }
   SendToRoom(room, net::RoomFlagsChanged{room.isOpen, room.isVisible}, -1);
   MarkDirty(room);
+}
+
+void RoomLogic::HandleRemovePlayer(SessionId id, Session& s, const net::RemovePlayer& m, uint32_t nowMs) {
+  Room& room = *s.room;
+  if (room.master != s.actor) {
+    Refuse(id, net::MsgKind::RemovePlayer, net::code::kNotAllowed, "only the room master removes a player");
+    return;
+  }
+  const Player* target = FindPlayer(room, m.actorNumber);
+  if (!target || !target->active() || m.actorNumber == s.actor) {
+    Refuse(id, net::MsgKind::RemovePlayer, net::code::kNotAllowed, "no other active player with that number");
+    return;
+  }
+  const SessionId removed = target->session;
+  if (log_.enabled(LogLevel::Info)) {
+    log_.Write(LogLevel::Info, "SERVER: room " + net::EscapeForLog(room.name) + ": the master removes actor " +
+                                   std::to_string(m.actorNumber));
+  }
+  LeaveRoomNow(room, m.actorNumber, false, nowMs);
+  Send(removed, net::LeftRoom{});
 }
 
 void RoomLogic::HandleLoadLevel(SessionId id, Session& s, const net::LoadLevel& m) {

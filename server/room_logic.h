@@ -173,6 +173,7 @@ class RoomLogic {
   void HandleSetPlayerProperties(SessionId id, Session& s, const net::SetPlayerProperties& m);
   void HandleSetRoomFlags(SessionId id, Session& s, const net::SetRoomFlags& m);
   void HandleLoadLevel(SessionId id, Session& s, const net::LoadLevel& m);
+  void HandleRemovePlayer(SessionId id, Session& s, const net::RemovePlayer& m, uint32_t nowMs);
   void HandleSendRpc(SessionId id, Session& s, const net::SendRpc& m, uint32_t nowMs);
   void HandleSpawn(SessionId id, Session& s, const net::Spawn& m, uint32_t nowMs);
   void HandleDespawn(SessionId id, Session& s, const net::Despawn& m);

@@ -869,6 +869,14 @@ void NetworkClient::SetRoomOpen(bool open) {
   Send(m);
 }
 
+void NetworkClient::RemovePlayerFromRoom(int actorNumber) {
+  if (!inRoom() || !isMasterClient()) {
+    Log::Warning("NET: only the room master removes a player from the room");
+    return;
+  }
+  Send(net::RemovePlayer{actorNumber});
+}
+
 void NetworkClient::SetRoomVisible(bool visible) {
   if (!inRoom() || !isMasterClient()) {
     Log::Warning("NET: only the room master shows or hides the room");

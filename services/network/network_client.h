@@ -100,6 +100,7 @@ class NetworkClient final : public NetworkService {
   const RoomState* currentRoom() const override;
   void SetRoomOpen(bool open) override;
   void SetRoomVisible(bool visible) override;
+  void RemovePlayerFromRoom(int actorNumber) override;
 
   const NetPlayer& localPlayer() const override;
   std::string_view nickName() const override { return local_.nickName; }

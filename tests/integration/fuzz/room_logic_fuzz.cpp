@@ -71,7 +71,7 @@ net::ClientMessage MessageFrom(Script& s, const Fake& fake, int session) {
   const std::string room = "r" + std::to_string(s.Byte() % 3);
   const int32_t actor = s.Byte() % 5;
   const int32_t viewId = actor * net::kViewIdsPerActor + s.Byte() % 4;
-  switch (s.Byte() % 16) {
+  switch (s.Byte() % 17) {
     case 0: {
       // A fresh Hello, or one presenting some session's identity, right or wrong.
       const int other = s.Byte() % kSessions;
@@ -115,6 +115,8 @@ net::ClientMessage MessageFrom(Script& s, const Fake& fake, int session) {
       return net::Spawn{viewId, "t", {}, {}};
     case 14:
       return net::Despawn{viewId};
+    case 15:
+      return net::RemovePlayer{actor};
     default:
       return net::SendState{viewId, std::vector<uint8_t>(28, 0)};
   }

@@ -39,6 +39,7 @@ std::vector<ClientMessage> ClientSamples() {
       SetPlayerProperties{0, props},
       SetRoomFlags{false, std::nullopt},
       SetRoomFlags{std::nullopt, true},
+      RemovePlayer{2},
       LoadLevel{14, ""},
       LoadLevel{-1, "OnlineGame"},
       SendRpc{2001, "ReceiveMessage", RpcDelivery::AllBuffered, 0,
@@ -272,7 +273,8 @@ TEST(NetProtocol, KindsAndNamesComeFromOneList) {
   EXPECT_EQ(MsgKindName(MsgKind::OperationRefused), "OperationRefused");
   EXPECT_EQ(static_cast<int>(MsgKind::SendState), 15);
   EXPECT_EQ(static_cast<int>(MsgKind::Welcome), 64);
-  EXPECT_EQ(std::variant_size_v<ClientMessage>, 15u);
+  EXPECT_EQ(static_cast<int>(MsgKind::RemovePlayer), 16);
+  EXPECT_EQ(std::variant_size_v<ClientMessage>, 16u);
   EXPECT_EQ(std::variant_size_v<ServerMessage>, 21u);
   EXPECT_EQ(KindOf(ServerMessage{OperationRefused{}}), MsgKind::OperationRefused);
 }

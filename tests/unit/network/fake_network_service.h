@@ -58,6 +58,8 @@ class FakeNetworkService final : public NetworkService {
     Note(visible ? "SetRoomVisible:true" : "SetRoomVisible:false");
   }
 
+  void RemovePlayerFromRoom(int actorNumber) override { Note("RemovePlayerFromRoom:" + std::to_string(actorNumber)); }
+
   const NetPlayer& localPlayer() const override;
   std::string_view nickName() const override { return local_.nickName; }
   void SetNickName(std::string_view name) override;

@@ -1,0 +1,333 @@
+// Four games and one room server, each its own process on loopback, driven by scripts:
+// the lobby, a private room with options, a refused fourth player, the kick and the
+// rejoin, a forged kick, and the master's start that takes every peer of the room into
+// the online level. The games meet on files they touch and wait for ("touch",
+// "wait_file"); each judges what it sees with "expect" on its own "online" state.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "run_game.h"
+
+extern char** environ;
+
+namespace {
+
+using nlohmann::json;
+
+// A spooker-server of this test's own on a free port: the games on this machine that
+// other tests run cannot meet these.
+class ServerProcess {
+ public:
+  explicit ServerProcess(const std::string& dir, int port = 0, const std::string& name = "server") {
+    log_ = dir + "/" + name + ".txt";
+    const std::string exe = std::string(SPOOKER_BINARY_DIR) + "/server/spooker-server";
+    std::vector<std::string> args{exe, "--port", std::to_string(port), "--log-level", "info"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = 0;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~ServerProcess() { Stop(); }
+  void Stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = 0;
+  }
+  // The port it says it listens on, once it has said so (up to 10 s).
+  int Port() const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::ifstream in(log_);
+      std::stringstream text;
+      text << in.rdbuf();
+      const std::string s = text.str();
+      const std::string mark = "listening on 127.0.0.1:";
+      if (const size_t at = s.find(mark); at != std::string::npos) return std::atoi(s.c_str() + at + mark.size());
+      std::this_thread::yield();
+    }
+    return 0;
+  }
+  std::string Log() const {
+    std::ifstream in(log_);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+ private:
+  std::string log_;
+  pid_t pid_ = 0;
+};
+
+const std::string P = "Canvas/GameModeWindow/Panel";
+const std::string kMain = P + "/Online/Window";
+const std::string kCreate = P + "/Online/CreateServerPage";
+
+std::string Prefix(const std::string& nickname) {
+  return R"js(
+  {"expect_log": "SCENE: loaded 'Loading'"},
+  {"click": "ConsentCanvas/ConsentWindow/Panel/AgreeButton"},
+  {"expect_log": "SCENE: loaded 'Menu'", "timeout": 30},
+  {"expect": "house_ad.initialized", "equals": true, "timeout": 30},
+  {"click": "Canvas/UI/StartButton"},
+  {"click": ")js" + P + R"js(/MultiplayerButton"},
+  {"expect": "online.page", "equals": "main", "timeout": 60},
+  {"expect": "online.inLobby", "equals": true, "timeout": 60},
+  {"type": ")js" + nickname + R"js(", "into": ")js" + kMain + R"js(/NicknameCard/OnlineNicknameField", "replace": true},
+  {"expect": "online.nickname", "equals": ")js" + nickname + R"js("},
+)js";
+}
+
+// Replaces every "@name" with the path of the meeting file `name`.
+std::string Files(std::string script, const std::string& dir) {
+  for (size_t at; (at = script.find('@')) != std::string::npos;) {
+    size_t end = at + 1;
+    while (end < script.size() && (std::isalnum(static_cast<unsigned char>(script[end])) || script[end] == '_')) ++end;
+    script.replace(at, end - at, dir + "/" + script.substr(at + 1, end - at - 1));
+  }
+  return script;
+}
+
+std::string CreateRoom(const std::string& code) {
+  return R"js(
+  {"click": ")js" + kMain + R"js(/CreateServerPageButton"},
+  {"type": ")js" + code + R"js(", "into": ")js" + kCreate + R"js(/Options/OnlineCreateInputField", "replace": true},)js";
+}
+
+std::string JoinByCode(const std::string& code) {
+  return R"js(
+  {"type": ")js" + code + R"js(", "into": ")js" + kMain + R"js(/CodeCard/RoomCodeText", "replace": true},
+  {"click": ")js" + kMain + R"js(/CodeCard/ConnectByCodeButton"},)js";
+}
+
+// Every peer of the room waits for the others' level before it ends, so no one's exit
+// is what the others see.
+std::string LoadedAndStay(const std::string& me) {
+  return R"js(
+  {"expect_log": "SCENE: loaded 'OnlineGame'", "timeout": 120},
+  {"dump": ["online"]},
+  {"touch": "@)js" + me + R"js(_loaded"},
+  {"wait_file": "@alice_loaded", "timeout": 120},
+  {"wait_file": "@bob_loaded", "timeout": 120},
+  {"wait_file": "@carol_loaded", "timeout": 120}
+)js";
+}
+
+std::vector<json> Dumps(const GameRun& run) {
+  std::vector<json> out;
+  for (const std::string& line : run.OutLines()) {
+    const json j = json::parse(line, nullptr, false);
+    if (j.is_object() && j.contains("dump")) out.push_back(j["dump"]);
+  }
+  return out;
+}
+
+std::string Tail(const GameRun& run) {
+  const auto lines = run.ErrLines();
+  std::string tail;
+  for (size_t i = lines.size() > 40 ? lines.size() - 40 : 0; i < lines.size(); ++i) tail += lines[i] + "\n";
+  return run.out + "\n" + tail;
+}
+
+TEST(OnlineFlow, ThreeGamesMeetKickRejoinAndAllLoadTheOnlineLevel) {
+  const std::string dir = MakeTempDir("online");
+  ServerProcess server(dir);
+  const int port = server.Port();
+  ASSERT_GT(port, 0) << server.Log();
+  setenv("SPOOKER_SERVER", ("127.0.0.1:" + std::to_string(port)).c_str(), 1);
+  setenv("SPOOKER_PING_ADDRESS", "127.0.0.1", 1);
+
+  const std::string alice = Prefix("Alice") + CreateRoom("E2e7") + R"js(
+  {"set_dropdown": ")js" + kCreate + R"js(/Options/ImpostorToggle", "value": 1},
+  {"set_toggle": ")js" + kCreate + R"js(/Options/DarkModeToggle", "value": true},
+  {"set_toggle": ")js" + kCreate + R"js(/Options/MapToggle", "value": true},
+  {"set_toggle": ")js" + kCreate + R"js(/Options/PrivateServerToggle", "value": true},
+  {"click": ")js" + kCreate + R"js(/OnlineCreateButton"},
+  {"expect": "online.page", "equals": "room", "timeout": 60},
+  {"expect": "online.room", "equals": "e2e7"},
+  {"expect": "online.roomVisible", "equals": false},
+  {"expect": "online.start", "equals": false},
+  {"touch": "@a_room"},
+  {"expect": "online.playerCount", "equals": 3, "timeout": 120},
+  {"wait_file": "@d_refused", "timeout": 120},
+  {"expect": "online.players.1.kick", "equals": true},
+  {"kick": "Bob"},
+  {"expect": "online.playerCount", "equals": 2, "timeout": 60},
+  {"dump": ["online"]},
+  {"wait_file": "@b_rejoined", "timeout": 120},
+  {"expect": "online.playerCount", "equals": 3, "timeout": 60},
+  {"wait_file": "@b_ignored", "timeout": 120},
+  {"expect": "online.playerCount", "equals": 3},
+  {"expect": "online.start", "equals": true},
+  {"dump": ["online"]},
+  {"click": ")js" + P + R"js(/OnlineRoomWindow/StartButton"},
+  {"dump": ["online"]},)js" + LoadedAndStay("alice");
+
+  const std::string lister = R"js(
+  {"wait_file": "@d_room", "timeout": 120},
+  {"click": ")js" + kMain + R"js(/ServersListPageButton"},
+  {"expect": "online.cached.0", "equals": "pub9", "timeout": 60},
+  {"expect": "online.rooms.0", "contains": "pub9 | "},
+  {"expect_no_room": "e2e7"},)js";
+
+  const std::string bob = Prefix("Bob") + lister + R"js(
+  {"touch": "@b_listed"},
+  {"click": ")js" + P + R"js(/Online/ServersListPage/BackButton1"},
+  {"wait_file": "@a_room", "timeout": 120},)js" + JoinByCode("E2E7") + R"js(
+  {"expect": "online.page", "equals": "room", "timeout": 60},
+  {"expect": "online.start", "equals": false},
+  {"touch": "@b_joined"},
+  {"expect": "online.page", "equals": "main", "timeout": 120},
+  {"expect": "online.inLobby", "equals": true, "timeout": 60},
+  {"dump": ["online"]},)js" + JoinByCode("E2E7") + R"js(
+  {"expect": "online.page", "equals": "room", "timeout": 60},
+  {"touch": "@b_rejoined"},
+  {"expect_log": "ignored: not the room master", "timeout": 120},
+  {"expect": "online.inRoom", "equals": true},
+  {"touch": "@b_ignored"},)js" + LoadedAndStay("bob");
+
+  const std::string carol = Prefix("Carol") + lister + R"js(
+  {"touch": "@c_listed"},
+  {"click": ")js" + P + R"js(/Online/ServersListPage/BackButton1"},
+  {"wait_file": "@a_room", "timeout": 120},)js" + JoinByCode("e2e7") + R"js(
+  {"expect": "online.page", "equals": "room", "timeout": 60},
+  {"touch": "@c_joined"},
+  {"wait_file": "@b_rejoined", "timeout": 120},
+  {"expect": "online.playerCount", "equals": 3, "timeout": 60},
+  {"forge_kick": "Bob"},)js" + LoadedAndStay("carol");
+
+  const std::string dave = Prefix("Dave") + CreateRoom("pub9") + R"js(
+  {"click": ")js" + kCreate + R"js(/OnlineCreateButton"},
+  {"expect": "online.page", "equals": "room", "timeout": 60},
+  {"touch": "@d_room"},
+  {"wait_file": "@b_listed", "timeout": 120},
+  {"wait_file": "@c_listed", "timeout": 120},
+  {"click": ")js" + P + R"js(/OnlineRoomWindow/LeaveButton"},
+  {"expect": "online.page", "equals": "main", "timeout": 60},
+  {"expect": "online.inLobby", "equals": true, "timeout": 60},
+  {"wait_file": "@b_joined", "timeout": 120},
+  {"wait_file": "@c_joined", "timeout": 120},)js" + JoinByCode("e2e7") + R"js(
+  {"expect": "online.status", "equals": "Could not join: the room is full, closed or does not exist.", "timeout": 60},
+  {"expect": "online.inRoom", "equals": false},
+  {"expect": "online.page", "equals": "main"},
+  {"touch": "@d_refused"}
+)js";
+
+  struct Peer {
+    std::string name, script;
+    GameRun run;
+  };
+  std::vector<Peer> peers = {{"alice", alice, {}}, {"bob", bob, {}}, {"carol", carol, {}}, {"dave", dave, {}}};
+  std::vector<std::thread> threads;
+  for (Peer& p : peers) {
+    const std::string file = WriteFile(dir, p.name + ".json", "[" + Files(p.script, dir) + "]");
+    const std::string data = dir + "/" + p.name;
+    threads.emplace_back([&p, file, data] {
+      // On the wall clock, paced: the games wait on each other and on the server, so their
+      // scripts' timeouts must be real seconds, which game time is only in a paced run.
+      p.run = RunGame({"--headless", "--data-dir", data, "--script", file});
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (const Peer& p : peers) ASSERT_EQ(p.run.exitCode, 0) << p.name << ":\n" << Tail(p.run);
+
+  // The kicked player was in the lobby between its two joins.
+  const auto bobDumps = Dumps(peers[1].run);
+  ASSERT_FALSE(bobDumps.empty());
+  EXPECT_EQ(bobDumps[0]["online"]["inRoom"], false);
+  EXPECT_EQ(bobDumps[0]["online"]["page"], "main");
+  // The room the master started was closed, and every peer reached the online level.
+  const auto aliceDumps = Dumps(peers[0].run);
+  ASSERT_GE(aliceDumps.size(), 4u);
+  EXPECT_EQ(aliceDumps[0]["online"]["players"].size(), 2u);
+  const int64_t startedAt = aliceDumps[2]["online"]["wallMs"].get<int64_t>();
+  int64_t lastLoaded = 0;
+  for (int i = 0; i < 3; ++i) {
+    const auto dumps = Dumps(peers[i].run);
+    ASSERT_FALSE(dumps.empty());
+    EXPECT_EQ(dumps.back()["online"]["scene"], "OnlineGame") << peers[i].name;
+    lastLoaded = std::max(lastLoaded, dumps.back()["online"]["wallMs"].get<int64_t>());
+  }
+  EXPECT_NE(server.Log().find("the master removes actor"), std::string::npos) << server.Log();
+  // A figure for the report, not a bound: tests do not time the machine.
+  std::cout << "[figure] master's start to the last peer's level loaded: " << (lastLoaded - startedAt) << " ms\n";
+}
+
+// Waits for a file a game touches (up to `seconds` of real time: the game runs in real
+// time beside the test).
+bool AppearsWithin(const std::string& path, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (std::filesystem::exists(path)) return true;
+    std::this_thread::yield();
+  }
+  return false;
+}
+
+TEST(OnlineFlow, TheServerGoingAwayInARoomLandsOnTheConnectPageAndTheButtonConnectsAgain) {
+  const std::string dir = MakeTempDir("online-lost");
+  auto server = std::make_unique<ServerProcess>(dir);
+  const int port = server->Port();
+  ASSERT_GT(port, 0) << server->Log();
+  setenv("SPOOKER_SERVER", ("127.0.0.1:" + std::to_string(port)).c_str(), 1);
+  setenv("SPOOKER_PING_ADDRESS", "127.0.0.1", 1);
+  const std::string tooLong(40, 'x');
+  const std::string script = Prefix("Eve") + JoinByCode(tooLong) + R"js(
+  {"expect": "online.status", "equals": "Could not join: the room is full, closed or does not exist."},
+  {"expect": "online.page", "equals": "main"},)js" + CreateRoom("lost1") + R"js(
+  {"click": ")js" + kCreate + R"js(/OnlineCreateButton"},
+  {"expect": "online.page", "equals": "room", "timeout": 60},
+  {"touch": "@in_room"},
+  {"expect": "online.page", "equals": "connect", "timeout": 60},
+  {"expect": "online.loading", "equals": "Connection lost. Check your internet and try again."},
+  {"expect": "online.inRoom", "equals": false},
+  {"touch": "@saw_error"},
+  {"wait_file": "@server_back", "timeout": 120},
+  {"click": ")js" + P + R"js(/Online/LoadingText/Card/UpdateButton"},
+  {"expect": "online.page", "equals": "main", "timeout": 60},
+  {"expect": "online.inLobby", "equals": true, "timeout": 60},
+  {"dump": ["online"]}
+)js";
+  const std::string file = WriteFile(dir, "eve.json", "[" + Files(script, dir) + "]");
+  GameRun run;
+  std::thread game([&] { run = RunGame({"--headless", "--data-dir", dir + "/eve", "--script", file}); });
+  const bool inRoom = AppearsWithin(dir + "/in_room", 120);
+  server->Stop();
+  const bool sawError = inRoom && AppearsWithin(dir + "/saw_error", 120);
+  // The same address again, as a restarted server would be.
+  server = std::make_unique<ServerProcess>(dir, port, "server2");
+  const bool back = server->Port() == port;
+  WriteFile(dir, "server_back", "");
+  game.join();
+  EXPECT_TRUE(inRoom);
+  EXPECT_TRUE(sawError);
+  EXPECT_TRUE(back) << server->Log();
+  ASSERT_EQ(run.exitCode, 0) << Tail(run);
+  EXPECT_NE(server->Log().find("\"Eve\""), std::string::npos) << "connected to the new server";
+}
+
+}  // namespace
