@@ -24,6 +24,7 @@ GameObject& MakeCamera(Transform& player) {
   camera.clearFlags = CameraClearFlags::SolidColor;
   camera.backgroundColor = Color::black();
   go.AddComponent<AudioListener>();
+  go.AddComponent<PostProcessing>();
   return go;
 }
 

@@ -116,6 +116,7 @@ struct PassParams {
   float fogStart = 0;
   float fogEnd = 0;
   uint32_t camera = 0;  // handle index of the camera
+  float exposure = 1;   // QualitySettings::brightness
 };
 
 // The named parameters of an image-effect material, textures resolved.
@@ -130,6 +131,7 @@ struct BlitParams {
   int viewport[4] = {0, 0, 0, 0};  // where on the destination
   const std::string* shader = nullptr;  // null: plain copy
   std::span<const EffectParam> params;
+  RenderImage second;  // when set, the shader sees it as "_BloomTex"
 };
 
 class RenderBackend {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/render/gl_shaders.h"
+#include "engine/render/textures.h"
 #include "engine/render/uniforms.h"
 #include "platform/log.h"
 
@@ -29,6 +30,7 @@ struct Program {
   std::vector<ActiveUniform> active;  // every uniform, for image-effect parameters
   uint64_t passSerial = 0;            // the pass whose uniforms it holds
   int nextUnit = 1;                   // effect samplers after _MainTex
+  bool effect = false;                // an image effect: takes no pass uniforms
 };
 
 GLuint Compile(GLenum kind, const std::string& source, std::string& error) {
@@ -138,6 +140,12 @@ class GlBackend final : public RenderBackend {
     if (!Link(text_, shaders::kTextVertex, shaders::kTextFragment, error)) return false;
     if (!Link(copy_, shaders::kEffectVertex, shaders::kCopyFragment, error)) return false;
     if (!Link(glitch_, shaders::kEffectVertex, shaders::kGlitchFragment, error)) return false;
+    if (!Link(bloomDown_, shaders::kEffectVertex, shaders::kBloomDownFragment, error)) return false;
+    if (!Link(bloomBlur_, shaders::kEffectVertex, shaders::kBloomBlurFragment, error)) return false;
+    const std::string post = shaders::kPostFragment;
+    if (!Link(post_, shaders::kEffectVertex, "#version 330 core\n#define BLOOM 1\n" + post, error)) return false;
+    if (!Link(postLite_, shaders::kEffectVertex, "#version 330 core\n#define BLOOM 0\n" + post, error)) return false;
+    for (Program* p : {&copy_, &glitch_, &bloomDown_, &bloomBlur_, &post_, &postLite_}) p->effect = true;
     glUseProgram(text_.id);
     glUniform1i(glGetUniformLocation(text_.id, "u_atlas"), 0);
 
@@ -160,6 +168,7 @@ class GlBackend final : public RenderBackend {
     grey.pixels = {128, 128, 128, 255};
     grey.mipmaps = false;
     greyTexture_ = CreateTexture(grey);
+    detailTexture_ = CreateTexture(MakeDetailTexture());
     return true;
   }
 
@@ -171,7 +180,7 @@ class GlBackend final : public RenderBackend {
     DeleteMultisample();
     for (auto& p : surfaces_)
       if (p && p->id) glDeleteProgram(p->id);
-    for (Program* p : {&text_, &copy_, &glitch_})
+    for (Program* p : {&text_, &copy_, &glitch_, &bloomDown_, &bloomBlur_, &post_, &postLite_})
       if (p->id) glDeleteProgram(p->id);
     glDeleteVertexArrays(1, &emptyVao_);
     glDeleteVertexArrays(1, &textVao_);
@@ -323,6 +332,8 @@ class GlBackend final : public RenderBackend {
     // Our meshes turn clockwise on screen when seen from outside (backend.h).
     glFrontFace(GL_CW);
     glDisable(GL_BLEND);
+    // The grime map of world-mapped surfaces stays on its unit for the whole pass.
+    BindTexture(kDetailUnit, detailTexture_);
     current_ = nullptr;
   }
 
@@ -397,6 +408,14 @@ class GlBackend final : public RenderBackend {
     if (b.shader && *b.shader != "Copy") {
       if (*b.shader == "Glitch") {
         p = &glitch_;
+      } else if (*b.shader == "BloomDown") {
+        p = &bloomDown_;
+      } else if (*b.shader == "BloomBlur") {
+        p = &bloomBlur_;
+      } else if (*b.shader == "Post") {
+        p = &post_;
+      } else if (*b.shader == "PostLite") {
+        p = &postLite_;
       } else if (!warnedShader_) {
         warnedShader_ = true;
         Log::Warning("RENDER: no image-effect shader named \"" + *b.shader + "\"; the picture is copied");
@@ -413,6 +432,14 @@ class GlBackend final : public RenderBackend {
     glBindTexture(GL_TEXTURE_2D, images_[b.source.id - 1].color);
     SetEffectDefaults(*p, b);
     for (const EffectParam& e : b.params) ApplyEffectParam(*p, e);
+    if (b.second.id && b.second.id <= images_.size()) {
+      if (const ActiveUniform* u = Find(*p, "_BloomTex")) {
+        glActiveTexture(GL_TEXTURE0 + kSecondUnit);
+        glBindTexture(GL_TEXTURE_2D, images_[b.second.id - 1].color);
+        glUniform1i(u->location, kSecondUnit);
+        glActiveTexture(GL_TEXTURE0);
+      }
+    }
     glBindVertexArray(emptyVao_);
     glDrawArrays(GL_TRIANGLES, 0, 3);
     glBindVertexArray(0);
@@ -450,7 +477,7 @@ class GlBackend final : public RenderBackend {
       glUseProgram(p.id);
       current_ = &p;
     }
-    if (p.passSerial != passSerial_ && &p != &copy_ && &p != &glitch_) {  // effects take no pass
+    if (p.passSerial != passSerial_ && !p.effect) {
       ProgramSink sink(p);
       WritePassUniforms(pass_, sink);
       p.passSerial = passSerial_;
@@ -505,7 +532,7 @@ class GlBackend final : public RenderBackend {
       case GL_FLOAT_VEC4: glUniform4f(u->location, v.x, v.y, v.z, v.w); break;
       case GL_INT: glUniform1i(u->location, static_cast<int>(v.x)); break;
       case GL_SAMPLER_2D:
-        if (e.texture && e.texture <= textures_.size() && p.nextUnit < kFlatUnit) {
+        if (e.texture && e.texture <= textures_.size() && p.nextUnit < kSecondUnit) {
           const int unit = p.nextUnit++;
           glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + unit));
           glBindTexture(GL_TEXTURE_2D, textures_[e.texture - 1]);
@@ -575,7 +602,9 @@ class GlBackend final : public RenderBackend {
     }
   };
   static constexpr int kDrawsPerFlush = 8;
-  static constexpr int kFlatUnit = 7;  // the flat map of effects that set none
+  static constexpr int kFlatUnit = 7;    // the flat map of effects that set none
+  static constexpr int kSecondUnit = 6;  // an effect's second picture
+  static constexpr int kDetailUnit = 1;  // the surfaces' grime map
 
   // Point lights come in programs for 0, 1, 2, 4 and 8, so that few programs need
   // building while a level is played; the spare slots of a program are dark.
@@ -596,6 +625,7 @@ class GlBackend final : public RenderBackend {
     if (!Link(*p, shaders::kSurfaceVertex, head + shaders::kSurfaceCommon + body, error)) return false;
     glUseProgram(p->id);
     glUniform1i(glGetUniformLocation(p->id, "u_texture"), 0);
+    glUniform1i(glGetUniformLocation(p->id, "u_detail"), kDetailUnit);
     current_ = nullptr;
     surfaces_[static_cast<size_t>(k.Index())] = std::move(p);
     return true;
@@ -622,7 +652,7 @@ class GlBackend final : public RenderBackend {
 
   std::vector<std::unique_ptr<Program>> surfaces_;
   int drawsSinceFlush_ = 0;
-  Program text_, copy_, glitch_;
+  Program text_, copy_, glitch_, bloomDown_, bloomBlur_, post_, postLite_;
   Program* current_ = nullptr;
   PassParams pass_;
   uint64_t passSerial_ = 0;
@@ -635,6 +665,7 @@ class GlBackend final : public RenderBackend {
   GLuint emptyVao_ = 0, textVao_ = 0, textVbo_ = 0;
   GLsizeiptr textCapacity_ = 0;
   TextureId greyTexture_ = 0;
+  TextureId detailTexture_ = 0;
   int screenWidth_ = 0, screenHeight_ = 0;
   bool warnedShader_ = false;
   bool warnedError_ = false;

@@ -41,7 +41,18 @@ uniform vec3 u_fogParams;
 uniform vec4 u_color;
 uniform vec3 u_emission;
 uniform float u_textureScale;
+uniform float u_exposure;
 uniform sampler2D u_texture;
+uniform sampler2D u_detail;
+
+// The texture's own colour at this pixel (white without one): emission takes it too.
+vec3 g_texel = vec3(1.0);
+
+float Hash(vec2 p) {
+  p = fract(p * vec2(0.1031, 0.1030));
+  p += dot(p, p.yx + 33.33);
+  return fract((p.x + p.y) * p.x);
+}
 
 vec3 Albedo(vec3 n) {
   vec3 base = mix(u_color.rgb, v_color.rgb, v_color.a);
@@ -50,11 +61,29 @@ vec3 Albedo(vec3 n) {
   // keep square texels.
   vec3 a = abs(n);
   vec2 uv = (a.x > a.y && a.x > a.z) ? v_world.zy : ((a.y > a.z) ? v_world.xz : v_world.xy);
-  base *= texture(u_texture, uv * u_textureScale).rgb;
+  vec2 tuv = uv * u_textureScale;
+  g_texel = texture(u_texture, tuv).rgb;
+  // No two repeats alike: each copy of the pattern its own shade, and grime read at
+  // scales that share no period with it (nor with each other), so no grid shows.
+  float shade = 0.88 + 0.24 * Hash(floor(tuv) + 17.0);
+  vec4 grime = texture(u_detail, uv * 0.0117 + vec2(0.31, 0.77));
+  float streak = texture(u_detail, vec2(uv.x * 0.043, uv.y * 0.0071)).b;
+  float dirt = mix(1.1, 0.6, grime.r) * mix(1.04, 0.86, grime.g) * (1.0 - 0.3 * streak);
+  base *= g_texel * shade * dirt;
 #elif TEXTURE_MODE == 2
-  base *= texture(u_texture, v_uv).rgb;
+  g_texel = texture(u_texture, v_uv).rgb;
+  base *= g_texel;
 #endif
   return base;
+}
+
+// Exposure and a soft shoulder: the picture stays linear in the dark, where a horror
+// game lives, and above 0.55 bends towards a white point of 0.94 that it never reaches,
+// so a wall in the flashlight's hot spot at arm's length still shows its seams.
+vec3 Tone(vec3 c) {
+  c *= u_exposure;
+  vec3 over = max(c - 0.55, 0.0);
+  return min(c, 0.55) + 0.39 * (1.0 - exp(-over / 0.39));
 }
 
 vec3 Fog(vec3 c) {
@@ -73,6 +102,14 @@ vec3 Fog(vec3 c) {
   return mix(u_fogColor, c, f);
 #endif
 }
+
+// Alpha carries how much of the pixel glows by itself: the bloom reads it, so the
+// flashlight on a pale wall does not bloom but a lamp or a screen does.
+vec4 Finish(vec3 lit, vec3 glow) {
+  vec3 c = Fog(Tone(lit + glow));
+  float glowing = clamp(dot(glow, vec3(0.5)) * u_exposure, 0.0, 1.0);
+  return vec4(c, glowing);
+}
 )";
 
 inline constexpr const char* kLitFragment = R"(
@@ -88,6 +125,18 @@ uniform vec3 u_directionalColor;
 float Fade(float d2, float range) {
   float x = clamp(1.0 - d2 / (range * range), 0.0, 1.0);
   return x * x;
+}
+
+// A flashlight's beam as a reflector throws it: a small hot spot, a softer body that
+// falls off towards the rim, and a faint ring where the reflector's edge catches.
+// r is 0 on the axis and 1 at the cone's edge (roughly the angle over the half-angle).
+float Cookie(float cosAngle, float cosOuter) {
+  float r2 = clamp((1.0 - cosAngle) / max(1.0 - cosOuter, 1e-4), 0.0, 1.0);
+  float r = sqrt(r2);
+  float hot = 0.9 * exp(-r2 * 10.0);
+  float body = 0.75 * (1.0 - smoothstep(0.45, 0.95, r));
+  float ring = 0.13 * exp(-(r - 0.9) * (r - 0.9) * 196.0);
+  return (hot + body + ring) * (1.0 - smoothstep(0.95, 1.0, r));
 }
 
 void main() {
@@ -106,23 +155,27 @@ void main() {
     vec3 toLight = u_spotPositionRange[i].xyz - v_world;
     float d2 = dot(toLight, toLight);
     vec3 l = toLight * inversesqrt(max(d2, 1e-8));
-    float cone = smoothstep(u_spotDirectionCosOuter[i].w, u_spotColorCosInner[i].w,
-                            dot(-l, u_spotDirectionCosOuter[i].xyz));
-    light += u_spotColorCosInner[i].rgb * (max(dot(n, l), 0.0) * Fade(d2, u_spotPositionRange[i].w) * cone);
+    float cookie = Cookie(dot(-l, u_spotDirectionCosOuter[i].xyz), u_spotDirectionCosOuter[i].w);
+    // The beam spreads: a near wall gets more of it than a far one, but gently, so a
+    // corridor still shows far down.
+    float range = u_spotPositionRange[i].w;
+    float k2 = range * range * 0.2;
+    float spread = k2 / (k2 + d2);
+    light += u_spotColorCosInner[i].rgb * (max(dot(n, l), 0.0) * Fade(d2, range) * spread * cookie);
   }
 #endif
 #if DIRECTIONAL_LIGHT > 0
   light += u_directionalColor * max(dot(n, -u_directionalDirection), 0.0);
 #endif
-  vec3 c = Albedo(n) * light + u_emission;
-  o_color = vec4(Fog(c), u_color.a);
+  vec3 albedo = Albedo(n);
+  o_color = Finish(albedo * light, u_emission * g_texel);
 }
 )";
 
 inline constexpr const char* kUnlitFragment = R"(
 void main() {
-  vec3 c = Albedo(normalize(v_normal)) + u_emission;
-  o_color = vec4(Fog(c), u_color.a);
+  vec3 c = Albedo(normalize(v_normal));
+  o_color = Finish(c, u_emission * g_texel);
 }
 )";
 
@@ -201,6 +254,79 @@ void main() {
   float lines = 0.5 + 0.5 * sin(v_uv.y / max(u_texel.y, 1e-5) * 1.5);
   c *= 1.0 - 0.25 * clamp(_Intensity, 0.0, 1.0) * lines;
   o_color = vec4(c, 1.0);
+}
+)";
+
+// The film look, step one of the bloom: what glows (the alpha the surfaces wrote), a
+// quarter of the size, four bilinear taps that each average four pixels.
+inline constexpr const char* kBloomDownFragment = R"(#version 330 core
+in vec2 v_uv;
+out vec4 o_color;
+uniform sampler2D _MainTex;
+uniform vec2 u_texel;
+void main() {
+  vec4 a = texture(_MainTex, v_uv + u_texel * vec2(-1.0, -1.0));
+  vec4 b = texture(_MainTex, v_uv + u_texel * vec2(1.0, -1.0));
+  vec4 c = texture(_MainTex, v_uv + u_texel * vec2(-1.0, 1.0));
+  vec4 d = texture(_MainTex, v_uv + u_texel * vec2(1.0, 1.0));
+  vec3 glow = a.rgb * a.a + b.rgb * b.a + c.rgb * c.a + d.rgb * d.a;
+  o_color = vec4(glow * 0.25, 1.0);
+}
+)";
+
+// Step two: a wide, cheap blur of the small picture (eight taps on a ring and the centre).
+inline constexpr const char* kBloomBlurFragment = R"(#version 330 core
+in vec2 v_uv;
+out vec4 o_color;
+uniform sampler2D _MainTex;
+uniform vec2 u_texel;
+void main() {
+  vec3 sum = texture(_MainTex, v_uv).rgb * 0.2;
+  sum += texture(_MainTex, v_uv + u_texel * vec2(2.5, 0.0)).rgb * 0.1;
+  sum += texture(_MainTex, v_uv + u_texel * vec2(-2.5, 0.0)).rgb * 0.1;
+  sum += texture(_MainTex, v_uv + u_texel * vec2(0.0, 2.5)).rgb * 0.1;
+  sum += texture(_MainTex, v_uv + u_texel * vec2(0.0, -2.5)).rgb * 0.1;
+  sum += texture(_MainTex, v_uv + u_texel * vec2(1.8, 1.8)).rgb * 0.1;
+  sum += texture(_MainTex, v_uv + u_texel * vec2(-1.8, 1.8)).rgb * 0.1;
+  sum += texture(_MainTex, v_uv + u_texel * vec2(1.8, -1.8)).rgb * 0.1;
+  sum += texture(_MainTex, v_uv + u_texel * vec2(-1.8, -1.8)).rgb * 0.1;
+  o_color = vec4(sum, 1.0);
+}
+)";
+
+// The last step on the screen: bloom added, the low-health look, the vignette and grain.
+// Built twice, with and without the bloom (BLOOM), since a uniform branch costs the
+// software rasteriser as much as the work it skips.
+inline constexpr const char* kPostFragment = R"(
+in vec2 v_uv;
+out vec4 o_color;
+uniform sampler2D _MainTex;
+uniform sampler2D _BloomTex;
+uniform vec2 u_texel;
+uniform float u_grain;
+uniform float u_vignette;
+uniform float u_bloom;
+uniform float u_lowHealth;
+uniform float u_pulse;
+uniform float u_seed;
+void main() {
+  vec3 c = texture(_MainTex, v_uv).rgb;
+#if BLOOM
+  c += texture(_BloomTex, v_uv).rgb * (1.6 * u_bloom);
+#endif
+  vec2 d = (v_uv - 0.5) * vec2(u_texel.y / u_texel.x, 1.0);
+  float r2 = dot(d, d);
+  // Losing blood: the colour drains and the edges of sight darken and pulse red.
+  float edge = smoothstep(0.08, 0.6, r2);
+  float grey = dot(c, vec3(0.299, 0.587, 0.114));
+  c = mix(c, vec3(grey), 0.6 * u_lowHealth);
+  c *= 1.0 - u_vignette * 0.45 * smoothstep(0.1, 0.8, r2) - u_lowHealth * 0.5 * edge;
+  c += vec3(0.32, 0.0, 0.01) * (edge * u_lowHealth * (0.45 + 0.55 * u_pulse));
+  // Grain, stronger in the dark as a film's is; a new pattern every frame.
+  vec2 p = gl_FragCoord.xy + vec2(u_seed * 113.0, u_seed * 71.0);
+  float n = fract(sin(dot(p, vec2(12.9898, 78.233))) * 43758.5453) - 0.5;
+  c += n * u_grain * (0.018 + 0.03 * (1.0 - clamp(grey * 3.0, 0.0, 1.0)));
+  o_color = vec4(max(c, 0.0), 1.0);
 }
 )";
 

@@ -4,6 +4,7 @@
 #include <cassert>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 
 #include "engine/render/image_io.h"
 #include "engine/render/render_access.h"
@@ -20,8 +21,6 @@ namespace {
 RenderSystem* gActive = nullptr;
 // Stands in while no renderer runs (see presentation_state.h).
 PresentationState gFallback;
-
-using Clock = std::chrono::steady_clock;
 
 double Since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
@@ -40,7 +39,7 @@ class Timed {
 
 bool SameSurface(const Material& a, const Material& b) {
   return a.shader == b.shader && a.color == b.color && a.emission == b.emission && a.mainTexture == b.mainTexture &&
-         a.textureScale == b.textureScale;
+         a.textureScale == b.textureScale && a.worldMapping == b.worldMapping;
 }
 
 float MaxComponent(Vec3 v) { return std::max({v.x, v.y, v.z}); }
@@ -56,6 +55,10 @@ RenderSystem* RenderSystem::active() { return gActive; }
 RenderSystem::RenderSystem(std::unique_ptr<RenderBackend> backend) : backend_(std::move(backend)) {
   assert(!gActive && "one RenderSystem at a time");
   gActive = this;
+  if (const char* times = std::getenv("SPOOKER_FRAME_TIMES"); times && *times == '1' && backend_) {
+    timeFrames_ = true;
+    frameMs_.reserve(1 << 16);
+  }
   // Components already enabled before the renderer arrived.
   runtime_detail::ForEachActiveComponent(
       [](Component& c, void* ctx) {
@@ -70,6 +73,7 @@ RenderSystem::RenderSystem(std::unique_ptr<RenderBackend> backend) : backend_(st
 }
 
 RenderSystem::~RenderSystem() {
+  LogFrameTimes();
   for (RendererEntry& e : renderers_) Access::slot(*e.renderer) = ~0u;
   for (Camera* c : cameras_) Access::slot(*c) = ~0u;
   for (Light* l : lights_) Access::slot(*l) = ~0u;
@@ -346,7 +350,7 @@ void RenderSystem::RebuildDirtyCells() {
       }
       groupScratch_.resize(kept);
       batch.surface = SurfaceOf(batch.material);
-      if (batch.surface.texture) batch.surface.mapping = TextureMapping::World;
+      if (batch.surface.texture && batch.material.worldMapping) batch.surface.mapping = TextureMapping::World;
       batch.mesh = backend_->CreateMesh(batchScratch_);
       batches_.push_back(std::move(batch));
       ++stats_.batchRebuilds;
@@ -374,7 +378,7 @@ void RenderSystem::GatherLights() {
     f.type = l->type;
     f.position = t.position();
     f.direction = t.forward().normalized();
-    f.color = Vec3{l->color.r, l->color.g, l->color.b} * l->intensity;
+    f.color = Vec3{l->color.r, l->color.g, l->color.b} * (l->intensity * std::max(l->dimmer, 0.0f));
     if (MaxComponent(f.color) <= 0) continue;
     f.range = std::max(l->range, 1e-3f);
     const float half = std::clamp(l->spotAngle * 0.5f, 0.5f, 89.0f) * Mathf::Deg2Rad;
@@ -530,7 +534,9 @@ void RenderSystem::DrawCamera(Camera& camera) {
   effects_.clear();
   camera.gameObject().GetComponents<ImageEffect>(effects_);
   std::erase_if(effects_, [](ImageEffect* e) { return !e->enabled(); });
-  const bool offscreen = !effects_.empty();
+  PostProcessing* post = camera.GetComponent<PostProcessing>();
+  if (post && (!post->enabled() || d.effectsQuality <= 0)) post = nullptr;
+  const bool offscreen = !effects_.empty() || post;
 
   PassParams pass;
   pass.camera = camera.handle().index;
@@ -556,6 +562,7 @@ void RenderSystem::DrawCamera(Camera& camera) {
   pass.fogDensity = env.fogDensity;
   pass.fogStart = env.fogStart;
   pass.fogEnd = env.fogEnd;
+  pass.exposure = d.brightness;
   ++stats_.passes;
 
   draws_.clear();
@@ -586,7 +593,8 @@ void RenderSystem::DrawCamera(Camera& camera) {
     dc.model = e.model;
     dc.normalMatrix = e.normal;
     dc.surface = SurfaceOf(e.renderer->material());
-    if (dc.surface.texture && e.renderer->isStatic()) dc.surface.mapping = TextureMapping::World;
+    if (dc.surface.texture && e.renderer->isStatic() && e.renderer->material().worldMapping)
+      dc.surface.mapping = TextureMapping::World;
     dc.layer = e.layer;
     dc.source = e.renderer->handle().index;
     dc.distance = e.bounds.DistanceTo(view.position);
@@ -622,7 +630,7 @@ void RenderSystem::DrawCamera(Camera& camera) {
   std::copy(view.viewport, view.viewport + 4, passViewport_);
   for (size_t k = 0; k < effects_.size(); ++k) {
     RenderImage destination{0, d.width, d.height};
-    if (k + 1 < effects_.size()) {
+    if (k + 1 < effects_.size() || post) {
       Timed t(stats_.backEndSeconds);
       destination = backend_->AcquireImage(view.viewport[2], view.viewport[3]);
     }
@@ -631,6 +639,59 @@ void RenderSystem::DrawCamera(Camera& camera) {
     inEffects_ = false;
     source = destination;
   }
+  if (post) Grade(*post, source);
+}
+
+void RenderSystem::Grade(const PostProcessing& post, const RenderImage& source) {
+  const DisplayState& d = state_.display;
+  const bool bloom = d.effectsQuality >= 2 && post.bloom > 0;
+  auto blit = [&](const RenderImage& from, const RenderImage& to, const std::string& shader, const Material* m,
+                  RenderImage second) {
+    BlitParams b;
+    b.source = from;
+    b.destination = to;
+    if (to.id == 0) {
+      std::copy(passViewport_, passViewport_ + 4, b.viewport);
+    } else {
+      b.viewport[2] = to.width;
+      b.viewport[3] = to.height;
+    }
+    b.shader = &shader;
+    effectParams_.clear();
+    if (m)
+      for (const Material::Param& p : m->parameters()) effectParams_.push_back({&p, 0});
+    b.params = effectParams_;
+    b.second = second;
+    Timed t(stats_.backEndSeconds);
+    backend_->Blit(b);
+    ++stats_.blits;
+  };
+  static const std::string kDown = "BloomDown", kBlur = "BloomBlur", kPost = "Post", kLite = "PostLite";
+  RenderImage glow;
+  if (bloom) {
+    // A quarter of the size each way: the bloom is soft anyway, and 1/16 of the pixels
+    // is what keeps it affordable on the software rasteriser.
+    const int w = std::max(source.width / 4, 1), h = std::max(source.height / 4, 1);
+    RenderImage small, blurred;
+    {
+      Timed t(stats_.backEndSeconds);
+      small = backend_->AcquireImage(w, h);
+      blurred = backend_->AcquireImage(w, h);
+    }
+    blit(source, small, kDown, nullptr, {});
+    blit(small, blurred, kBlur, nullptr, {});
+    glow = blurred;
+  }
+  gradeMaterial_.SetFloat("u_grain", std::clamp(post.grain, 0.0f, 1.0f));
+  gradeMaterial_.SetFloat("u_vignette", std::clamp(post.vignette, 0.0f, 1.0f));
+  gradeMaterial_.SetFloat("u_bloom", bloom ? std::clamp(post.bloom, 0.0f, 1.0f) : 0.0f);
+  gradeMaterial_.SetFloat("u_lowHealth", std::clamp(post.lowHealth, 0.0f, 1.0f));
+  gradeMaterial_.SetFloat("u_pulse", std::clamp(post.pulse, 0.0f, 1.0f));
+  // A new grain every frame, the same sequence in every run.
+  gradeSeed_ = gradeSeed_ + 0.618034f;
+  gradeSeed_ -= std::floor(gradeSeed_);
+  gradeMaterial_.SetFloat("u_seed", gradeSeed_);
+  blit(source, RenderImage{0, d.width, d.height}, bloom ? kPost : kLite, &gradeMaterial_, glow);
 }
 
 void RenderSystem::Blit(const RenderImage& source, const RenderImage& destination, const Material* material) {
@@ -665,6 +726,8 @@ void RenderSystem::WriteScreenshot() {
   int w = 0, h = 0;
   bool ok = backend_->ReadScreen(rgba, w, h);
   if (ok) {
+    // The surfaces keep their glow in the alpha channel; a picture file is opaque.
+    for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
     // GL hands rows bottom first; files keep them top first.
     const size_t row = static_cast<size_t>(w) * 4;
     for (int y = 0; y < h / 2; ++y)
@@ -682,9 +745,27 @@ void RenderSystem::WriteScreenshot() {
   if (auto cb = std::exchange(screenshotDone_, nullptr)) cb(ok);
 }
 
+void RenderSystem::LogFrameTimes() {
+  // The first frames build the level and its programs; they say nothing of play.
+  constexpr size_t kSkip = 30;
+  if (frameMs_.size() <= kSkip + 10) return;
+  std::vector<float> v(frameMs_.begin() + kSkip, frameMs_.end());
+  std::sort(v.begin(), v.end());
+  auto at = [&](double q) { return v[std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size())))]; };
+  double sum = 0;
+  for (float x : v) sum += x;
+  Log::Info(Format("RENDER: frame times over {0} frames: mean {1:.1f} ms, p50 {2:.1f} ms, p95 {3:.1f} ms, p99 {4:.1f} ms", v.size(),
+                   sum / static_cast<double>(v.size()), at(0.5), at(0.95), at(0.99)));
+}
+
 void RenderSystem::Render() {
   if (!backend_) return;
   const Clock::time_point start = Clock::now();
+  if (timeFrames_) {
+    if (lastRender_ != Clock::time_point{})
+      frameMs_.push_back(static_cast<float>(std::chrono::duration<double, std::milli>(start - lastRender_).count()));
+    lastRender_ = start;
+  }
   stats_ = RenderStats{};
   SyncRenderers();
   stats_.staticBatches = static_cast<int>(batches_.size());

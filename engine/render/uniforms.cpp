@@ -29,6 +29,7 @@ constexpr UniformInfo kInfo[] = {
     {"u_directionalCount", UniformType::Int, 1},
     {"u_directionalDirection", UniformType::Vec3, 1},
     {"u_directionalColor", UniformType::Vec3, 1},
+    {"u_exposure", UniformType::Float, 1},
 };
 static_assert(sizeof(kInfo) / sizeof(kInfo[0]) == static_cast<size_t>(Uniform::Count), "one entry per uniform");
 
@@ -68,6 +69,7 @@ void WritePassUniforms(const PassParams& pass, UniformSink& sink) {
   SetRgb(sink, Uniform::FogColor, pass.fogColor);
   const float fog[3] = {pass.fogDensity, pass.fogStart, pass.fogEnd};
   sink.SetFloats(Uniform::FogParams, fog, 1);
+  sink.SetFloats(Uniform::Exposure, std::span<const float>(&pass.exposure, 1), 1);
 }
 
 void WriteDrawUniforms(const DrawCall& draw, UniformSink& sink) {

@@ -35,6 +35,7 @@ enum class Uniform : uint8_t {
   DirectionalCount,
   DirectionalDirection,
   DirectionalColor,
+  Exposure,  // the brightness option, before the tone curve
   Count
 };
 
