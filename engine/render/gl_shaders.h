@@ -133,8 +133,8 @@ float Fade(float d2, float range) {
 float Cookie(float cosAngle, float cosOuter) {
   float r2 = clamp((1.0 - cosAngle) / max(1.0 - cosOuter, 1e-4), 0.0, 1.0);
   float r = sqrt(r2);
-  float hot = 0.9 * exp(-r2 * 10.0);
-  float body = 0.75 * (1.0 - smoothstep(0.45, 0.95, r));
+  float hot = 0.85 * exp(-r2 * 10.0);
+  float body = 0.85 * (1.0 - smoothstep(0.5, 0.97, r));
   float ring = 0.13 * exp(-(r - 0.9) * (r - 0.9) * 196.0);
   return (hot + body + ring) * (1.0 - smoothstep(0.95, 1.0, r));
 }
@@ -159,9 +159,12 @@ void main() {
     // The beam spreads: a near wall gets more of it than a far one, but gently, so a
     // corridor still shows far down.
     float range = u_spotPositionRange[i].w;
-    float k2 = range * range * 0.2;
+    float k2 = range * range * 0.35;
     float spread = k2 / (k2 + d2);
-    light += u_spotColorCosInner[i].rgb * (max(dot(n, l), 0.0) * Fade(d2, range) * spread * cookie);
+    // A little wrap round the terminator: the corridor's walls, met at a grazing
+    // angle, still read in the beam.
+    float facing = max((dot(n, l) + 0.25) * 0.8, 0.0);
+    light += u_spotColorCosInner[i].rgb * (facing * Fade(d2, range) * spread * cookie);
   }
 #endif
 #if DIRECTIONAL_LIGHT > 0

@@ -147,15 +147,15 @@ Rgb FloorGrating(float u, float v, uint32_t seed) {
     const float row = std::floor(y);
     const float fx = Fract(x + (static_cast<int>(row) % 2 ? 0.5f : 0.0f)) - 0.5f, fy = Fract(y) - 0.5f;
     const float bump = (std::fabs(fx) + std::fabs(fy)) < 0.22f ? 1.2f : 0.95f;
-    Rgb c{0.50f * grain * bump, 0.50f * grain * bump, 0.48f * grain * bump};
+    Rgb c{0.60f * grain * bump, 0.60f * grain * bump, 0.58f * grain * bump};
     if (band < 0.31f || band > 0.69f) c = Rgb{0.12f, 0.12f, 0.12f};  // the plate's edge
     return c;
   }
   // The grating: bars with dark gaps below.
   const float bars = Seam(u * 64, 0.18f, 0.05f), cross = Seam(v * 16, 0.08f, 0.04f);
   const float metal = std::max(bars, cross);
-  const Rgb gap{0.03f, 0.03f, 0.035f};
-  const Rgb bar{0.42f * grain, 0.43f * grain, 0.44f * grain};
+  const Rgb gap{0.07f, 0.07f, 0.075f};
+  const Rgb bar{0.55f * grain, 0.56f * grain, 0.57f * grain};
   return Mix(gap, bar, metal);
 }
 
