@@ -16,7 +16,7 @@ void ZoneReverb::Start() {
     if (Camera* main = Camera::main()) ears = main->transform();
   }
   // Every game starts out in the corridors until a zone says otherwise.
-  AudioListener::SetReverb(_inside > 0 ? _roomPreset : ReverbPreset::Corridor);
+  Apply();
   GameObject& go = GameObject::Create("DistantNoise", &transform());
   AudioSource& s = go.AddComponent<AudioSource>();
   s.SetSpatial(true);
@@ -32,19 +32,23 @@ float ZoneReverb::NextRandom() {
   return static_cast<float>(_random & 0xffffff) / static_cast<float>(0xffffff);
 }
 
+void ZoneReverb::Apply() {
+  // A zone destroyed under the player never sends its exit.
+  std::erase_if(_zones, [](const InZone& z) { return !z.zone; });
+  AudioListener::SetReverb(_zones.empty() ? ReverbPreset::Corridor : _zones.back().preset);
+}
+
 void ZoneReverb::OnTriggerEnter(Collider& other) {
   if (!other.GetComponent<Zone>()) return;
-  ++_inside;
   const auto* box = dynamic_cast<const BoxCollider*>(&other);
   const Vec3 size = box ? Vec3::Scale(box->size(), other.transform().lossyScale()) : Vec3{100, 0, 100};
-  _roomPreset = size.x * size.z < smallRoomArea ? ReverbPreset::SmallRoom : ReverbPreset::Room;
-  AudioListener::SetReverb(_roomPreset);
+  _zones.push_back({Ref<Collider>(&other), size.x * size.z < smallRoomArea ? ReverbPreset::SmallRoom : ReverbPreset::Room});
+  Apply();
 }
 
 void ZoneReverb::OnTriggerExit(Collider& other) {
-  if (!other.GetComponent<Zone>()) return;
-  _inside = std::max(_inside - 1, 0);
-  if (_inside == 0) AudioListener::SetReverb(ReverbPreset::Corridor);
+  std::erase_if(_zones, [&](const InZone& z) { return z.zone.get() == &other; });
+  Apply();
 }
 
 // The menus have no rooms: their sounds are flat anyway, but a later scene must not
@@ -78,7 +82,10 @@ void ZoneReverb::TestWalls() {
     Tracked& t = _sources[_next];
     _next = (_next + 1) % _sources.size();
     AudioSource* s = t.source.get();
-    if (!s || !s->isPlaying()) continue;
+    if (!s || !s->isPlaying()) {
+      if (s) t.sounding = false;
+      continue;
+    }
     const Vec3 to = s->transform().position() - origin;
     const float distance = to.magnitude();
     if (distance > occlusionReach || distance < 1) {
@@ -91,6 +98,10 @@ void ZoneReverb::TestWalls() {
                                           QueryTriggerInteraction::Ignore) &&
                          &hit.gameObject() != &s->gameObject();
     t.target = blocked ? 1.0f : 0.0f;
+    // A sound that has just started takes the wall as it is now, not as it was when
+    // the sound last played.
+    if (!t.sounding) s->SetOcclusion(t.target);
+    t.sounding = true;
   }
 }
 

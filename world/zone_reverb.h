@@ -31,20 +31,26 @@ class ZoneReverb final : public Component {
   void OnDestroy() override;
 
   // Zones the player stands in now.
-  int zonesInside() const { return _inside; }
+  int zonesInside() const { return static_cast<int>(_zones.size()); }
 
  private:
   struct Tracked {
     Ref<AudioSource> source;
     float target = 0;
+    bool sounding = false;  // playing when last looked at
   };
   float NextRandom();
   void RefreshSources();
   void TestWalls();
   void DistantNoise(float dt);
 
-  int _inside = 0;
-  ReverbPreset _roomPreset = ReverbPreset::Room;
+  struct InZone {
+    Ref<Collider> zone;
+    ReverbPreset preset;
+  };
+  void Apply();
+
+  std::vector<InZone> _zones;  // in the order entered: the last one is where the player is
   std::vector<Tracked> _sources;
   size_t _next = 0;
   float _refreshIn = 0;
