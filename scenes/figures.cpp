@@ -42,13 +42,13 @@ GameObject& MakeMonsterFigure(Transform& parent, bool friendly) {
   }
   // A narrow torso, leaning forward over the player.
   Part(t, MeshKind::Capsule, "Torso", skin, {0, 12.4f, 0.3f}, {3.0f, 4.2f, 1.9f}, {8, 0, 0});
-  Part(t, MeshKind::Capsule, "Shoulders", skin, {0, 15.6f, 0.6f}, {1.3f, 2.6f, 1.3f}, {0, 0, 90});
+  Part(t, MeshKind::Capsule, "Shoulders", skin, {0, 15.6f, 0.6f}, {1.1f, 2.4f, 1.1f}, {0, 0, 90});
   // Arms that hang past the knees, with long hands.
   for (float side : {-1.0f, 1.0f}) {
-    Part(t, MeshKind::Capsule, "Arm", skin, {side * 2.5f, 10.4f, 0.9f}, {0.75f, 5.6f, 0.75f},
-         {friendly ? 0.0f : -6.0f, 0, side * 5.0f});
-    Part(t, MeshKind::Capsule, "Hand", skin, {side * 3.0f, 4.4f, 1.3f}, {0.55f, 1.5f, 0.35f},
-         {friendly ? 0.0f : -10.0f, 0, side * 4.0f});
+    Part(t, MeshKind::Capsule, "Arm", skin, {side * 2.7f, 10.6f, 0.9f}, {0.6f, 5.4f, 0.6f},
+         {friendly ? 0.0f : -6.0f, 0, side * 7.0f});
+    Part(t, MeshKind::Capsule, "Hand", skin, {side * 3.4f, 4.6f, 1.3f}, {0.45f, 1.6f, 0.3f},
+         {friendly ? 0.0f : -10.0f, 0, side * 6.0f});
   }
   Part(t, MeshKind::Cylinder, "Neck", skin, {0, 17.2f, 1.0f}, {0.7f, 0.9f, 0.7f}, {14, 0, 0});
   // The head and its eyes.

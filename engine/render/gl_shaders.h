@@ -133,9 +133,9 @@ float Fade(float d2, float range) {
 float Cookie(float cosAngle, float cosOuter) {
   float r2 = clamp((1.0 - cosAngle) / max(1.0 - cosOuter, 1e-4), 0.0, 1.0);
   float r = sqrt(r2);
-  float hot = 0.85 * exp(-r2 * 10.0);
-  float body = 0.85 * (1.0 - smoothstep(0.5, 0.97, r));
-  float ring = 0.13 * exp(-(r - 0.9) * (r - 0.9) * 196.0);
+  float hot = 1.0 * exp(-r2 * 14.0);
+  float body = 0.6 * (1.0 - smoothstep(0.25, 1.0, r));
+  float ring = 0.2 * exp(-(r - 0.88) * (r - 0.88) * 300.0);
   return (hot + body + ring) * (1.0 - smoothstep(0.95, 1.0, r));
 }
 
