@@ -47,7 +47,7 @@ uint32_t Mix(uint32_t v) {
 
 }  // namespace
 
-Material Wall() { return Textured(Color{0.80f, 0.84f, 0.90f, 1}, TextureKind::WallPanels, 256, 3); }
+Material Wall() { return Textured(Color{0.90f, 0.93f, 0.98f, 1}, TextureKind::WallPanels, 256, 3); }
 Material Floor() { return Textured(Color{0.80f, 0.80f, 0.82f, 1}, TextureKind::FloorGrating, 256, 5); }
 Material Ceiling() { return Textured(Color{0.55f, 0.56f, 0.6f, 1}, TextureKind::CeilingPanels, 128, 9); }
 

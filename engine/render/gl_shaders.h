@@ -133,8 +133,8 @@ float Fade(float d2, float range) {
 float Cookie(float cosAngle, float cosOuter) {
   float r2 = clamp((1.0 - cosAngle) / max(1.0 - cosOuter, 1e-4), 0.0, 1.0);
   float r = sqrt(r2);
-  float hot = 1.0 * exp(-r2 * 14.0);
-  float body = 0.6 * (1.0 - smoothstep(0.25, 1.0, r));
+  float hot = 0.9 * exp(-r2 * 14.0);
+  float body = 0.95 * (1.0 - smoothstep(0.3, 1.0, r));
   float ring = 0.2 * exp(-(r - 0.88) * (r - 0.88) * 300.0);
   return (hot + body + ring) * (1.0 - smoothstep(0.95, 1.0, r));
 }
@@ -323,7 +323,7 @@ void main() {
   float edge = smoothstep(0.08, 0.6, r2);
   float grey = dot(c, vec3(0.299, 0.587, 0.114));
   c = mix(c, vec3(grey), 0.6 * u_lowHealth);
-  c *= 1.0 - u_vignette * 0.45 * smoothstep(0.1, 0.8, r2) - u_lowHealth * 0.5 * edge;
+  c *= 1.0 - u_vignette * 0.35 * smoothstep(0.1, 0.8, r2) - u_lowHealth * 0.5 * edge;
   c += vec3(0.32, 0.0, 0.01) * (edge * u_lowHealth * (0.45 + 0.55 * u_pulse));
   // Grain, stronger in the dark as a film's is; a new pattern every frame.
   vec2 p = gl_FragCoord.xy + vec2(u_seed * 113.0, u_seed * 71.0);
