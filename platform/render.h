@@ -61,8 +61,10 @@ struct Texture {
 };
 
 // A material is a value: copy it into as many renderers as should look alike. The
-// shader names the program: "Standard" (lit), "Unlit", or an image-effect shader
-// ("Glitch", "Copy") for Graphics::Blit. Named parameters are what image-effect shaders
+// shader names the program: "Standard" (lit), "Unlit", "Halo" (a glow added onto the
+// picture, brightest where the mesh faces the eye, in the emission's colour; drawn only
+// with PostProcessing at effects quality 2), or an image-effect shader ("Glitch",
+// "Copy") for Graphics::Blit. Named parameters are what image-effect shaders
 // read as uniforms of the same name.
 class Material {
  public:
@@ -274,11 +276,12 @@ class ImageEffect : public Component {
   virtual void OnRenderImage(const RenderImage& source, const RenderImage& destination) = 0;
 };
 
-// The station's film look on the camera it sits on, drawn after the camera's image
-// effects: grain, a vignette, a soft bloom around what glows and the low-health look
-// (colour drains, the edges pulse red with `pulse`). QualitySettings::effectsQuality()
-// decides what is drawn: 0 none of it, 1 grain, vignette and the low-health look, 2 all
-// of it with the bloom. The strengths are 0..1.
+// The station's film look on the camera it sits on: grain, a vignette, the low-health
+// look (colour drains, the edges pulse red with `pulse`) and glows round the lamps
+// (materials with the shader "Halo"). QualitySettings::effectsQuality() decides what is
+// drawn: 0 none of it, 1 grain, vignette and the low-health look, 2 all of it with the
+// glows. It is shaded into the camera's own pass, under the camera's image effects (the
+// damage glitch bends it too). The strengths are 0..1.
 class PostProcessing final : public Component {
  public:
   float grain = 1;

@@ -47,8 +47,8 @@ uint32_t Mix(uint32_t v) {
 
 }  // namespace
 
-Material Wall() { return Textured(Color{0.90f, 0.93f, 0.98f, 1}, TextureKind::WallPanels, 256, 3); }
-Material Floor() { return Textured(Color{0.80f, 0.80f, 0.82f, 1}, TextureKind::FloorGrating, 256, 5); }
+Material Wall() { return Textured(Color{0.90f, 0.93f, 0.98f, 1}, TextureKind::WallPanels, 128, 3); }
+Material Floor() { return Textured(Color{0.80f, 0.80f, 0.82f, 1}, TextureKind::FloorGrating, 128, 5); }
 Material Ceiling() { return Textured(Color{0.55f, 0.56f, 0.6f, 1}, TextureKind::CeilingPanels, 128, 9); }
 
 Material DoorPanel() {
@@ -89,6 +89,12 @@ Material Glow(Color c, float strength) {
   return m;
 }
 
+Material Halo(Color c, float strength) {
+  Material m = Material::WithShader("Halo");
+  m.emission = Color{c.r * strength, c.g * strength, c.b * strength, 1};
+  return m;
+}
+
 Material Screen(Color tint, uint32_t seed) {
   Material m(Color{0.05f, 0.05f, 0.05f, 1});
   m.mainTexture = Texture::Procedural(TextureKind::Screen, 64, seed);
@@ -115,6 +121,7 @@ void DressConsole(Transform& parent, Vec3 floorAt, float cell, float height, flo
   const Color tint = variant % 3 == 0 ? Color{0.9f, 0.55f, 0.2f, 1} : Color{0.35f, 1.0f, 0.7f, 1};
   Part(p, MeshKind::Box, "Screen", Screen(tint, 1 + variant % 4), {0, height + 1.45f, w * 0.1f},
        {w * 0.7f, 0.15f, w * 0.42f}, {-22, 0, 0});
+  Part(p, MeshKind::Sphere, "Glow", Halo(tint, 0.12f), {0, height + 2.2f, w * 0.1f}, {w * 0.9f, w * 0.6f, w * 0.7f});
   // A row of keys along the front lip, a few of them lit.
   for (int i = 0; i < 5; ++i) {
     const bool lit = Mix(variant * 7u + static_cast<uint32_t>(i)) % 3 == 0;
@@ -153,6 +160,11 @@ void DressLamp(Transform& parent, Vec3 at, Color color) {
   };
   piece("Lamp", Material(Color{0.12f, 0.12f, 0.13f, 1}), {0, -0.3f, 0}, {5.5f, 0.6f, 2.2f});
   piece("Diffuser", Glow(color, 1.1f), {0, -0.75f, 0}, {4.6f, 0.35f, 1.4f});
+  // The light scattered round it, in the air and the eye: the film look's glow.
+  GameObject& halo = CreatePrimitive(MeshKind::Sphere, "Glow", Halo(color, 0.28f), &parent);
+  halo.transform().SetPosition(at + Vec3{0, -1.2f, 0});
+  halo.transform().SetLocalScale({16, 9, 12});
+  halo.GetComponent<MeshRenderer>()->SetStatic(true);
   // The wire cage: three thin bars under the diffuser.
   const Material wire(Color{0.2f, 0.2f, 0.2f, 1});
   for (int i = -1; i <= 1; ++i) piece("Cage", wire, {static_cast<float>(i) * 1.8f, -1.1f, 0}, {0.15f, 0.15f, 1.8f});

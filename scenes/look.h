@@ -25,6 +25,8 @@ Material Locker();
 Material Console();
 Material Crate();
 Material Glow(Color c, float strength);
+// Light scattered round something bright (drawn at the top effects quality only).
+Material Halo(Color c, float strength);
 // A console screen glowing in its own pattern of text and traces.
 Material Screen(Color tint, uint32_t seed = 1);
 Material Pipe();

@@ -135,17 +135,13 @@ class GlBackend final : public RenderBackend {
     surfaces_.resize(kSurfaceVariants);
     // The richest variants now, so that a shader that does not build stops the start
     // rather than a frame later on; the rest are built when first drawn.
-    if (!BuildSurface({SurfaceShader::Lit, 1, 3, kMaxPointLights, kMaxSpotLights, 1}, error)) return false;
+    if (!BuildSurface({SurfaceShader::Lit, 1, 3, kMaxPointLights, kMaxSpotLights, 1, 1}, error)) return false;
     if (!BuildSurface({SurfaceShader::Unlit, 2, 1, 0, 0, 0}, error)) return false;
     if (!Link(text_, shaders::kTextVertex, shaders::kTextFragment, error)) return false;
     if (!Link(copy_, shaders::kEffectVertex, shaders::kCopyFragment, error)) return false;
     if (!Link(glitch_, shaders::kEffectVertex, shaders::kGlitchFragment, error)) return false;
-    if (!Link(bloomDown_, shaders::kEffectVertex, shaders::kBloomDownFragment, error)) return false;
-    if (!Link(bloomBlur_, shaders::kEffectVertex, shaders::kBloomBlurFragment, error)) return false;
-    const std::string post = shaders::kPostFragment;
-    if (!Link(post_, shaders::kEffectVertex, "#version 330 core\n#define BLOOM 1\n" + post, error)) return false;
-    if (!Link(postLite_, shaders::kEffectVertex, "#version 330 core\n#define BLOOM 0\n" + post, error)) return false;
-    for (Program* p : {&copy_, &glitch_, &bloomDown_, &bloomBlur_, &post_, &postLite_}) p->effect = true;
+    if (!BuildSurface({SurfaceShader::Halo, 0, 3, 0, 0, 0}, error)) return false;
+    for (Program* p : {&copy_, &glitch_}) p->effect = true;
     glUseProgram(text_.id);
     glUniform1i(glGetUniformLocation(text_.id, "u_atlas"), 0);
 
@@ -180,7 +176,7 @@ class GlBackend final : public RenderBackend {
     DeleteMultisample();
     for (auto& p : surfaces_)
       if (p && p->id) glDeleteProgram(p->id);
-    for (Program* p : {&text_, &copy_, &glitch_, &bloomDown_, &bloomBlur_, &post_, &postLite_})
+    for (Program* p : {&text_, &copy_, &glitch_})
       if (p->id) glDeleteProgram(p->id);
     glDeleteVertexArrays(1, &emptyVao_);
     glDeleteVertexArrays(1, &textVao_);
@@ -334,6 +330,7 @@ class GlBackend final : public RenderBackend {
     glDisable(GL_BLEND);
     // The grime map of world-mapped surfaces stays on its unit for the whole pass.
     BindTexture(kDetailUnit, detailTexture_);
+    blending_ = false;
     current_ = nullptr;
   }
 
@@ -355,6 +352,20 @@ class GlBackend final : public RenderBackend {
       glUniform3fv(p.locations[static_cast<size_t>(Uniform::PointColor)] + points, bucket - points, kDark);
     }
     if (draw.surface.texture) BindTexture(0, draw.surface.texture);
+    // Halos come after everything solid (the front-end sorts them last): added on, seen
+    // behind what stands in front, hiding nothing.
+    const bool halo = draw.surface.shader == SurfaceShader::Halo;
+    if (halo != blending_) {
+      blending_ = halo;
+      if (halo) {
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_ONE, GL_ONE);
+        glDepthMask(GL_FALSE);
+      } else {
+        glDisable(GL_BLEND);
+        glDepthMask(GL_TRUE);
+      }
+    }
     glBindVertexArray(m.vao);
     glDrawElements(GL_TRIANGLES, m.count, GL_UNSIGNED_INT, nullptr);
     // Mesa's software rasteriser bins a frame's triangles on this thread and shades them
@@ -385,10 +396,16 @@ class GlBackend final : public RenderBackend {
     glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(vertices.size()));
     glDepthMask(GL_TRUE);
     glDisable(GL_BLEND);
+    blending_ = false;
     glEnable(GL_CULL_FACE);
   }
 
   void EndPass() override {
+    if (blending_) {
+      glDisable(GL_BLEND);
+      glDepthMask(GL_TRUE);
+      blending_ = false;
+    }
     if (multisampled_) {
       glBindFramebuffer(GL_READ_FRAMEBUFFER, ms_.fbo);
       glBindFramebuffer(GL_DRAW_FRAMEBUFFER, targetFbo_);
@@ -408,14 +425,6 @@ class GlBackend final : public RenderBackend {
     if (b.shader && *b.shader != "Copy") {
       if (*b.shader == "Glitch") {
         p = &glitch_;
-      } else if (*b.shader == "BloomDown") {
-        p = &bloomDown_;
-      } else if (*b.shader == "BloomBlur") {
-        p = &bloomBlur_;
-      } else if (*b.shader == "Post") {
-        p = &post_;
-      } else if (*b.shader == "PostLite") {
-        p = &postLite_;
       } else if (!warnedShader_) {
         warnedShader_ = true;
         Log::Warning("RENDER: no image-effect shader named \"" + *b.shader + "\"; the picture is copied");
@@ -432,14 +441,6 @@ class GlBackend final : public RenderBackend {
     glBindTexture(GL_TEXTURE_2D, images_[b.source.id - 1].color);
     SetEffectDefaults(*p, b);
     for (const EffectParam& e : b.params) ApplyEffectParam(*p, e);
-    if (b.second.id && b.second.id <= images_.size()) {
-      if (const ActiveUniform* u = Find(*p, "_BloomTex")) {
-        glActiveTexture(GL_TEXTURE0 + kSecondUnit);
-        glBindTexture(GL_TEXTURE_2D, images_[b.second.id - 1].color);
-        glUniform1i(u->location, kSecondUnit);
-        glActiveTexture(GL_TEXTURE0);
-      }
-    }
     glBindVertexArray(emptyVao_);
     glDrawArrays(GL_TRIANGLES, 0, 3);
     glBindVertexArray(0);
@@ -532,7 +533,7 @@ class GlBackend final : public RenderBackend {
       case GL_FLOAT_VEC4: glUniform4f(u->location, v.x, v.y, v.z, v.w); break;
       case GL_INT: glUniform1i(u->location, static_cast<int>(v.x)); break;
       case GL_SAMPLER_2D:
-        if (e.texture && e.texture <= textures_.size() && p.nextUnit < kSecondUnit) {
+        if (e.texture && e.texture <= textures_.size() && p.nextUnit < kFlatUnit) {
           const int unit = p.nextUnit++;
           glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + unit));
           glBindTexture(GL_TEXTURE_2D, textures_[e.texture - 1]);
@@ -593,17 +594,19 @@ class GlBackend final : public RenderBackend {
     int texture;  // TextureMapping
     int fog;      // 0 or FogMode
     int points, spots, directional;
+    int grade = 0;  // the film look shaded in (a camera with PostProcessing)
     int Index() const {
-      return (((((shader == SurfaceShader::Unlit ? 1 : 0) * 3 + texture) * 4 + fog) * (kMaxPointLights + 1) + points) *
-                  (kMaxSpotLights + 1) +
-              spots) *
+      return ((((((static_cast<int>(shader)) * 3 + texture) * 4 + fog) * (kMaxPointLights + 1) + points) *
+                   (kMaxSpotLights + 1) +
+               spots) *
+                  2 +
+              directional) *
                  2 +
-             directional;
+             grade;
     }
   };
   static constexpr int kDrawsPerFlush = 8;
   static constexpr int kFlatUnit = 7;    // the flat map of effects that set none
-  static constexpr int kSecondUnit = 6;  // an effect's second picture
   static constexpr int kDetailUnit = 1;  // the surfaces' grime map
 
   // Point lights come in programs for 0, 1, 2, 4 and 8, so that few programs need
@@ -613,15 +616,18 @@ class GlBackend final : public RenderBackend {
     return count <= 2 ? count : (count <= 4 ? 4 : kMaxPointLights);
   }
 
-  static constexpr int kSurfaceVariants = 2 * 3 * 4 * (kMaxPointLights + 1) * (kMaxSpotLights + 1) * 2;
+  static constexpr int kSurfaceVariants = 3 * 3 * 4 * (kMaxPointLights + 1) * (kMaxSpotLights + 1) * 2 * 2;
 
   bool BuildSurface(const SurfaceKey& k, std::string& error) {
     auto p = std::make_unique<Program>();
     const std::string head = "#version 330 core\n#define TEXTURE_MODE " + std::to_string(k.texture) +
                              "\n#define FOG_MODE " + std::to_string(k.fog) + "\n#define POINT_LIGHTS " +
                              std::to_string(k.points) + "\n#define SPOT_LIGHTS " + std::to_string(k.spots) +
-                             "\n#define DIRECTIONAL_LIGHT " + std::to_string(k.directional) + "\n";
-    const char* body = k.shader == SurfaceShader::Unlit ? shaders::kUnlitFragment : shaders::kLitFragment;
+                             "\n#define DIRECTIONAL_LIGHT " + std::to_string(k.directional) +
+                             "\n#define GRADE " + std::to_string(k.grade) + "\n";
+    const char* body = k.shader == SurfaceShader::Unlit  ? shaders::kUnlitFragment
+                       : k.shader == SurfaceShader::Halo ? shaders::kHaloFragment
+                                                         : shaders::kLitFragment;
     if (!Link(*p, shaders::kSurfaceVertex, head + shaders::kSurfaceCommon + body, error)) return false;
     glUseProgram(p->id);
     glUniform1i(glGetUniformLocation(p->id, "u_texture"), 0);
@@ -634,6 +640,8 @@ class GlBackend final : public RenderBackend {
   Program* SurfaceFor(const DrawCall& d) {
     SurfaceKey k{d.surface.shader, d.surface.texture ? static_cast<int>(d.surface.mapping) : 0,
                  pass_.fog ? static_cast<int>(pass_.fogMode) : 0, 0, 0, 0};
+    // Without a film look the programs leave it out altogether: quality 0 costs nothing.
+    if (k.shader != SurfaceShader::Halo) k.grade = pass_.grade == Vec4{} ? 0 : 1;
     if (k.shader == SurfaceShader::Lit) {
       k.points = PointBucket(d.lights.pointCount);
       k.spots = std::clamp(d.lights.spotCount, 0, kMaxSpotLights);
@@ -652,12 +660,13 @@ class GlBackend final : public RenderBackend {
 
   std::vector<std::unique_ptr<Program>> surfaces_;
   int drawsSinceFlush_ = 0;
-  Program text_, copy_, glitch_, bloomDown_, bloomBlur_, post_, postLite_;
+  Program text_, copy_, glitch_;
   Program* current_ = nullptr;
   PassParams pass_;
   uint64_t passSerial_ = 0;
   GLuint targetFbo_ = 0;
   bool multisampled_ = false;
+  bool blending_ = false;
   Multisample ms_;
   std::vector<GlMesh> meshes_;
   std::vector<GLuint> textures_;

@@ -42,6 +42,9 @@ uniform vec4 u_color;
 uniform vec3 u_emission;
 uniform float u_textureScale;
 uniform float u_exposure;
+uniform vec4 u_grade;     // grain, vignette, low health, its pulse (all 0 with no film look)
+uniform vec4 u_viewport;  // x, y, width, height in pixels; z of 0 before the first pass
+uniform float u_gradeSeed;
 uniform sampler2D u_texture;
 uniform sampler2D u_detail;
 
@@ -63,12 +66,12 @@ vec3 Albedo(vec3 n) {
   vec2 uv = (a.x > a.y && a.x > a.z) ? v_world.zy : ((a.y > a.z) ? v_world.xz : v_world.xy);
   vec2 tuv = uv * u_textureScale;
   g_texel = texture(u_texture, tuv).rgb;
-  // No two repeats alike: each copy of the pattern its own shade, and grime read at
-  // scales that share no period with it (nor with each other), so no grid shows.
+  // No two repeats alike: each copy of the pattern its own shade, and grime read at a
+  // scale that shares no period with it, so no grid shows. One read of the grime map:
+  // its red is blotches of dirt, its green a finer mottling.
   float shade = 0.88 + 0.24 * Hash(floor(tuv) + 17.0);
-  vec4 grime = texture(u_detail, uv * 0.0117 + vec2(0.31, 0.77));
-  float streak = texture(u_detail, vec2(uv.x * 0.043, uv.y * 0.0071)).b;
-  float dirt = mix(1.1, 0.6, grime.r) * mix(1.04, 0.86, grime.g) * (1.0 - 0.3 * streak);
+  vec2 grime = texture(u_detail, uv * 0.0117 + vec2(0.31, 0.77)).rg;
+  float dirt = mix(1.1, 0.6, grime.r) * mix(1.04, 0.84, grime.g);
   base *= g_texel * shade * dirt;
 #elif TEXTURE_MODE == 2
   g_texel = texture(u_texture, v_uv).rgb;
@@ -103,12 +106,32 @@ vec3 Fog(vec3 c) {
 #endif
 }
 
-// Alpha carries how much of the pixel glows by itself: the bloom reads it, so the
-// flashlight on a pale wall does not bloom but a lamp or a screen does.
+// The film look, drawn as each surface is shaded instead of in a pass of its own (a
+// whole-screen pass costs the software rasteriser a frame's worth of waiting): a
+// vignette, the low-health look (colour drains, the edges darken and pulse red) and
+// grain, stronger in the dark as a film's is, new every frame.
+vec3 Grade(vec3 c) {
+  // Cheap on purpose: it runs for every pixel of every surface.
+  vec2 d = (gl_FragCoord.xy - u_viewport.xy) * (1.0 / max(u_viewport.w, 1.0)) -
+           vec2(0.5 * u_viewport.z / max(u_viewport.w, 1.0), 0.5);
+  float r2 = dot(d, d);
+  float grey = dot(c, vec3(0.299, 0.587, 0.114));
+  c = mix(c, vec3(grey), 0.6 * u_grade.z);
+  c *= max(1.0 - r2 * (0.25 * u_grade.y + 1.2 * u_grade.z), 0.0);
+  c.r += r2 * u_grade.z * (0.45 + 0.55 * u_grade.w) * 0.5;
+  // Interleaved gradient noise, shifted every frame.
+  vec2 p = gl_FragCoord.xy + u_gradeSeed * vec2(47.0, 17.0);
+  float n = fract(52.9829189 * fract(dot(p, vec2(0.06711056, 0.00583715)))) - 0.5;
+  c += n * u_grade.x * (0.045 - 0.03 * min(grey * 3.0, 1.0));
+  return c;
+}
+
 vec4 Finish(vec3 lit, vec3 glow) {
-  vec3 c = Fog(Tone(lit + glow));
-  float glowing = clamp(dot(glow, vec3(0.5)) * u_exposure, 0.0, 1.0);
-  return vec4(c, glowing);
+#if GRADE
+  return vec4(Grade(Fog(Tone(lit + glow))), u_color.a);
+#else
+  return vec4(Fog(Tone(lit + glow)), u_color.a);
+#endif
 }
 )";
 
@@ -133,10 +156,13 @@ float Fade(float d2, float range) {
 float Cookie(float cosAngle, float cosOuter) {
   float r2 = clamp((1.0 - cosAngle) / max(1.0 - cosOuter, 1e-4), 0.0, 1.0);
   float r = sqrt(r2);
-  float hot = 0.9 * exp(-r2 * 14.0);
-  float body = 0.95 * (1.0 - smoothstep(0.3, 1.0, r));
-  float ring = 0.2 * exp(-(r - 0.88) * (r - 0.88) * 300.0);
-  return (hot + body + ring) * (1.0 - smoothstep(0.95, 1.0, r));
+  // Polynomials rather than exponentials: the software rasteriser pays for every one.
+  float h = max(1.0 - r2 * 4.0, 0.0);
+  float hot = 0.9 * h * h * h;
+  float body = 1.0 * (1.0 - smoothstep(0.3, 1.0, r));
+  float b = max(1.0 - (r - 0.88) * (r - 0.88) * 400.0, 0.0);
+  float ring = 0.2 * b * b;
+  return (hot + body + ring) * min((1.0 - r) * 20.0, 1.0);
 }
 
 void main() {
@@ -179,6 +205,20 @@ inline constexpr const char* kUnlitFragment = R"(
 void main() {
   vec3 c = Albedo(normalize(v_normal));
   o_color = Finish(c, u_emission * g_texel);
+}
+)";
+
+// A glow round a lamp: a sphere drawn added onto the picture, bright where it faces the
+// eye and fading to nothing at its outline, so it reads as light scattered round the
+// lamp whichever way it is seen. It writes no depth and takes no film look (the surface
+// behind it already has).
+inline constexpr const char* kHaloFragment = R"(
+void main() {
+  vec3 n = normalize(v_normal);
+  vec3 v = normalize(u_cameraPosition - v_world);
+  float facing = max(dot(n, v), 0.0);
+  float glow = facing * facing * facing;
+  o_color = vec4(Fog(u_emission * glow * u_exposure), 1.0);
 }
 )";
 
@@ -257,79 +297,6 @@ void main() {
   float lines = 0.5 + 0.5 * sin(v_uv.y / max(u_texel.y, 1e-5) * 1.5);
   c *= 1.0 - 0.25 * clamp(_Intensity, 0.0, 1.0) * lines;
   o_color = vec4(c, 1.0);
-}
-)";
-
-// The film look, step one of the bloom: what glows (the alpha the surfaces wrote), a
-// quarter of the size, four bilinear taps that each average four pixels.
-inline constexpr const char* kBloomDownFragment = R"(#version 330 core
-in vec2 v_uv;
-out vec4 o_color;
-uniform sampler2D _MainTex;
-uniform vec2 u_texel;
-void main() {
-  vec4 a = texture(_MainTex, v_uv + u_texel * vec2(-1.0, -1.0));
-  vec4 b = texture(_MainTex, v_uv + u_texel * vec2(1.0, -1.0));
-  vec4 c = texture(_MainTex, v_uv + u_texel * vec2(-1.0, 1.0));
-  vec4 d = texture(_MainTex, v_uv + u_texel * vec2(1.0, 1.0));
-  vec3 glow = a.rgb * a.a + b.rgb * b.a + c.rgb * c.a + d.rgb * d.a;
-  o_color = vec4(glow * 0.25, 1.0);
-}
-)";
-
-// Step two: a wide, cheap blur of the small picture (eight taps on a ring and the centre).
-inline constexpr const char* kBloomBlurFragment = R"(#version 330 core
-in vec2 v_uv;
-out vec4 o_color;
-uniform sampler2D _MainTex;
-uniform vec2 u_texel;
-void main() {
-  vec3 sum = texture(_MainTex, v_uv).rgb * 0.2;
-  sum += texture(_MainTex, v_uv + u_texel * vec2(2.5, 0.0)).rgb * 0.1;
-  sum += texture(_MainTex, v_uv + u_texel * vec2(-2.5, 0.0)).rgb * 0.1;
-  sum += texture(_MainTex, v_uv + u_texel * vec2(0.0, 2.5)).rgb * 0.1;
-  sum += texture(_MainTex, v_uv + u_texel * vec2(0.0, -2.5)).rgb * 0.1;
-  sum += texture(_MainTex, v_uv + u_texel * vec2(1.8, 1.8)).rgb * 0.1;
-  sum += texture(_MainTex, v_uv + u_texel * vec2(-1.8, 1.8)).rgb * 0.1;
-  sum += texture(_MainTex, v_uv + u_texel * vec2(1.8, -1.8)).rgb * 0.1;
-  sum += texture(_MainTex, v_uv + u_texel * vec2(-1.8, -1.8)).rgb * 0.1;
-  o_color = vec4(sum, 1.0);
-}
-)";
-
-// The last step on the screen: bloom added, the low-health look, the vignette and grain.
-// Built twice, with and without the bloom (BLOOM), since a uniform branch costs the
-// software rasteriser as much as the work it skips.
-inline constexpr const char* kPostFragment = R"(
-in vec2 v_uv;
-out vec4 o_color;
-uniform sampler2D _MainTex;
-uniform sampler2D _BloomTex;
-uniform vec2 u_texel;
-uniform float u_grain;
-uniform float u_vignette;
-uniform float u_bloom;
-uniform float u_lowHealth;
-uniform float u_pulse;
-uniform float u_seed;
-void main() {
-  vec3 c = texture(_MainTex, v_uv).rgb;
-#if BLOOM
-  c += texture(_BloomTex, v_uv).rgb * (1.6 * u_bloom);
-#endif
-  vec2 d = (v_uv - 0.5) * vec2(u_texel.y / u_texel.x, 1.0);
-  float r2 = dot(d, d);
-  // Losing blood: the colour drains and the edges of sight darken and pulse red.
-  float edge = smoothstep(0.08, 0.6, r2);
-  float grey = dot(c, vec3(0.299, 0.587, 0.114));
-  c = mix(c, vec3(grey), 0.6 * u_lowHealth);
-  c *= 1.0 - u_vignette * 0.35 * smoothstep(0.1, 0.8, r2) - u_lowHealth * 0.5 * edge;
-  c += vec3(0.32, 0.0, 0.01) * (edge * u_lowHealth * (0.45 + 0.55 * u_pulse));
-  // Grain, stronger in the dark as a film's is; a new pattern every frame.
-  vec2 p = gl_FragCoord.xy + vec2(u_seed * 113.0, u_seed * 71.0);
-  float n = fract(sin(dot(p, vec2(12.9898, 78.233))) * 43758.5453) - 0.5;
-  c += n * u_grain * (0.018 + 0.03 * (1.0 - clamp(grey * 3.0, 0.0, 1.0)));
-  o_color = vec4(max(c, 0.0), 1.0);
 }
 )";
 

@@ -174,7 +174,7 @@ TextureId RenderSystem::TextureOf(const Texture& t) {
 
 SurfaceParams RenderSystem::SurfaceOf(const Material& m) {
   SurfaceParams s;
-  s.shader = m.shader == "Unlit" ? SurfaceShader::Unlit : SurfaceShader::Lit;
+  s.shader = m.shader == "Unlit" ? SurfaceShader::Unlit : m.shader == "Halo" ? SurfaceShader::Halo : SurfaceShader::Lit;
   s.color = m.color;
   s.emission = m.emission;
   if (m.mainTexture) {
@@ -534,9 +534,11 @@ void RenderSystem::DrawCamera(Camera& camera) {
   effects_.clear();
   camera.gameObject().GetComponents<ImageEffect>(effects_);
   std::erase_if(effects_, [](ImageEffect* e) { return !e->enabled(); });
-  PostProcessing* post = camera.GetComponent<PostProcessing>();
+  const PostProcessing* post = camera.GetComponent<PostProcessing>();
   if (post && (!post->enabled() || d.effectsQuality <= 0)) post = nullptr;
-  const bool offscreen = !effects_.empty() || post;
+  // Glows round the lamps are the film look's bloom: only at the top quality.
+  const bool halos = post && d.effectsQuality >= 2 && post->bloom > 0;
+  const bool offscreen = !effects_.empty();
 
   PassParams pass;
   pass.camera = camera.handle().index;
@@ -563,12 +565,21 @@ void RenderSystem::DrawCamera(Camera& camera) {
   pass.fogStart = env.fogStart;
   pass.fogEnd = env.fogEnd;
   pass.exposure = d.brightness;
+  if (post) {
+    pass.grade = Vec4{std::clamp(post->grain, 0.0f, 1.0f), std::clamp(post->vignette, 0.0f, 1.0f),
+                      std::clamp(post->lowHealth, 0.0f, 1.0f), std::clamp(post->pulse, 0.0f, 1.0f)};
+    // A new grain every frame, the same sequence in every run.
+    gradeSeed_ += 0.618034f;
+    gradeSeed_ -= std::floor(gradeSeed_);
+    pass.gradeSeed = gradeSeed_;
+  }
   ++stats_.passes;
 
   draws_.clear();
   for (size_t i = 0; i < batches_.size(); ++i) {
     const Batch& b = batches_[i];
     if (!camera.DrawsLayer(b.layer)) continue;
+    if (b.surface.shader == SurfaceShader::Halo && !halos) continue;
     if (!InFrustum(view, b.bounds)) {
       ++stats_.culled;
       continue;
@@ -588,11 +599,13 @@ void RenderSystem::DrawCamera(Camera& camera) {
       ++stats_.culled;
       continue;
     }
+    const SurfaceParams surface = SurfaceOf(e.renderer->material());
+    if (surface.shader == SurfaceShader::Halo && !halos) continue;
     DrawCall& dc = draws_.emplace_back();
     dc.mesh = MeshOfKind(e.kind);
     dc.model = e.model;
     dc.normalMatrix = e.normal;
-    dc.surface = SurfaceOf(e.renderer->material());
+    dc.surface = surface;
     if (dc.surface.texture && e.renderer->isStatic() && e.renderer->material().worldMapping)
       dc.surface.mapping = TextureMapping::World;
     dc.layer = e.layer;
@@ -603,7 +616,10 @@ void RenderSystem::DrawCamera(Camera& camera) {
   // Near first: the depth test then throws away hidden pixels before they are shaded.
   order_.resize(draws_.size());
   for (size_t i = 0; i < order_.size(); ++i) order_[i] = i;
+  // Halos last: they are added onto whatever solid is already there.
   std::sort(order_.begin(), order_.end(), [&](size_t a, size_t b) {
+    const bool ha = draws_[a].surface.shader == SurfaceShader::Halo, hb = draws_[b].surface.shader == SurfaceShader::Halo;
+    if (ha != hb) return hb;
     return draws_[a].distance < draws_[b].distance || (draws_[a].distance == draws_[b].distance && a < b);
   });
 
@@ -630,7 +646,7 @@ void RenderSystem::DrawCamera(Camera& camera) {
   std::copy(view.viewport, view.viewport + 4, passViewport_);
   for (size_t k = 0; k < effects_.size(); ++k) {
     RenderImage destination{0, d.width, d.height};
-    if (k + 1 < effects_.size() || post) {
+    if (k + 1 < effects_.size()) {
       Timed t(stats_.backEndSeconds);
       destination = backend_->AcquireImage(view.viewport[2], view.viewport[3]);
     }
@@ -639,59 +655,6 @@ void RenderSystem::DrawCamera(Camera& camera) {
     inEffects_ = false;
     source = destination;
   }
-  if (post) Grade(*post, source);
-}
-
-void RenderSystem::Grade(const PostProcessing& post, const RenderImage& source) {
-  const DisplayState& d = state_.display;
-  const bool bloom = d.effectsQuality >= 2 && post.bloom > 0;
-  auto blit = [&](const RenderImage& from, const RenderImage& to, const std::string& shader, const Material* m,
-                  RenderImage second) {
-    BlitParams b;
-    b.source = from;
-    b.destination = to;
-    if (to.id == 0) {
-      std::copy(passViewport_, passViewport_ + 4, b.viewport);
-    } else {
-      b.viewport[2] = to.width;
-      b.viewport[3] = to.height;
-    }
-    b.shader = &shader;
-    effectParams_.clear();
-    if (m)
-      for (const Material::Param& p : m->parameters()) effectParams_.push_back({&p, 0});
-    b.params = effectParams_;
-    b.second = second;
-    Timed t(stats_.backEndSeconds);
-    backend_->Blit(b);
-    ++stats_.blits;
-  };
-  static const std::string kDown = "BloomDown", kBlur = "BloomBlur", kPost = "Post", kLite = "PostLite";
-  RenderImage glow;
-  if (bloom) {
-    // A quarter of the size each way: the bloom is soft anyway, and 1/16 of the pixels
-    // is what keeps it affordable on the software rasteriser.
-    const int w = std::max(source.width / 4, 1), h = std::max(source.height / 4, 1);
-    RenderImage small, blurred;
-    {
-      Timed t(stats_.backEndSeconds);
-      small = backend_->AcquireImage(w, h);
-      blurred = backend_->AcquireImage(w, h);
-    }
-    blit(source, small, kDown, nullptr, {});
-    blit(small, blurred, kBlur, nullptr, {});
-    glow = blurred;
-  }
-  gradeMaterial_.SetFloat("u_grain", std::clamp(post.grain, 0.0f, 1.0f));
-  gradeMaterial_.SetFloat("u_vignette", std::clamp(post.vignette, 0.0f, 1.0f));
-  gradeMaterial_.SetFloat("u_bloom", bloom ? std::clamp(post.bloom, 0.0f, 1.0f) : 0.0f);
-  gradeMaterial_.SetFloat("u_lowHealth", std::clamp(post.lowHealth, 0.0f, 1.0f));
-  gradeMaterial_.SetFloat("u_pulse", std::clamp(post.pulse, 0.0f, 1.0f));
-  // A new grain every frame, the same sequence in every run.
-  gradeSeed_ = gradeSeed_ + 0.618034f;
-  gradeSeed_ -= std::floor(gradeSeed_);
-  gradeMaterial_.SetFloat("u_seed", gradeSeed_);
-  blit(source, RenderImage{0, d.width, d.height}, bloom ? kPost : kLite, &gradeMaterial_, glow);
 }
 
 void RenderSystem::Blit(const RenderImage& source, const RenderImage& destination, const Material* material) {
@@ -726,7 +689,7 @@ void RenderSystem::WriteScreenshot() {
   int w = 0, h = 0;
   bool ok = backend_->ReadScreen(rgba, w, h);
   if (ok) {
-    // The surfaces keep their glow in the alpha channel; a picture file is opaque.
+    // A picture file is opaque whatever the surfaces left in alpha.
     for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
     // GL hands rows bottom first; files keep them top first.
     const size_t row = static_cast<size_t>(w) * 4;

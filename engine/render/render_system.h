@@ -143,8 +143,6 @@ class RenderSystem final : public EngineSystem {
   void AppendText(TextMesh& text, const CameraView& view);
   void WriteScreenshot();
   void LogFrameTimes();
-  // The camera's PostProcessing: bloom, then the film look onto the screen.
-  void Grade(const PostProcessing& post, const RenderImage& source);
 
   std::unique_ptr<RenderBackend> backend_;
   std::function<void()> present_;
@@ -191,8 +189,7 @@ class RenderSystem final : public EngineSystem {
   std::vector<uint32_t> groupScratch_;
   MeshData batchScratch_;
 
-  Material gradeMaterial_;
-  float gradeSeed_ = 0;
+  float gradeSeed_ = 0;  // the film look's grain
 
   // The pass being drawn, for Blit.
   bool inEffects_ = false;

@@ -101,7 +101,7 @@ Rgb WallPanels(float u, float v, uint32_t seed) {
   float toSeam = 0;
   Panel(u, kColumns, 4, column, toSeam);
   const float grain = 0.9f + 0.1f * Fractal(u, v, 16, seed);
-  Rgb c{0.62f * grain, 0.66f * grain, 0.70f * grain};
+  Rgb c{0.68f * grain, 0.72f * grain, 0.76f * grain};
   // Each panel a slightly different grey: replaced ones, older ones.
   const float shade = 0.86f + 0.18f * Unit(Hash(static_cast<uint32_t>(column), v < 0.47f ? 1u : 2u, seed));
   c = Scale(c, shade);
@@ -241,8 +241,8 @@ Rgb LockerFront(float u, float v, uint32_t seed) {
 }  // namespace
 
 TextureData MakeDetailTexture() {
-  // Grime for world-mapped surfaces, read at scales unrelated to any pattern's repeat: red
-  // large blotches of dirt, green a finer mottling, blue streaks running down.
+  // Grime for world-mapped surfaces, read at a scale unrelated to any pattern's repeat: red
+  // large blotches of dirt, green a finer mottling with streaks running down in it.
   constexpr int kSize = 128;
   TextureData t;
   t.width = t.height = kSize;
@@ -257,8 +257,8 @@ TextureData MakeDetailTexture() {
                                                   0.35f * NoiseXY(u * 64, v * 8, 64, 8, 304));
       uint8_t* p = &t.pixels[static_cast<size_t>((y * kSize + x) * 4)];
       p[0] = Byte(blotch);
-      p[1] = Byte(mottle);
-      p[2] = Byte(streak);
+      p[1] = Byte(std::max(mottle * 0.8f, streak));
+      p[2] = 128;
       p[3] = 255;
     }
   }

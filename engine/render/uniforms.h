@@ -36,6 +36,9 @@ enum class Uniform : uint8_t {
   DirectionalDirection,
   DirectionalColor,
   Exposure,  // the brightness option, before the tone curve
+  Grade,     // the film look
+  GradeSeed,
+  Viewport,
   Count
 };
 

@@ -1,5 +1,5 @@
-// The film look's passes as the quality level allows them, the flashlight's dimmer and
-// the brightness option as they reach the shaders, and props that keep their own texture
+// The film look as the quality level allows it, the flashlight's dimmer and the
+// brightness option as they reach the shaders, and props that keep their own texture
 // coordinates while batched.
 
 #include "render_fixture.h"
@@ -22,47 +22,53 @@ std::vector<std::string> Shaders(const render::RecordedFrame& f) {
 
 }  // namespace
 
-TEST_F(RenderTest, TheFilmLookDrawsWhatTheEffectsQualityAllowsAfterTheCamerasOwnEffects) {
+TEST_F(RenderTest, TheFilmLookIsShadedIntoThePassAsTheEffectsQualityAllows) {
   Camera& cam = MakeCamera();
-  MakeBox({0, 0, 0});
+  GameObject& box = MakeBox({0, 0, 0});
+  Material glow = Material::WithShader("Halo");
+  glow.emission = Color{1, 0.8f, 0.5f};
+  GameObject& halo = MakeBox({0, 0, -2}, 0, glow);  // nearer than the box, drawn after it
   PostProcessing& post = cam.gameObject().AddComponent<PostProcessing>();
   post.lowHealth = 0.4f;
   struct Case {
     int quality;
-    std::vector<std::string> shaders;
+    bool graded;
+    bool glows;
   };
-  for (const Case& c : {Case{0, {}}, Case{1, {"PostLite"}}, Case{2, {"BloomDown", "BloomBlur", "Post"}}}) {
+  for (const Case& c : {Case{0, false, false}, Case{1, true, false}, Case{2, true, true}}) {
     SCOPED_TRACE(c.quality);
     QualitySettings::SetEffectsQuality(c.quality);
     Frame();
-    EXPECT_EQ(Shaders(frame()), c.shaders);
-    const RenderImage target = frame().passes.at(0).params.target;
-    EXPECT_EQ(target.id != 0, c.quality > 0) << "offscreen only when there is something to do";
-    if (c.quality == 0) continue;
-    const render::RecordedBlit& last = frame().blits.back();
-    EXPECT_EQ(last.source.id, target.id);
-    EXPECT_EQ(last.destination.id, 0u) << "the film look ends on the screen";
-    EXPECT_FLOAT_EQ(last.floats.at("u_lowHealth").x, 0.4f);
-    EXPECT_FLOAT_EQ(last.floats.at("u_bloom").x, c.quality == 2 ? 1.0f : 0.0f);
-    if (c.quality == 2) {
-      EXPECT_EQ(frame().blits[0].destination.width, 1280 / 4) << "the bloom works on a quarter of the size";
-      EXPECT_EQ(frame().blits[1].destination.id, frame().blits[0].destination.id + 1);
+    EXPECT_TRUE(frame().blits.empty()) << "no pass of its own";
+    EXPECT_EQ(frame().passes.at(0).params.target.id, 0u);
+    const render::RecordedDraw* d = DrawOf(box);
+    ASSERT_NE(d, nullptr);
+    const std::vector<float> grade = U(*d, "u_grade");
+    ASSERT_EQ(grade.size(), 4u);
+    EXPECT_FLOAT_EQ(grade[0], c.graded ? 1.0f : 0.0f) << "grain";
+    EXPECT_FLOAT_EQ(grade[2], c.graded ? 0.4f : 0.0f) << "low health";
+    EXPECT_EQ(DrawOf(halo) != nullptr, c.glows);
+    if (c.glows) {
+      EXPECT_EQ(&frame().passes[0].draws.back(), DrawOf(halo)) << "glows go on after everything solid";
+      EXPECT_EQ(DrawOf(halo)->call.surface.shader, render::SurfaceShader::Halo);
     }
   }
-
-  // The damage glitch comes first and the film look takes its picture.
-  Glitchy& glitch = cam.gameObject().AddComponent<Glitchy>();
-  QualitySettings::SetEffectsQuality(1);
+  // Each frame a new grain.
   Frame();
-  EXPECT_EQ(Shaders(frame()), (std::vector<std::string>{"Glitch", "PostLite"}));
-  EXPECT_NE(frame().blits[0].destination.id, 0u);
-  EXPECT_EQ(frame().blits[1].source.id, frame().blits[0].destination.id);
-  post.SetEnabled(false);
+  const float seed = U(*DrawOf(box), "u_gradeSeed")[0];
+  Frame();
+  EXPECT_NE(U(*DrawOf(box), "u_gradeSeed")[0], seed);
+
+  // The damage glitch still takes the camera's picture, film look and all.
+  Glitchy& glitch = cam.gameObject().AddComponent<Glitchy>();
   Frame();
   EXPECT_EQ(Shaders(frame()), (std::vector<std::string>{"Glitch"}));
-  EXPECT_EQ(frame().blits[0].destination.id, 0u);
+  EXPECT_FLOAT_EQ(U(*DrawOf(box), "u_grade")[0], 1.0f);
   glitch.SetEnabled(false);
-  QualitySettings::SetEffectsQuality(2);
+  post.SetEnabled(false);
+  Frame();
+  EXPECT_FLOAT_EQ(U(*DrawOf(box), "u_grade")[0], 0.0f);
+  EXPECT_EQ(DrawOf(halo), nullptr) << "no film look, no glows";
 }
 
 TEST_F(RenderTest, TheDimmerIsALookOnTopOfTheIntensityAndBrightnessIsTheExposure) {
