@@ -115,27 +115,20 @@ Material CrewmateBody(Color c) { return Glow(c, 0.1f); }
 void DressConsole(Transform& parent, Vec3 floorAt, float cell, float height, float yawDegrees, uint32_t variant) {
   Transform& p = Pivot(parent, "Console Dressing", floorAt, yawDegrees);
   const float w = cell * 0.8f;
-  const Material dark(Color{0.07f, 0.075f, 0.085f, 1});
   // The sloped desk over the cabinet's front half, and the screen set into it.
   Part(p, MeshKind::Box, "Desk", Console(), {0, height + 0.9f, w * 0.12f}, {w * 1.02f, 0.8f, w * 0.7f}, {-22, 0, 0});
   const Color tint = variant % 3 == 0 ? Color{0.9f, 0.55f, 0.2f, 1} : Color{0.35f, 1.0f, 0.7f, 1};
-  Part(p, MeshKind::Box, "Screen", Screen(tint, 1 + variant % 4), {0, height + 1.45f, w * 0.1f},
+  Part(p, MeshKind::Box, "Screen", Screen(tint, 1), {0, height + 1.45f, w * 0.1f},
        {w * 0.7f, 0.15f, w * 0.42f}, {-22, 0, 0});
-  Part(p, MeshKind::Sphere, "Glow", Halo(tint, 0.12f), {0, height + 2.2f, w * 0.1f}, {w * 0.9f, w * 0.6f, w * 0.7f});
-  // A row of keys along the front lip, a few of them lit.
-  for (int i = 0; i < 5; ++i) {
-    const bool lit = Mix(variant * 7u + static_cast<uint32_t>(i)) % 3 == 0;
-    const Material key = lit ? Glow(i % 2 ? Color{0.9f, 0.15f, 0.1f, 1} : Color{0.95f, 0.7f, 0.15f, 1}, 0.8f) : dark;
-    Part(p, MeshKind::Box, "Key", key, {(static_cast<float>(i) - 2) * w * 0.15f, height + 0.2f, w * 0.44f},
-         {w * 0.1f, 0.5f, 0.6f});
-  }
+  // The keys along the front lip, glowing faintly.
+  Part(p, MeshKind::Box, "Keys", Glow(Color{0.95f, 0.7f, 0.15f, 1}, 0.35f), {0, height + 0.2f, w * 0.44f},
+       {w * 0.8f, 0.45f, 0.6f});
   // The back riser with a small status screen.
   Part(p, MeshKind::Box, "Riser", Console(), {0, height + 3, -w * 0.38f}, {w, 6, w * 0.2f});
-  Part(p, MeshKind::Box, "Status", Screen(Color{0.3f, 0.7f, 1.0f, 1}, 7 + variant % 3),
-       {0, height + 3.8f, -w * 0.27f}, {w * 0.55f, 2.6f, 0.15f});
-  // Cables from the cabinet to the floor behind it.
-  Part(p, MeshKind::Cylinder, "Cable", dark, {w * 0.3f, height * 0.5f, -w * 0.52f}, {0.5f, height * 0.5f, 0.5f});
-  Part(p, MeshKind::Cylinder, "Cable", dark, {-w * 0.2f, height * 0.5f, -w * 0.54f}, {0.35f, height * 0.5f, 0.35f});
+  Part(p, MeshKind::Box, "Status", Screen(Color{0.3f, 0.7f, 1.0f, 1}, 2), {0, height + 3.8f, -w * 0.27f},
+       {w * 0.55f, 2.6f, 0.15f});
+  // A cable from the cabinet down behind it.
+  Part(p, MeshKind::Cylinder, "Cable", Pipe(), {w * 0.3f, height * 0.5f, -w * 0.52f}, {0.5f, height * 0.5f, 0.5f});
 }
 
 void DressCrates(Transform& parent, Vec3 floorAt, float cell, float height, uint32_t variant) {
@@ -158,23 +151,21 @@ void DressLamp(Transform& parent, Vec3 at, Color color) {
     go.transform().SetLocalScale(scale);
     go.GetComponent<MeshRenderer>()->SetStatic(true);
   };
-  piece("Lamp", Material(Color{0.12f, 0.12f, 0.13f, 1}), {0, -0.3f, 0}, {5.5f, 0.6f, 2.2f});
+  piece("Lamp", Pipe(), {0, -0.3f, 0}, {5.5f, 0.6f, 2.2f});
   piece("Diffuser", Glow(color, 1.1f), {0, -0.75f, 0}, {4.6f, 0.35f, 1.4f});
   // The light scattered round it, in the air and the eye: the film look's glow.
   GameObject& halo = CreatePrimitive(MeshKind::Sphere, "Glow", Halo(color, 0.28f), &parent);
   halo.transform().SetPosition(at + Vec3{0, -1.2f, 0});
   halo.transform().SetLocalScale({16, 9, 12});
   halo.GetComponent<MeshRenderer>()->SetStatic(true);
-  // The wire cage: three thin bars under the diffuser.
-  const Material wire(Color{0.2f, 0.2f, 0.2f, 1});
-  for (int i = -1; i <= 1; ++i) piece("Cage", wire, {static_cast<float>(i) * 1.8f, -1.1f, 0}, {0.15f, 0.15f, 1.8f});
+
 }
 
 void DressCeiling(Transform& parent, Vec3 center, Vec3 size, float ceilingY, uint32_t variant) {
   const bool alongX = size.x >= size.z;
   const float length = alongX ? size.x : size.z;
   const float across = alongX ? size.z : size.x;
-  if (length < 15) return;
+  if (length < 30) return;
   // Along one long side, close to the wall: the side changes from rectangle to rectangle.
   const float side = (Mix(variant) & 1) ? 1.0f : -1.0f;
   const float offset = side * (across * 0.5f - 2.5f);
@@ -191,17 +182,17 @@ void DressCeiling(Transform& parent, Vec3 center, Vec3 size, float ceilingY, uin
     go.GetComponent<MeshRenderer>()->SetStatic(true);
   };
   pipe("Pipe", Pipe(), offset, ceilingY - 2.2f, 1.2f);
-  pipe("Pipe", Material(Color{0.22f, 0.30f, 0.26f, 1}), offset - side * 2.6f, ceilingY - 1.6f, 0.7f);
+  pipe("Pipe", Pipe(), offset - side * 2.6f, ceilingY - 1.6f, 0.7f);
   if (across <= 30) {
     // Corridors also carry a cable tray on the other side.
-    GameObject& tray = CreatePrimitive(MeshKind::Box, "CableTray", Material(Color{0.18f, 0.18f, 0.19f, 1}), &parent);
+    GameObject& tray = CreatePrimitive(MeshKind::Box, "CableTray", Pipe(), &parent);
     tray.transform().SetPosition(place(0, -offset, ceilingY - 1.2f));
     tray.transform().SetLocalScale(alongX ? Vec3{length, 0.4f, 2.4f} : Vec3{2.4f, 0.4f, length});
     tray.GetComponent<MeshRenderer>()->SetStatic(true);
   }
-  // Brackets every 12 units hold the pipes up.
-  const Material bracket(Color{0.15f, 0.15f, 0.16f, 1});
-  for (float a = -half + 4; a < half - 2; a += 12) {
+  // Brackets hold the pipes up; few of them, each is one more thing to draw.
+  const Material bracket = Pipe();
+  for (float a = -half + 6; a < half - 4; a += 36) {
     GameObject& go = CreatePrimitive(MeshKind::Box, "Bracket", bracket, &parent);
     go.transform().SetPosition(place(a, offset - side * 1.2f, ceilingY - 0.9f));
     go.transform().SetLocalScale(alongX ? Vec3{0.5f, 1.8f, 5.5f} : Vec3{5.5f, 1.8f, 0.5f});
