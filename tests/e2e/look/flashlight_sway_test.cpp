@@ -71,7 +71,9 @@ TEST_F(FlashlightSwayTest, TheBeamFlickersMoreAsTheBatteryTiersFallAndTheTierSta
     }
     EXPECT_LE(lowest, t.lowestAtMost + 1e-4f);
     EXPECT_GE(lowest, t.lowestAtLeast - 1e-4f);
-    if (t.intensity < 1.7f) EXPECT_LT(sum / frames, 0.9f) << "nearly flat: dimmer on the whole";
+    if (t.intensity < 1.7f) {
+      EXPECT_LT(sum / frames, 0.9f) << "nearly flat: dimmer on the whole";
+    }
   }
   light->intensity = 0;  // off: nothing to flicker
   for (int i = 0; i < 100; ++i) Frame();

@@ -174,7 +174,9 @@ TEST_F(LookTest, TheBeamHasAHotSpotAtEveryDistanceAndNeverBurnsANearWallWhite) {
       for (int x = 0; x < p.width; ++x)
         for (int c = 0; c < 3; ++c) brightest = std::max(brightest, static_cast<int>(p.At(x, y)[c]));
     EXPECT_LT(brightest, 250);
-    if (distance == 5.0f) EXPECT_GT(hot, 120) << "at arm's length the wall is brightly lit";
+    if (distance == 5.0f) {
+      EXPECT_GT(hot, 120) << "at arm's length the wall is brightly lit";
+    }
   }
   EXPECT_EQ(log.Count(LogLevel::Error) + log.Count(LogLevel::Warning), 0u);
 }
