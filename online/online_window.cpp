@@ -304,6 +304,11 @@ std::string OnlineWindow::RoomNameText() const {
 // Lobby and the room list
 
 void OnlineWindow::OnJoinedLobby() {
+  // In the lobby the window is usable, whichever came first: the connection could be
+  // reported while it was not yet ready, and the loading text would then stay up for
+  // good over a lobby already joined.
+  Show(Window, true);
+  Show(LoadingText, false);
   const std::string nickname = ReadPref(keys::kOnlineNickname, "");
   if (NetworkService* net = Service()) net->SetNickName(nickname);
   if (OnlineNicknameField) OnlineNicknameField->SetTextWithoutNotify(nickname);

@@ -84,6 +84,10 @@ class AudioSource final : public Component {
   float minDistance() const { return minDistance_; }
   float maxDistance() const { return maxDistance_; }
   void SetDistances(float minDistance, float maxDistance);
+  // 0: heard in the open; 1: behind a wall, muffled (its highs cut, where the device
+  // can filter) and quieter. Clamped to 0..1.
+  float occlusion() const { return occlusion_; }
+  void SetOcclusion(float occlusion);
   // Plays the clip when the source is enabled (at its awake phase or when switched on).
   bool playOnAwake() const { return playOnAwake_; }
   void SetPlayOnAwake(bool value) { playOnAwake_ = value; }
@@ -137,6 +141,7 @@ class AudioSource final : public Component {
   bool spatial_ = false;
   float minDistance_ = 10;
   float maxDistance_ = 500;
+  float occlusion_ = 0;
   bool playOnAwake_ = false;
   Voice voices_[kVoices];
   uint32_t nextSerial_ = 1;
@@ -147,10 +152,24 @@ class AudioSource final : public Component {
 // AudioListener: the ears, usually on the main camera. With several, the one enabled
 // last is used; with none, sounds are heard from where the last one was.
 
+// The room the listener stands in, as its echo: spatial sounds get the preset's reverb
+// where the device has OpenAL's effects extension (without it, one log line and no
+// reverb). Music and other flat sounds stay dry.
+enum class ReverbPreset : uint8_t {
+  None = 0,   // no reverb at all
+  SmallRoom,  // dry: a short, quiet tail
+  Room,       // a large room
+  Corridor,   // long metal corridors: a long tail and a faint echo
+};
+
 class AudioListener final : public Component {
  public:
   void OnEnable() override;
   void OnDisable() override;
+
+  // Process-wide, like the listener itself; kept across scene loads.
+  static ReverbPreset reverb();
+  static void SetReverb(ReverbPreset preset);
 };
 
 // ---------------------------------------------------------------------------
@@ -172,7 +191,11 @@ enum class ClipId : uint8_t {
   CameraNoise,
   Scream,
   Death,
-  Breathing,  // the monster's slow, heavy breath; loops seamlessly
+  Breathing,     // the monster's slow, heavy breath; loops seamlessly
+  Heartbeat,     // one double beat, about 0.9 s
+  DistantClank,  // the station's own noises, heard far off
+  DistantGroan,
+  DistantKnock,
   Count
 };
 

@@ -39,6 +39,15 @@ enum class TextureKind : uint8_t {
   Tiles,         // square floor tiles with grout
   Stripes,       // hazard-style diagonal stripes
   Displacement,  // smooth noise in red and green around 0.5: a displacement map for effects
+  // The station's surfaces, each laid out for world mapping at textureScale = 1/48 (one
+  // repeat every 48 units; walls are 40 high) unless it says otherwise.
+  WallPanels,     // bolted panels of uneven widths, a kick plate, a conduit band, seams
+  FloorGrating,   // diamond-plate walkways beside an open grate with dark gaps
+  CeilingPanels,  // square ceiling tiles, dark seams, a vent grille here and there
+  DoorPlate,      // a heavy door: steel plate, centre seam, hazard bands top and bottom (mesh mapping)
+  Screen,         // a console screen: rows of glowing text and a trace (mesh mapping; mostly for emission)
+  CrateSide,      // a ribbed cargo crate side with a frame and a stencil block (mesh mapping)
+  LockerFront,    // a locker door: vent slats at the top, a handle, a frame (mesh mapping)
 };
 
 struct Texture {
@@ -52,8 +61,10 @@ struct Texture {
 };
 
 // A material is a value: copy it into as many renderers as should look alike. The
-// shader names the program: "Standard" (lit), "Unlit", or an image-effect shader
-// ("Glitch", "Copy") for Graphics::Blit. Named parameters are what image-effect shaders
+// shader names the program: "Standard" (lit), "Unlit", "Halo" (a glow added onto the
+// picture, brightest where the mesh faces the eye, in the emission's colour; drawn only
+// with PostProcessing at effects quality 2), or an image-effect shader ("Glitch",
+// "Copy") for Graphics::Blit. Named parameters are what image-effect shaders
 // read as uniforms of the same name.
 class Material {
  public:
@@ -64,12 +75,17 @@ class Material {
 
   std::string shader = "Standard";
   Color color = Color::white();
-  Color emission = Color::black();  // added after lighting: shows in the dark
+  // Added after lighting: shows in the dark. A textured material's emission is
+  // multiplied by the texture too, so a screen glows in its own pattern.
+  Color emission = Color::black();
   Texture mainTexture;              // multiplies `color`
   // Static renderers lay the texture along each surface's main axis in world units,
   // `textureScale` repeats per unit, so merged walls of any length keep square texels;
   // other renderers use the mesh's own coordinates (once across each face).
   float textureScale = 0.25f;
+  // False keeps the mesh's own coordinates on a static renderer too: a prop whose faces
+  // each show the whole texture (a crate's side, a locker's door), batched all the same.
+  bool worldMapping = true;
 
   void SetFloat(std::string_view name, float value);
   void SetVector(std::string_view name, Vec4 value);
@@ -196,6 +212,9 @@ class Light final : public Component {
   LightType type = LightType::Point;
   Color color = Color::white();
   float intensity = 1;
+  // A look on top of `intensity` (a failing battery's flicker): the renderer lights with
+  // intensity × dimmer, while game rules go on reading and writing `intensity` alone.
+  float dimmer = 1;
   float range = 10;
   float spotAngle = 30;
   int cullingMask = -1;  // layers it lights
@@ -255,6 +274,21 @@ struct RenderImage {
 class ImageEffect : public Component {
  public:
   virtual void OnRenderImage(const RenderImage& source, const RenderImage& destination) = 0;
+};
+
+// The station's film look on the camera it sits on: grain, a vignette, the low-health
+// look (colour drains, the edges pulse red with `pulse`) and glows round the lamps
+// (materials with the shader "Halo"). QualitySettings::effectsQuality() decides what is
+// drawn: 0 none of it, 1 grain, vignette and the low-health look, 2 all of it with the
+// glows. It is shaded into the camera's own pass, under the camera's image effects (the
+// damage glitch bends it too). The strengths are 0..1.
+class PostProcessing final : public Component {
+ public:
+  float grain = 1;
+  float vignette = 1;
+  float bloom = 1;
+  float lowHealth = 0;  // 0 well, 1 at death's door
+  float pulse = 0;      // 0..1, the beat of the low-health edge
 };
 
 class Graphics {
@@ -322,7 +356,8 @@ class QualitySettings {
   // The image effects' level (grain, vignette, bloom ...): 0 low, 1 medium, 2 high.
   static int effectsQuality();
   static void SetEffectsQuality(int level);
-  // The player's brightness option: 1 is the picture as the level was lit.
+  // The player's brightness option: 1 is the picture as the level was lit. The
+  // renderer applies it before its tone curve, so a brighter picture never clips.
   static float brightness();
   static void SetBrightness(float value);
 };

@@ -17,6 +17,7 @@
 #include "player/enemy_behaviour.h"
 #include "player/health_slider.h"
 #include "player/pickup_battery.h"
+#include "scenes/look.h"
 #include "scenes/prefabs_hud.h"
 #include "scenes/prefabs_monster.h"
 #include "scenes/prefabs_player.h"
@@ -46,58 +47,8 @@ NetworkView& SceneViewIds::Add(GameObject& object) {
 
 namespace {
 
-// The station's look: dark blue-grey metal, grated floors, a few warm lamps.
-namespace look {
-Material Wall() {
-  Material m(Color{0.42f, 0.46f, 0.52f, 1});
-  m.mainTexture = Texture::Procedural(TextureKind::Tiles, 64, 3);
-  m.textureScale = 0.025f;
-  return m;
-}
-Material Floor() {
-  Material m(Color{0.30f, 0.31f, 0.33f, 1});
-  m.mainTexture = Texture::Procedural(TextureKind::Tiles, 64, 5);
-  m.textureScale = 0.1f;
-  return m;
-}
-Material Ceiling() {
-  Material m(Color{0.16f, 0.17f, 0.19f, 1});
-  m.mainTexture = Texture::Procedural(TextureKind::Noise, 64, 9);
-  m.textureScale = 0.05f;
-  return m;
-}
-Material DoorPanel() {
-  Material m(Color{0.36f, 0.32f, 0.24f, 1});
-  m.mainTexture = Texture::Procedural(TextureKind::Stripes, 64, 2);
-  return m;
-}
-Material Grille() {
-  Material m(Color{0.22f, 0.24f, 0.26f, 1});
-  m.mainTexture = Texture::Procedural(TextureKind::Checker, 32, 4);
-  return m;
-}
-Material Locker() {
-  Material m(Color{0.28f, 0.36f, 0.33f, 1});
-  m.mainTexture = Texture::Procedural(TextureKind::Noise, 32, 6);
-  return m;
-}
-Material Console() {
-  Material m(Color{0.20f, 0.22f, 0.25f, 1});
-  m.mainTexture = Texture::Procedural(TextureKind::Noise, 32, 12);
-  return m;
-}
-Material Crate() {
-  Material m(Color{0.40f, 0.31f, 0.20f, 1});
-  m.mainTexture = Texture::Procedural(TextureKind::Tiles, 32, 8);
-  m.textureScale = 0.15f;
-  return m;
-}
-Material Glow(Color c, float strength) {
-  Material m(c);
-  m.emission = Color{c.r * strength, c.g * strength, c.b * strength, 1};
-  return m;
-}
-}  // namespace look
+// The station's look (scenes/look.h).
+namespace look = station_look;
 
 // World placement of map cells and rectangles.
 struct Grid {
@@ -202,6 +153,7 @@ void BuildGeometry(const MapData& map, const Grid& grid, BuiltMap& out) {
     // Nothing ever reaches the ceiling, so it has no collider.
     StaticBox("Ceiling", root, grid.RectCenter(r, h + 1), grid.RectSize(r, 2), ceiling, /*collider=*/false);
     out.staticBoxes += 2;
+    look::DressCeiling(root, grid.RectCenter(r, 0), grid.RectSize(r, 0), h, static_cast<uint32_t>(r.row * 131 + r.col));
   }
   out.navMeshBuilt = BuildNavMesh(map, grid);
 }
@@ -271,7 +223,7 @@ GameObject& Page(Transform& parent, Vec3 position, int index) {
                                       {0.95f, 0.85f, 0.2f, 1}, {0.95f, 0.5f, 0.1f, 1}, {0.7f, 0.3f, 0.9f, 1},
                                       {0.95f, 0.95f, 0.95f, 1}, {0.3f, 0.9f, 0.9f, 1}};
   const Color color = kColors[index % 8];
-  GameObject& body = CreatePrimitive(MeshKind::Crewmate, "Crewmate", look::Glow(color, 0.25f), &go.transform());
+  GameObject& body = CreatePrimitive(MeshKind::Crewmate, "Crewmate", look::CrewmateBody(color), &go.transform());
   body.transform().SetLocalPosition({0, 2, 0});
   body.transform().SetLocalScale({2, 2, 2});
   return go;
@@ -418,7 +370,7 @@ void BuildItems(const MapData& map, const Grid& grid, const MapBuildOptions& opt
         TriggerVolume(go, {16, 14, 16}, {0, 7, 0});
         go.AddComponent<Crewmate>();
         AddSource(go, ClipId::CrewmateCry, 0.8f, /*spatial=*/true);
-        GameObject& body = CreatePrimitive(MeshKind::Crewmate, "Body", look::Glow({0.3f, 0.85f, 0.9f, 1}, 0.2f),
+        GameObject& body = CreatePrimitive(MeshKind::Crewmate, "Body", look::CrewmateBody({0.3f, 0.85f, 0.9f, 1}),
                                            &go.transform());
         body.transform().SetLocalPosition({0, 6, 0});
         body.transform().SetLocalScale({6, 6, 6});
@@ -439,13 +391,14 @@ void BuildItems(const MapData& map, const Grid& grid, const MapBuildOptions& opt
         const Material bodyLook = console ? look::Console() : look::Crate();
         const float height = console ? 11 : 13;
         StaticBox("Body", go.transform(), at + Vec3{0, height * 0.5f, 0}, {s * 0.8f, height, s * 0.8f}, bodyLook);
+        const auto variant = static_cast<uint32_t>(spot.cell.row * 31 + spot.cell.col * 17);
         if (console) {
-          // The screen glows faintly: something to see by in the dark.
-          GameObject& screen = CreatePrimitive(MeshKind::Box, "Screen", look::Glow({0.15f, 0.55f, 0.45f, 1}, 0.7f),
-                                               &go.transform());
-          screen.transform().SetPosition(at + Vec3{0, height + 0.1f, 0});
-          screen.transform().SetLocalScale({s * 0.6f, 0.2f, s * 0.4f});
-          screen.GetComponent<MeshRenderer>()->SetStatic(true);
+          const float yaw = look::FacingAwayFromWalls([&](int dx, int dz) {
+            return map.Tile({spot.cell.row - dz, spot.cell.col + dx}) == MapTile::Wall;
+          });
+          look::DressConsole(go.transform(), at, s, height, yaw, variant);
+        } else {
+          look::DressCrates(go.transform(), at, s, height, variant);
         }
         ++out.staticBoxes;
         break;
@@ -491,9 +444,7 @@ std::vector<SwitchedLight> BuildLights(const MapData& map, const Grid& grid) {
       fade.smoothing = std::max(1, kind.smoothing);
     }
     // The lamp itself, glowing in the light's colour under the ceiling.
-    GameObject& lamp = CreatePrimitive(MeshKind::Box, "Lamp", look::Glow(kind.color, 0.9f), &go.transform());
-    lamp.transform().SetPosition(grid.Cell(placed.cell, grid.h() - 0.5f));
-    lamp.transform().SetLocalScale({4, 0.6f, 1.5f});
+    look::DressLamp(go.transform(), grid.Cell(placed.cell, grid.h()), kind.color);
     if (kind.switched) switched.push_back({placed.cell, go});
   }
   return switched;

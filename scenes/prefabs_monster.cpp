@@ -6,6 +6,7 @@
 #include "platform/physics.h"
 #include "platform/render.h"
 #include "player/enemy_behaviour.h"
+#include "scenes/figures.h"
 #include "world/ai_controller.h"
 #include "world/sound_caption.h"
 #include "world/spooker_presence.h"
@@ -15,52 +16,13 @@ namespace {
 
 using namespace monster_tuning;
 
-Material Skin() {
-  // Nearly black: the flashlight finds a shape, not a colour.
-  Material m(Color{0.06f, 0.055f, 0.06f, 1});
-  m.mainTexture = Texture::Procedural(TextureKind::Noise, 32, 21);
-  m.emission = Color{0.012f, 0.01f, 0.012f, 1};
-  return m;
-}
-Material Eye() {
-  Material m(Color{1, 0.15f, 0.1f, 1});
-  m.emission = Color{2.2f, 0.25f, 0.15f, 1};
-  return m;
-}
-
-GameObject& Part(MeshKind kind, const char* name, const Material& look, Transform& parent, Vec3 at, Vec3 scale,
-                 Vec3 euler = {}) {
-  GameObject& go = CreatePrimitive(kind, name, look, &parent);
-  go.transform().SetLocalPosition(at);
-  go.transform().SetLocalScale(scale);
-  go.transform().SetLocalEulerAngles(euler);
-  return go;
-}
-
-// Long limbs, a narrow chest and a small head high up: taller than a player by half.
-// Laid out from the floor; the look's object sits kPivot below the monster's pivot.
-GameObject& ScaryLook(Transform& root) {
-  GameObject& look = GameObject::Create("ScarySkin", &root);
+// The two looks hang under objects of their own laid out from the floor (kPivot below
+// the monster's pivot), which are what the animations move and what the skin choice
+// keeps or removes.
+GameObject& Look(Transform& root, const char* name, bool friendly) {
+  GameObject& look = GameObject::Create(name, &root);
   look.transform().SetLocalPosition({0, -kPivot, 0});
-  Transform& t = look.transform();
-  const Material skin = Skin(), eye = Eye();
-  Part(MeshKind::Capsule, "Torso", skin, t, {0, 16, 0}, {5.5f, 6.5f, 3.5f});
-  Part(MeshKind::Sphere, "Head", skin, t, {0, 24.5f, 0.4f}, {4.2f, 5.2f, 4.4f});
-  Part(MeshKind::Sphere, "EyeL", eye, t, {-1.0f, 25.2f, 2.4f}, {0.8f, 0.5f, 0.4f});
-  Part(MeshKind::Sphere, "EyeR", eye, t, {1.0f, 25.2f, 2.4f}, {0.8f, 0.5f, 0.4f});
-  Part(MeshKind::Capsule, "ArmL", skin, t, {-3.9f, 13.5f, 0.8f}, {1.3f, 8.5f, 1.3f}, {-8, 0, -7});
-  Part(MeshKind::Capsule, "ArmR", skin, t, {3.9f, 13.5f, 0.8f}, {1.3f, 8.5f, 1.3f}, {-8, 0, 7});
-  Part(MeshKind::Capsule, "LegL", skin, t, {-1.5f, 5, 0}, {1.7f, 5.2f, 1.7f});
-  Part(MeshKind::Capsule, "LegR", skin, t, {1.5f, 5, 0}, {1.7f, 5.2f, 1.7f});
-  return look;
-}
-
-GameObject& FriendlyLook(Transform& root) {
-  GameObject& look = GameObject::Create("FriendlySkin", &root);
-  look.transform().SetLocalPosition({0, -kPivot, 0});
-  Material body(Color{0.45f, 0.2f, 0.6f, 1});
-  body.emission = Color{0.05f, 0.02f, 0.07f, 1};
-  Part(MeshKind::Crewmate, "Body", body, look.transform(), {0, 10, 0}, {10, 10, 10});
+  MakeMonsterFigure(look.transform(), friendly);
   return look;
 }
 
@@ -86,8 +48,8 @@ GameObject& MakeMonster(Vec3 position, float yawDegrees) {
   t.SetPosition(position + Vec3{0, kPivot, 0});
   t.SetRotation(Quat::Euler(0, yawDegrees, 0));
 
-  GameObject& scary = ScaryLook(t);
-  GameObject& friendly = FriendlyLook(t);
+  GameObject& scary = Look(t, "ScarySkin", false);
+  GameObject& friendly = Look(t, "FriendlySkin", true);
   auto& skin = monster.AddComponent<SpookerSkin>();
   skin.ScarySkin = scary;
   skin.FriendlySkin = friendly;

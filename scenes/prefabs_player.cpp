@@ -7,7 +7,10 @@
 #include "menus/menu_in_game.h"
 #include "scenes/prefabs_options.h"
 #include "player/first_person_controller.h"
+#include "player/flashlight_sway.h"
 #include "player/player_behaviour.h"
+#include "world/heartbeat.h"
+#include "world/zone_reverb.h"
 
 namespace {
 
@@ -25,6 +28,8 @@ GameObject& MakeCamera(Transform& player) {
   camera.clearFlags = CameraClearFlags::SolidColor;
   camera.backgroundColor = Color::black();
   go.AddComponent<AudioListener>();
+  go.AddComponent<PostProcessing>();
+  go.AddComponent<Heartbeat>();
   return go;
 }
 
@@ -40,6 +45,7 @@ GameObject& MakeFlashlight(Transform& camera) {
   light.spotAngle = 55;
   light.color = Color{1.0f, 0.93f, 0.8f, 1};
   light.intensity = 2.2f;
+  flashlight.AddComponent<FlashlightSway>();
   return flashlight;
 }
 
@@ -91,6 +97,7 @@ GameObject& MakePlayer(const HudRefs& hud, Vec3 position, float yawDegrees) {
 
   FirstPersonController& fpc = player.AddComponent<FirstPersonController>();
   Configure(fpc);
+  player.AddComponent<ZoneReverb>();
 
   PlayerBehaviour& pb = player.AddComponent<PlayerBehaviour>();
   // The pause menu and the leave buttons sit on the player, beside its state.

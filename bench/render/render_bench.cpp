@@ -6,6 +6,8 @@
 //
 //   render_bench [--width W] [--height H] [--frames N] [--warmup N] [--own-display]
 //                [--screenshot FILE]   (the last frame, to look at)
+//                [--effects Q]         (the player camera's film look at effects quality Q;
+//                                       without it the camera draws no film look)
 //
 // Run it under Xvfb with Mesa's software GL (bench/render/run.sh does both sizes); with
 // --own-display it starts a private Xvfb itself.
@@ -32,6 +34,11 @@
 #include "platform/scene.h"
 #include "platform/time.h"
 #include "xvfb_server.h"
+
+namespace {
+// --effects: the film look's quality, or -1 for none.
+int gEffects = -1;
+}  // namespace
 
 namespace {
 
@@ -141,6 +148,10 @@ void BuildLevel(Scene&) {
   GameObject& player = GameObject::Create("Main Camera");
   player.SetTag("MainCamera");
   Camera& cam = player.AddComponent<Camera>();
+  if (gEffects >= 0) {
+    player.AddComponent<PostProcessing>();
+    QualitySettings::SetEffectsQuality(gEffects);
+  }
   cam.farClipPlane = 150;
   player.AddComponent<Walker>();
   GameObject& torch = GameObject::Create("Spotlight", &player.transform());
@@ -179,6 +190,7 @@ int main(int argc, char** argv) {
     else if (a == "--frames") frames = next();
     else if (a == "--warmup") warmup = next();
     else if (a == "--own-display") ownDisplay = true;
+    else if (a == "--effects") gEffects = next();
     else if (a == "--screenshot" && i + 1 < argc) shot = argv[++i];
     else {
       std::fprintf(stderr, "render_bench: unknown argument %s\n", a.c_str());

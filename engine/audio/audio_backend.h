@@ -18,6 +18,7 @@ struct VoiceParams {
   Vec3 position;         // world position, for spatial voices
   float minDistance = 10;
   float maxDistance = 500;
+  float occlusion = 0;   // 0 open .. 1 behind a wall: muffled and quieter
 };
 
 struct ListenerParams {
@@ -41,6 +42,9 @@ class AudioBackend {
   virtual void Prepare(const AudioClip& clip) {}
   // The clip is about to be destroyed: no voice may use it any more.
   virtual void ForgetClip(const AudioClip& clip) {}
+  // The listener's surroundings: the reverb spatial voices get. A device without
+  // effects ignores it.
+  virtual void SetReverb(ReverbPreset preset) {}
 };
 
 // Plays nothing: headless runs, and machines without a sound device.

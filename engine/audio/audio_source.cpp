@@ -107,6 +107,8 @@ void AudioSource::SetDistances(float minDistance, float maxDistance) {
   maxDistance_ = std::max(maxDistance, minDistance_);
 }
 
+void AudioSource::SetOcclusion(float occlusion) { occlusion_ = std::clamp(occlusion, 0.0f, 1.0f); }
+
 void AudioSource::Play() {
   if (!isActiveAndEnabled()) return;
   if (!clip_) {
@@ -176,6 +178,13 @@ void AudioSource::OnDisable() { Stop(); }
 void AudioListener::OnEnable() {
   if (AudioSystem* system = AudioSystem::current()) system->ListenerOn(*this);
 }
+
+namespace {
+ReverbPreset gReverb = ReverbPreset::None;
+}
+
+ReverbPreset AudioListener::reverb() { return gReverb; }
+void AudioListener::SetReverb(ReverbPreset preset) { gReverb = preset; }
 
 void AudioListener::OnDisable() {
   if (AudioSystem* system = AudioSystem::current()) system->ListenerOff(*this);

@@ -19,6 +19,7 @@ VoiceParams ParamsOf(const AudioSource& s, float volumeScale, bool loop) {
   if (p.spatial) p.position = s.transform().position();
   p.minDistance = s.minDistance();
   p.maxDistance = s.maxDistance();
+  p.occlusion = s.occlusion();
   return p;
 }
 
@@ -108,6 +109,10 @@ bool AudioSystem::Sync(AudioSource& s) {
 }
 
 void AudioSystem::Render() {
+  if (const ReverbPreset preset = AudioListener::reverb(); preset != reverb_) {
+    reverb_ = preset;
+    backend_->SetReverb(preset);
+  }
   if (!listeners_.empty()) {
     const Transform& t = listeners_.back()->transform();
     backend_->SetListener({t.position(), t.forward(), t.up()});

@@ -43,6 +43,7 @@ class AudioSystem final : public EngineSystem {
   // Sources unregister themselves when they go, so plain pointers stay valid here.
   std::vector<AudioSource*> sounding_;
   std::vector<AudioListener*> listeners_;
+  ReverbPreset reverb_ = ReverbPreset::None;  // what the back-end was last told
 };
 
 // Headless: the silent back-end, without touching any device. Otherwise OpenAL, or the

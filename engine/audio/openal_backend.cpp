@@ -4,6 +4,8 @@
 
 #include <AL/al.h>
 #include <AL/alc.h>
+#include <AL/efx-presets.h>
+#include <AL/efx.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -21,6 +23,59 @@ namespace {
 // front means no frame ever asks the device for a source.
 constexpr int kMaxVoices = 48;
 
+// OpenAL's effects extension, reached through the device's function table.
+struct Efx {
+  LPALGENEFFECTS GenEffects = nullptr;
+  LPALDELETEEFFECTS DeleteEffects = nullptr;
+  LPALEFFECTI Effecti = nullptr;
+  LPALEFFECTF Effectf = nullptr;
+  LPALEFFECTFV Effectfv = nullptr;
+  LPALGENAUXILIARYEFFECTSLOTS GenSlots = nullptr;
+  LPALDELETEAUXILIARYEFFECTSLOTS DeleteSlots = nullptr;
+  LPALAUXILIARYEFFECTSLOTI Sloti = nullptr;
+  LPALGENFILTERS GenFilters = nullptr;
+  LPALDELETEFILTERS DeleteFilters = nullptr;
+  LPALFILTERI Filteri = nullptr;
+  LPALFILTERF Filterf = nullptr;
+
+  bool Load(ALCdevice* device) {
+    if (!alcIsExtensionPresent(device, "ALC_EXT_EFX")) return false;
+    auto get = [](const char* name) { return alGetProcAddress(name); };
+    GenEffects = reinterpret_cast<LPALGENEFFECTS>(get("alGenEffects"));
+    DeleteEffects = reinterpret_cast<LPALDELETEEFFECTS>(get("alDeleteEffects"));
+    Effecti = reinterpret_cast<LPALEFFECTI>(get("alEffecti"));
+    Effectf = reinterpret_cast<LPALEFFECTF>(get("alEffectf"));
+    Effectfv = reinterpret_cast<LPALEFFECTFV>(get("alEffectfv"));
+    GenSlots = reinterpret_cast<LPALGENAUXILIARYEFFECTSLOTS>(get("alGenAuxiliaryEffectSlots"));
+    DeleteSlots = reinterpret_cast<LPALDELETEAUXILIARYEFFECTSLOTS>(get("alDeleteAuxiliaryEffectSlots"));
+    Sloti = reinterpret_cast<LPALAUXILIARYEFFECTSLOTI>(get("alAuxiliaryEffectSloti"));
+    GenFilters = reinterpret_cast<LPALGENFILTERS>(get("alGenFilters"));
+    DeleteFilters = reinterpret_cast<LPALDELETEFILTERS>(get("alDeleteFilters"));
+    Filteri = reinterpret_cast<LPALFILTERI>(get("alFilteri"));
+    Filterf = reinterpret_cast<LPALFILTERF>(get("alFilterf"));
+    return GenEffects && DeleteEffects && Effecti && Effectf && Effectfv && GenSlots && DeleteSlots && Sloti &&
+           GenFilters && DeleteFilters && Filteri && Filterf;
+  }
+};
+
+// The station's rooms as the effects extension's reverb presets. Corridors are long
+// bare metal: a long tail with a faint slap-back echo; small rooms are nearly dry.
+EFXEAXREVERBPROPERTIES PresetOf(ReverbPreset preset) {
+  switch (preset) {
+    case ReverbPreset::SmallRoom: return EFX_REVERB_PRESET_LIVINGROOM;
+    case ReverbPreset::Room: return EFX_REVERB_PRESET_GENERIC;
+    case ReverbPreset::Corridor: {
+      EFXEAXREVERBPROPERTIES p = EFX_REVERB_PRESET_STONECORRIDOR;
+      p.flDecayTime = 3.2f;
+      p.flEchoTime = 0.21f;
+      p.flEchoDepth = 0.25f;
+      return p;
+    }
+    case ReverbPreset::None: break;
+  }
+  return EFX_REVERB_PRESET_GENERIC;
+}
+
 void ToAl(Vec3 v, ALfloat out[3]) {
   out[0] = v.x;
   out[1] = v.y;
@@ -37,13 +92,24 @@ class OpenAlBackend final : public AudioBackend {
       if (alGetError() != AL_NO_ERROR) break;
       slots_.push_back({s});
     }
+    InitEffects();
   }
 
   ~OpenAlBackend() override {
     for (Slot& s : slots_) {
       alSourceStop(s.source);
       alSourcei(s.source, AL_BUFFER, 0);
+      if (effects_) {
+        alSourcei(s.source, AL_DIRECT_FILTER, AL_FILTER_NULL);
+        alSource3i(s.source, AL_AUXILIARY_SEND_FILTER, AL_EFFECTSLOT_NULL, 0, AL_FILTER_NULL);
+        efx_.DeleteFilters(1, &s.filter);
+      }
       alDeleteSources(1, &s.source);
+    }
+    if (effects_) {
+      efx_.Sloti(effectSlot_, AL_EFFECTSLOT_EFFECT, AL_EFFECT_NULL);
+      efx_.DeleteSlots(1, &effectSlot_);
+      efx_.DeleteEffects(1, &reverb_);
     }
     for (auto& [id, buffer] : buffers_) alDeleteBuffers(1, &buffer.name);
     alcMakeContextCurrent(nullptr);
@@ -52,6 +118,56 @@ class OpenAlBackend final : public AudioBackend {
   }
 
   std::string_view name() const override { return "openal"; }
+
+  void SetReverb(ReverbPreset preset) override {
+    if (!effects_) return;
+    if (preset == ReverbPreset::None) {
+      efx_.Sloti(effectSlot_, AL_EFFECTSLOT_EFFECT, AL_EFFECT_NULL);
+      return;
+    }
+    const EFXEAXREVERBPROPERTIES p = PresetOf(preset);
+    if (eaxReverb_) {
+      efx_.Effectf(reverb_, AL_EAXREVERB_DENSITY, p.flDensity);
+      efx_.Effectf(reverb_, AL_EAXREVERB_DIFFUSION, p.flDiffusion);
+      efx_.Effectf(reverb_, AL_EAXREVERB_GAIN, p.flGain);
+      efx_.Effectf(reverb_, AL_EAXREVERB_GAINHF, p.flGainHF);
+      efx_.Effectf(reverb_, AL_EAXREVERB_GAINLF, p.flGainLF);
+      efx_.Effectf(reverb_, AL_EAXREVERB_DECAY_TIME, p.flDecayTime);
+      efx_.Effectf(reverb_, AL_EAXREVERB_DECAY_HFRATIO, p.flDecayHFRatio);
+      efx_.Effectf(reverb_, AL_EAXREVERB_DECAY_LFRATIO, p.flDecayLFRatio);
+      efx_.Effectf(reverb_, AL_EAXREVERB_REFLECTIONS_GAIN, p.flReflectionsGain);
+      efx_.Effectf(reverb_, AL_EAXREVERB_REFLECTIONS_DELAY, p.flReflectionsDelay);
+      efx_.Effectfv(reverb_, AL_EAXREVERB_REFLECTIONS_PAN, p.flReflectionsPan);
+      efx_.Effectf(reverb_, AL_EAXREVERB_LATE_REVERB_GAIN, p.flLateReverbGain);
+      efx_.Effectf(reverb_, AL_EAXREVERB_LATE_REVERB_DELAY, p.flLateReverbDelay);
+      efx_.Effectfv(reverb_, AL_EAXREVERB_LATE_REVERB_PAN, p.flLateReverbPan);
+      efx_.Effectf(reverb_, AL_EAXREVERB_ECHO_TIME, p.flEchoTime);
+      efx_.Effectf(reverb_, AL_EAXREVERB_ECHO_DEPTH, p.flEchoDepth);
+      efx_.Effectf(reverb_, AL_EAXREVERB_MODULATION_TIME, p.flModulationTime);
+      efx_.Effectf(reverb_, AL_EAXREVERB_MODULATION_DEPTH, p.flModulationDepth);
+      efx_.Effectf(reverb_, AL_EAXREVERB_AIR_ABSORPTION_GAINHF, p.flAirAbsorptionGainHF);
+      efx_.Effectf(reverb_, AL_EAXREVERB_HFREFERENCE, p.flHFReference);
+      efx_.Effectf(reverb_, AL_EAXREVERB_LFREFERENCE, p.flLFReference);
+      efx_.Effectf(reverb_, AL_EAXREVERB_ROOM_ROLLOFF_FACTOR, p.flRoomRolloffFactor);
+      efx_.Effecti(reverb_, AL_EAXREVERB_DECAY_HFLIMIT, p.iDecayHFLimit);
+    } else {
+      efx_.Effectf(reverb_, AL_REVERB_DENSITY, p.flDensity);
+      efx_.Effectf(reverb_, AL_REVERB_DIFFUSION, p.flDiffusion);
+      efx_.Effectf(reverb_, AL_REVERB_GAIN, p.flGain);
+      efx_.Effectf(reverb_, AL_REVERB_GAINHF, p.flGainHF);
+      efx_.Effectf(reverb_, AL_REVERB_DECAY_TIME, std::min(p.flDecayTime, 20.0f));
+      efx_.Effectf(reverb_, AL_REVERB_DECAY_HFRATIO, p.flDecayHFRatio);
+      efx_.Effectf(reverb_, AL_REVERB_REFLECTIONS_GAIN, p.flReflectionsGain);
+      efx_.Effectf(reverb_, AL_REVERB_REFLECTIONS_DELAY, p.flReflectionsDelay);
+      efx_.Effectf(reverb_, AL_REVERB_LATE_REVERB_GAIN, p.flLateReverbGain);
+      efx_.Effectf(reverb_, AL_REVERB_LATE_REVERB_DELAY, p.flLateReverbDelay);
+      efx_.Effectf(reverb_, AL_REVERB_AIR_ABSORPTION_GAINHF, p.flAirAbsorptionGainHF);
+      efx_.Effectf(reverb_, AL_REVERB_ROOM_ROLLOFF_FACTOR, p.flRoomRolloffFactor);
+      efx_.Effecti(reverb_, AL_REVERB_DECAY_HFLIMIT, p.iDecayHFLimit);
+    }
+    // A slot takes a copy of its effect: changed settings count once loaded again.
+    efx_.Sloti(effectSlot_, AL_EFFECTSLOT_EFFECT, static_cast<ALint>(reverb_));
+  }
 
   void Prepare(const AudioClip& clip) override { BufferOf(clip); }
 
@@ -118,6 +234,9 @@ class OpenAlBackend final : public AudioBackend {
   };
   struct Slot {
     ALuint source = 0;
+    ALuint filter = 0;  // its direct path's low-pass, with effects
+    int send = -1;      // the reverb send as last set: -1 unknown, 0 off, 1 on
+    float occlusion = -1;
     uint32_t generation = 1;
     bool busy = false;
     bool paused = false;
@@ -160,8 +279,48 @@ class OpenAlBackend final : public AudioBackend {
     if (s.generation == 0) s.generation = 1;
   }
 
+  void InitEffects() {
+    if (!efx_.Load(device_)) {
+      Log::Info("AUDIO: the device has no effects extension; no reverb and no muffling behind walls");
+      return;
+    }
+    alGetError();
+    efx_.GenEffects(1, &reverb_);
+    efx_.GenSlots(1, &effectSlot_);
+    if (alGetError() != AL_NO_ERROR) {
+      Log::Info("AUDIO: the effects extension gave no reverb; no reverb and no muffling behind walls");
+      return;
+    }
+    efx_.Effecti(reverb_, AL_EFFECT_TYPE, AL_EFFECT_EAXREVERB);
+    eaxReverb_ = alGetError() == AL_NO_ERROR;
+    if (!eaxReverb_) efx_.Effecti(reverb_, AL_EFFECT_TYPE, AL_EFFECT_REVERB);
+    for (Slot& s : slots_) {
+      efx_.GenFilters(1, &s.filter);
+      efx_.Filteri(s.filter, AL_FILTER_TYPE, AL_FILTER_LOWPASS);
+    }
+    effects_ = alGetError() == AL_NO_ERROR;
+    if (!effects_) Log::Info("AUDIO: the effects extension gave no filters; no reverb and no muffling behind walls");
+  }
+
   void Apply(Slot& s, const VoiceParams& p) {
-    alSourcef(s.source, AL_GAIN, p.gain);
+    // Behind a wall: quieter, and with effects its highs cut as a wall cuts them.
+    const float occlusion = std::clamp(p.occlusion, 0.0f, 1.0f);
+    alSourcef(s.source, AL_GAIN, effects_ ? p.gain : p.gain * (1 - 0.45f * occlusion));
+    if (effects_) {
+      if (occlusion != s.occlusion) {
+        s.occlusion = occlusion;
+        efx_.Filterf(s.filter, AL_LOWPASS_GAIN, 1 - 0.45f * occlusion);
+        efx_.Filterf(s.filter, AL_LOWPASS_GAINHF, 1 - 0.93f * occlusion);
+        alSourcei(s.source, AL_DIRECT_FILTER, static_cast<ALint>(s.filter));
+      }
+      // The room's echo is for things in it; music and the player's own sounds stay dry.
+      const int send = p.spatial ? 1 : 0;
+      if (send != s.send) {
+        s.send = send;
+        alSource3i(s.source, AL_AUXILIARY_SEND_FILTER, send ? static_cast<ALint>(effectSlot_) : AL_EFFECTSLOT_NULL, 0,
+                   AL_FILTER_NULL);
+      }
+    }
     alSourcef(s.source, AL_PITCH, p.pitch);
     alSourcei(s.source, AL_LOOPING, p.loop ? AL_TRUE : AL_FALSE);
     if (p.spatial) {
@@ -198,6 +357,10 @@ class OpenAlBackend final : public AudioBackend {
 
   ALCdevice* device_;
   ALCcontext* context_;
+  Efx efx_;
+  bool effects_ = false;
+  bool eaxReverb_ = false;
+  ALuint reverb_ = 0, effectSlot_ = 0;
   std::vector<Slot> slots_;
   std::unordered_map<uint64_t, Buffer> buffers_;
   uint64_t starts_ = 0;

@@ -426,6 +426,73 @@ Buffer Breathing() {
   return b;
 }
 
+// Lub-dub: two low thumps, the second softer, felt more than heard.
+Buffer Heartbeat() {
+  Noise n(1401);
+  const float length = 0.9f;
+  Buffer b = Silence(length);
+  Osc a, c;
+  LowPass thump(180);
+  for (size_t i = 0; i < b.size(); ++i) {
+    const float t = T(i);
+    const float lub = a.Sine(52 + 30 * Decay(t, 0.03f)) * Decay(t, 0.09f) * Envelope(t, 0.004f, 0, length);
+    const float t2 = t - 0.28f;
+    const float dub = t2 < 0 ? 0.0f : 0.6f * c.Sine(60 + 25 * Decay(t2, 0.03f)) * Decay(t2, 0.08f);
+    b[i] = lub + dub + 0.15f * thump(n.White()) * (Decay(t, 0.05f) + 0.6f * Decay(std::max(t2, 0.0f), 0.05f));
+  }
+  return b;
+}
+
+// Far off in the station: metal struck somewhere, ringing and dull with distance.
+Buffer DistantClank() {
+  Noise n(1501);
+  const float length = 2.4f;
+  Buffer b = Silence(length);
+  BandPass r1(310, 18), r2(740, 22), r3(1230, 25);
+  LowPass distance(1600);
+  for (size_t i = 0; i < b.size(); ++i) {
+    const float t = T(i);
+    // Two strikes, the second a little after the first, as something falls over.
+    const float hit = n.White() * (Decay(t, 0.01f) + 0.5f * Decay(t - 0.37f, 0.008f));
+    b[i] = distance(r1(hit) * 3 + r2(hit) * 2 + r3(hit)) * Envelope(t, 0, 0.6f, length);
+  }
+  return b;
+}
+
+// The hull settling: a long low groan of stressed metal whose pitch wanders.
+Buffer DistantGroan() {
+  Noise n(1601);
+  const float length = 3.5f;
+  Buffer b = Silence(length);
+  Osc groan, wobble;
+  BandPass body(220, 6);
+  LowPass dull(900);
+  for (size_t i = 0; i < b.size(); ++i) {
+    const float t = T(i);
+    const float hz = 70 + 25 * std::sin(t * 1.3f) + 6 * wobble.Sine(5.5f);
+    const float friction = body(n.White()) * 2.0f;
+    b[i] = dull(groan.Saw(hz, 12) * (0.6f + 0.4f * std::sin(t * 3.1f)) + friction) *
+           Envelope(t, 0.6f, 1.2f, length);
+  }
+  return b;
+}
+
+// Three knocks inside a wall, slow and deliberate.
+Buffer DistantKnock() {
+  Noise n(1701);
+  const float length = 2.0f;
+  Buffer b = Silence(length);
+  BandPass wood(180, 5);
+  LowPass dull(1000);
+  for (size_t i = 0; i < b.size(); ++i) {
+    const float t = T(i);
+    float hit = 0;
+    for (float at : {0.0f, 0.55f, 1.05f}) hit += t >= at ? Decay(t - at, 0.012f) : 0.0f;
+    b[i] = dull(wood(n.White() * hit) * 4);
+  }
+  return b;
+}
+
 Buffer Make(ClipId id) {
   switch (id) {
     case ClipId::FootstepConcrete1: return FootstepConcrete(0);
@@ -447,6 +514,10 @@ Buffer Make(ClipId id) {
     case ClipId::Scream: return Scream();
     case ClipId::Death: return Death();
     case ClipId::Breathing: return Breathing();
+    case ClipId::Heartbeat: return Heartbeat();
+    case ClipId::DistantClank: return DistantClank();
+    case ClipId::DistantGroan: return DistantGroan();
+    case ClipId::DistantKnock: return DistantKnock();
     case ClipId::Count: break;
   }
   assert(false && "every clip has a recipe");
@@ -457,7 +528,8 @@ constexpr std::array<std::string_view, static_cast<size_t>(ClipId::Count)> kName
     "footstep_concrete_1", "footstep_concrete_2", "footstep_concrete_3", "footstep_metal_1", "footstep_metal_2",
     "footstep_metal_3",    "land",                "door_slide",          "crewmate_cry",     "battery_pickup",
     "vent",                "hide",                "chase_music",         "ambient_drone",    "low_health_noise",
-    "camera_noise",        "scream",              "death",            "breathing",
+    "camera_noise",        "scream",              "death",            "breathing",        "heartbeat",
+    "distant_clank",       "distant_groan",       "distant_knock",
 };
 
 struct Library {

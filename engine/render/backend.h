@@ -77,7 +77,8 @@ struct LightSet {
   Vec3 directionalColor;
 };
 
-enum class SurfaceShader : uint8_t { Lit, Unlit };
+// Halo: added onto the picture after everything solid (platform/render.h's "Halo").
+enum class SurfaceShader : uint8_t { Lit, Unlit, Halo };
 enum class TextureMapping : uint8_t { None = 0, World = 1, Mesh = 2 };
 
 struct SurfaceParams {
@@ -116,6 +117,9 @@ struct PassParams {
   float fogStart = 0;
   float fogEnd = 0;
   uint32_t camera = 0;  // handle index of the camera
+  float exposure = 1;   // QualitySettings::brightness
+  Vec4 grade;           // the film look: grain, vignette, low health, pulse; zero for none
+  float gradeSeed = 0;  // the grain's pattern this frame
 };
 
 // The named parameters of an image-effect material, textures resolved.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/render/gl_shaders.h"
+#include "engine/render/textures.h"
 #include "engine/render/uniforms.h"
 #include "platform/log.h"
 
@@ -29,6 +30,7 @@ struct Program {
   std::vector<ActiveUniform> active;  // every uniform, for image-effect parameters
   uint64_t passSerial = 0;            // the pass whose uniforms it holds
   int nextUnit = 1;                   // effect samplers after _MainTex
+  bool effect = false;                // an image effect: takes no pass uniforms
 };
 
 GLuint Compile(GLenum kind, const std::string& source, std::string& error) {
@@ -133,11 +135,13 @@ class GlBackend final : public RenderBackend {
     surfaces_.resize(kSurfaceVariants);
     // The richest variants now, so that a shader that does not build stops the start
     // rather than a frame later on; the rest are built when first drawn.
-    if (!BuildSurface({SurfaceShader::Lit, 1, 3, kMaxPointLights, kMaxSpotLights, 1}, error)) return false;
+    if (!BuildSurface({SurfaceShader::Lit, 1, 3, kMaxPointLights, kMaxSpotLights, 1, 1}, error)) return false;
     if (!BuildSurface({SurfaceShader::Unlit, 2, 1, 0, 0, 0}, error)) return false;
     if (!Link(text_, shaders::kTextVertex, shaders::kTextFragment, error)) return false;
     if (!Link(copy_, shaders::kEffectVertex, shaders::kCopyFragment, error)) return false;
     if (!Link(glitch_, shaders::kEffectVertex, shaders::kGlitchFragment, error)) return false;
+    if (!BuildSurface({SurfaceShader::Halo, 0, 3, 0, 0, 0}, error)) return false;
+    for (Program* p : {&copy_, &glitch_}) p->effect = true;
     glUseProgram(text_.id);
     glUniform1i(glGetUniformLocation(text_.id, "u_atlas"), 0);
 
@@ -160,6 +164,7 @@ class GlBackend final : public RenderBackend {
     grey.pixels = {128, 128, 128, 255};
     grey.mipmaps = false;
     greyTexture_ = CreateTexture(grey);
+    detailTexture_ = CreateTexture(MakeDetailTexture());
     return true;
   }
 
@@ -323,6 +328,9 @@ class GlBackend final : public RenderBackend {
     // Our meshes turn clockwise on screen when seen from outside (backend.h).
     glFrontFace(GL_CW);
     glDisable(GL_BLEND);
+    // The grime map of world-mapped surfaces stays on its unit for the whole pass.
+    BindTexture(kDetailUnit, detailTexture_);
+    blending_ = false;
     current_ = nullptr;
   }
 
@@ -344,6 +352,20 @@ class GlBackend final : public RenderBackend {
       glUniform3fv(p.locations[static_cast<size_t>(Uniform::PointColor)] + points, bucket - points, kDark);
     }
     if (draw.surface.texture) BindTexture(0, draw.surface.texture);
+    // Halos come after everything solid (the front-end sorts them last): added on, seen
+    // behind what stands in front, hiding nothing.
+    const bool halo = draw.surface.shader == SurfaceShader::Halo;
+    if (halo != blending_) {
+      blending_ = halo;
+      if (halo) {
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_ONE, GL_ONE);
+        glDepthMask(GL_FALSE);
+      } else {
+        glDisable(GL_BLEND);
+        glDepthMask(GL_TRUE);
+      }
+    }
     glBindVertexArray(m.vao);
     glDrawElements(GL_TRIANGLES, m.count, GL_UNSIGNED_INT, nullptr);
     // Mesa's software rasteriser bins a frame's triangles on this thread and shades them
@@ -374,10 +396,16 @@ class GlBackend final : public RenderBackend {
     glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(vertices.size()));
     glDepthMask(GL_TRUE);
     glDisable(GL_BLEND);
+    blending_ = false;
     glEnable(GL_CULL_FACE);
   }
 
   void EndPass() override {
+    if (blending_) {
+      glDisable(GL_BLEND);
+      glDepthMask(GL_TRUE);
+      blending_ = false;
+    }
     if (multisampled_) {
       glBindFramebuffer(GL_READ_FRAMEBUFFER, ms_.fbo);
       glBindFramebuffer(GL_DRAW_FRAMEBUFFER, targetFbo_);
@@ -450,7 +478,7 @@ class GlBackend final : public RenderBackend {
       glUseProgram(p.id);
       current_ = &p;
     }
-    if (p.passSerial != passSerial_ && &p != &copy_ && &p != &glitch_) {  // effects take no pass
+    if (p.passSerial != passSerial_ && !p.effect) {
       ProgramSink sink(p);
       WritePassUniforms(pass_, sink);
       p.passSerial = passSerial_;
@@ -566,16 +594,20 @@ class GlBackend final : public RenderBackend {
     int texture;  // TextureMapping
     int fog;      // 0 or FogMode
     int points, spots, directional;
+    int grade = 0;  // the film look shaded in (a camera with PostProcessing)
     int Index() const {
-      return (((((shader == SurfaceShader::Unlit ? 1 : 0) * 3 + texture) * 4 + fog) * (kMaxPointLights + 1) + points) *
-                  (kMaxSpotLights + 1) +
-              spots) *
+      return ((((((static_cast<int>(shader)) * 3 + texture) * 4 + fog) * (kMaxPointLights + 1) + points) *
+                   (kMaxSpotLights + 1) +
+               spots) *
+                  2 +
+              directional) *
                  2 +
-             directional;
+             grade;
     }
   };
   static constexpr int kDrawsPerFlush = 8;
-  static constexpr int kFlatUnit = 7;  // the flat map of effects that set none
+  static constexpr int kFlatUnit = 7;    // the flat map of effects that set none
+  static constexpr int kDetailUnit = 1;  // the surfaces' grime map
 
   // Point lights come in programs for 0, 1, 2, 4 and 8, so that few programs need
   // building while a level is played; the spare slots of a program are dark.
@@ -584,18 +616,22 @@ class GlBackend final : public RenderBackend {
     return count <= 2 ? count : (count <= 4 ? 4 : kMaxPointLights);
   }
 
-  static constexpr int kSurfaceVariants = 2 * 3 * 4 * (kMaxPointLights + 1) * (kMaxSpotLights + 1) * 2;
+  static constexpr int kSurfaceVariants = 3 * 3 * 4 * (kMaxPointLights + 1) * (kMaxSpotLights + 1) * 2 * 2;
 
   bool BuildSurface(const SurfaceKey& k, std::string& error) {
     auto p = std::make_unique<Program>();
     const std::string head = "#version 330 core\n#define TEXTURE_MODE " + std::to_string(k.texture) +
                              "\n#define FOG_MODE " + std::to_string(k.fog) + "\n#define POINT_LIGHTS " +
                              std::to_string(k.points) + "\n#define SPOT_LIGHTS " + std::to_string(k.spots) +
-                             "\n#define DIRECTIONAL_LIGHT " + std::to_string(k.directional) + "\n";
-    const char* body = k.shader == SurfaceShader::Unlit ? shaders::kUnlitFragment : shaders::kLitFragment;
+                             "\n#define DIRECTIONAL_LIGHT " + std::to_string(k.directional) +
+                             "\n#define GRADE " + std::to_string(k.grade) + "\n";
+    const char* body = k.shader == SurfaceShader::Unlit  ? shaders::kUnlitFragment
+                       : k.shader == SurfaceShader::Halo ? shaders::kHaloFragment
+                                                         : shaders::kLitFragment;
     if (!Link(*p, shaders::kSurfaceVertex, head + shaders::kSurfaceCommon + body, error)) return false;
     glUseProgram(p->id);
     glUniform1i(glGetUniformLocation(p->id, "u_texture"), 0);
+    glUniform1i(glGetUniformLocation(p->id, "u_detail"), kDetailUnit);
     current_ = nullptr;
     surfaces_[static_cast<size_t>(k.Index())] = std::move(p);
     return true;
@@ -604,6 +640,8 @@ class GlBackend final : public RenderBackend {
   Program* SurfaceFor(const DrawCall& d) {
     SurfaceKey k{d.surface.shader, d.surface.texture ? static_cast<int>(d.surface.mapping) : 0,
                  pass_.fog ? static_cast<int>(pass_.fogMode) : 0, 0, 0, 0};
+    // Without a film look the programs leave it out altogether: quality 0 costs nothing.
+    if (k.shader != SurfaceShader::Halo) k.grade = pass_.grade == Vec4{} ? 0 : 1;
     if (k.shader == SurfaceShader::Lit) {
       k.points = PointBucket(d.lights.pointCount);
       k.spots = std::clamp(d.lights.spotCount, 0, kMaxSpotLights);
@@ -628,6 +666,7 @@ class GlBackend final : public RenderBackend {
   uint64_t passSerial_ = 0;
   GLuint targetFbo_ = 0;
   bool multisampled_ = false;
+  bool blending_ = false;
   Multisample ms_;
   std::vector<GlMesh> meshes_;
   std::vector<GLuint> textures_;
@@ -635,6 +674,7 @@ class GlBackend final : public RenderBackend {
   GLuint emptyVao_ = 0, textVao_ = 0, textVbo_ = 0;
   GLsizeiptr textCapacity_ = 0;
   TextureId greyTexture_ = 0;
+  TextureId detailTexture_ = 0;
   int screenWidth_ = 0, screenHeight_ = 0;
   bool warnedShader_ = false;
   bool warnedError_ = false;

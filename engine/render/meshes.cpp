@@ -245,12 +245,14 @@ MeshData MakeBox(Vec3 size, Vec3 center) {
   MeshData m;
   const Vec3 h = size * 0.5f;
   const Vec3 x{h.x, 0, 0}, y{0, h.y, 0}, z{0, 0, h.z};
-  AddQuad(m, center + x, y, z);
+  // Every side face has its texture's v going up, so a door's or a locker's pattern
+  // stands the right way up whichever way the box faces.
+  AddQuad(m, center + x, -z, y);
   AddQuad(m, center - x, z, y);
   AddQuad(m, center + y, z, x);
   AddQuad(m, center - y, x, z);
   AddQuad(m, center + z, x, y);
-  AddQuad(m, center - z, y, x);
+  AddQuad(m, center - z, -x, y);
   return m;
 }
 

@@ -4,6 +4,7 @@
 #include <cassert>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 
 #include "engine/render/image_io.h"
 #include "engine/render/render_access.h"
@@ -20,8 +21,6 @@ namespace {
 RenderSystem* gActive = nullptr;
 // Stands in while no renderer runs (see presentation_state.h).
 PresentationState gFallback;
-
-using Clock = std::chrono::steady_clock;
 
 double Since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
@@ -40,7 +39,7 @@ class Timed {
 
 bool SameSurface(const Material& a, const Material& b) {
   return a.shader == b.shader && a.color == b.color && a.emission == b.emission && a.mainTexture == b.mainTexture &&
-         a.textureScale == b.textureScale;
+         a.textureScale == b.textureScale && a.worldMapping == b.worldMapping;
 }
 
 float MaxComponent(Vec3 v) { return std::max({v.x, v.y, v.z}); }
@@ -56,6 +55,10 @@ RenderSystem* RenderSystem::active() { return gActive; }
 RenderSystem::RenderSystem(std::unique_ptr<RenderBackend> backend) : backend_(std::move(backend)) {
   assert(!gActive && "one RenderSystem at a time");
   gActive = this;
+  if (const char* times = std::getenv("SPOOKER_FRAME_TIMES"); times && *times == '1' && backend_) {
+    timeFrames_ = true;
+    frameMs_.reserve(1 << 16);
+  }
   // Components already enabled before the renderer arrived.
   runtime_detail::ForEachActiveComponent(
       [](Component& c, void* ctx) {
@@ -70,6 +73,7 @@ RenderSystem::RenderSystem(std::unique_ptr<RenderBackend> backend) : backend_(st
 }
 
 RenderSystem::~RenderSystem() {
+  LogFrameTimes();
   for (RendererEntry& e : renderers_) Access::slot(*e.renderer) = ~0u;
   for (Camera* c : cameras_) Access::slot(*c) = ~0u;
   for (Light* l : lights_) Access::slot(*l) = ~0u;
@@ -170,7 +174,7 @@ TextureId RenderSystem::TextureOf(const Texture& t) {
 
 SurfaceParams RenderSystem::SurfaceOf(const Material& m) {
   SurfaceParams s;
-  s.shader = m.shader == "Unlit" ? SurfaceShader::Unlit : SurfaceShader::Lit;
+  s.shader = m.shader == "Unlit" ? SurfaceShader::Unlit : m.shader == "Halo" ? SurfaceShader::Halo : SurfaceShader::Lit;
   s.color = m.color;
   s.emission = m.emission;
   if (m.mainTexture) {
@@ -346,7 +350,7 @@ void RenderSystem::RebuildDirtyCells() {
       }
       groupScratch_.resize(kept);
       batch.surface = SurfaceOf(batch.material);
-      if (batch.surface.texture) batch.surface.mapping = TextureMapping::World;
+      if (batch.surface.texture && batch.material.worldMapping) batch.surface.mapping = TextureMapping::World;
       batch.mesh = backend_->CreateMesh(batchScratch_);
       batches_.push_back(std::move(batch));
       ++stats_.batchRebuilds;
@@ -374,7 +378,7 @@ void RenderSystem::GatherLights() {
     f.type = l->type;
     f.position = t.position();
     f.direction = t.forward().normalized();
-    f.color = Vec3{l->color.r, l->color.g, l->color.b} * l->intensity;
+    f.color = Vec3{l->color.r, l->color.g, l->color.b} * (l->intensity * std::max(l->dimmer, 0.0f));
     if (MaxComponent(f.color) <= 0) continue;
     f.range = std::max(l->range, 1e-3f);
     const float half = std::clamp(l->spotAngle * 0.5f, 0.5f, 89.0f) * Mathf::Deg2Rad;
@@ -530,6 +534,10 @@ void RenderSystem::DrawCamera(Camera& camera) {
   effects_.clear();
   camera.gameObject().GetComponents<ImageEffect>(effects_);
   std::erase_if(effects_, [](ImageEffect* e) { return !e->enabled(); });
+  const PostProcessing* post = camera.GetComponent<PostProcessing>();
+  if (post && (!post->enabled() || d.effectsQuality <= 0)) post = nullptr;
+  // Glows round the lamps are the film look's bloom: only at the top quality.
+  const bool halos = post && d.effectsQuality >= 2 && post->bloom > 0;
   const bool offscreen = !effects_.empty();
 
   PassParams pass;
@@ -556,12 +564,22 @@ void RenderSystem::DrawCamera(Camera& camera) {
   pass.fogDensity = env.fogDensity;
   pass.fogStart = env.fogStart;
   pass.fogEnd = env.fogEnd;
+  pass.exposure = d.brightness;
+  if (post) {
+    pass.grade = Vec4{std::clamp(post->grain, 0.0f, 1.0f), std::clamp(post->vignette, 0.0f, 1.0f),
+                      std::clamp(post->lowHealth, 0.0f, 1.0f), std::clamp(post->pulse, 0.0f, 1.0f)};
+    // A new grain every frame, the same sequence in every run.
+    gradeSeed_ += 0.618034f;
+    gradeSeed_ -= std::floor(gradeSeed_);
+    pass.gradeSeed = gradeSeed_;
+  }
   ++stats_.passes;
 
   draws_.clear();
   for (size_t i = 0; i < batches_.size(); ++i) {
     const Batch& b = batches_[i];
     if (!camera.DrawsLayer(b.layer)) continue;
+    if (b.surface.shader == SurfaceShader::Halo && !halos) continue;
     if (!InFrustum(view, b.bounds)) {
       ++stats_.culled;
       continue;
@@ -581,12 +599,15 @@ void RenderSystem::DrawCamera(Camera& camera) {
       ++stats_.culled;
       continue;
     }
+    const SurfaceParams surface = SurfaceOf(e.renderer->material());
+    if (surface.shader == SurfaceShader::Halo && !halos) continue;
     DrawCall& dc = draws_.emplace_back();
     dc.mesh = MeshOfKind(e.kind);
     dc.model = e.model;
     dc.normalMatrix = e.normal;
-    dc.surface = SurfaceOf(e.renderer->material());
-    if (dc.surface.texture && e.renderer->isStatic()) dc.surface.mapping = TextureMapping::World;
+    dc.surface = surface;
+    if (dc.surface.texture && e.renderer->isStatic() && e.renderer->material().worldMapping)
+      dc.surface.mapping = TextureMapping::World;
     dc.layer = e.layer;
     dc.source = e.renderer->handle().index;
     dc.distance = e.bounds.DistanceTo(view.position);
@@ -595,7 +616,10 @@ void RenderSystem::DrawCamera(Camera& camera) {
   // Near first: the depth test then throws away hidden pixels before they are shaded.
   order_.resize(draws_.size());
   for (size_t i = 0; i < order_.size(); ++i) order_[i] = i;
+  // Halos last: they are added onto whatever solid is already there.
   std::sort(order_.begin(), order_.end(), [&](size_t a, size_t b) {
+    const bool ha = draws_[a].surface.shader == SurfaceShader::Halo, hb = draws_[b].surface.shader == SurfaceShader::Halo;
+    if (ha != hb) return hb;
     return draws_[a].distance < draws_[b].distance || (draws_[a].distance == draws_[b].distance && a < b);
   });
 
@@ -665,6 +689,8 @@ void RenderSystem::WriteScreenshot() {
   int w = 0, h = 0;
   bool ok = backend_->ReadScreen(rgba, w, h);
   if (ok) {
+    // A picture file is opaque whatever the surfaces left in alpha.
+    for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
     // GL hands rows bottom first; files keep them top first.
     const size_t row = static_cast<size_t>(w) * 4;
     for (int y = 0; y < h / 2; ++y)
@@ -682,9 +708,27 @@ void RenderSystem::WriteScreenshot() {
   if (auto cb = std::exchange(screenshotDone_, nullptr)) cb(ok);
 }
 
+void RenderSystem::LogFrameTimes() {
+  // The first frames build the level and its programs; they say nothing of play.
+  constexpr size_t kSkip = 30;
+  if (frameMs_.size() <= kSkip + 10) return;
+  std::vector<float> v(frameMs_.begin() + kSkip, frameMs_.end());
+  std::sort(v.begin(), v.end());
+  auto at = [&](double q) { return v[std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size())))]; };
+  double sum = 0;
+  for (float x : v) sum += x;
+  Log::Info(Format("RENDER: frame times over {0} frames: mean {1:.1f} ms, p50 {2:.1f} ms, p95 {3:.1f} ms, p99 {4:.1f} ms", v.size(),
+                   sum / static_cast<double>(v.size()), at(0.5), at(0.95), at(0.99)));
+}
+
 void RenderSystem::Render() {
   if (!backend_) return;
   const Clock::time_point start = Clock::now();
+  if (timeFrames_) {
+    if (lastRender_ != Clock::time_point{})
+      frameMs_.push_back(static_cast<float>(std::chrono::duration<double, std::milli>(start - lastRender_).count()));
+    lastRender_ = start;
+  }
   stats_ = RenderStats{};
   SyncRenderers();
   stats_.staticBatches = static_cast<int>(batches_.size());

@@ -5,6 +5,7 @@
 // draws and image-effect blits to its back-end. Without a back-end (headless) it keeps
 // its lists and settings and draws nothing.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -34,6 +35,8 @@ struct RenderStats {
   double frontEndSeconds = 0;  // culling, batching, light choice, draw lists
   double backEndSeconds = 0;   // inside back-end calls and the present callback
 };
+
+using Clock = std::chrono::steady_clock;
 
 class RenderSystem final : public EngineSystem {
  public:
@@ -139,6 +142,7 @@ class RenderSystem final : public EngineSystem {
   void DrawCamera(Camera& camera);
   void AppendText(TextMesh& text, const CameraView& view);
   void WriteScreenshot();
+  void LogFrameTimes();
 
   std::unique_ptr<RenderBackend> backend_;
   std::function<void()> present_;
@@ -185,12 +189,20 @@ class RenderSystem final : public EngineSystem {
   std::vector<uint32_t> groupScratch_;
   MeshData batchScratch_;
 
+  float gradeSeed_ = 0;  // the film look's grain
+
   // The pass being drawn, for Blit.
   bool inEffects_ = false;
   int passViewport_[4] = {0, 0, 0, 0};
 
   std::string screenshotPath_;
   std::function<void(bool)> screenshotDone_;
+
+  // SPOOKER_FRAME_TIMES=1: the time from one frame's render to the next (the whole
+  // frame's work when nothing waits), summed up in the log when the renderer goes.
+  bool timeFrames_ = false;
+  Clock::time_point lastRender_{};
+  std::vector<float> frameMs_;
 };
 
 }  // namespace render

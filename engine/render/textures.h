@@ -5,6 +5,9 @@
 
 namespace render {
 
+// The grime map every world-mapped surface reads beside its own texture.
+TextureData MakeDetailTexture();
+
 // `qualityLimit` halves the size that many times (never below 4 texels).
 TextureData MakeTexture(const Texture& recipe, int qualityLimit);
 

@@ -29,6 +29,10 @@ constexpr UniformInfo kInfo[] = {
     {"u_directionalCount", UniformType::Int, 1},
     {"u_directionalDirection", UniformType::Vec3, 1},
     {"u_directionalColor", UniformType::Vec3, 1},
+    {"u_exposure", UniformType::Float, 1},
+    {"u_grade", UniformType::Vec4, 1},
+    {"u_gradeSeed", UniformType::Float, 1},
+    {"u_viewport", UniformType::Vec4, 1},
 };
 static_assert(sizeof(kInfo) / sizeof(kInfo[0]) == static_cast<size_t>(Uniform::Count), "one entry per uniform");
 
@@ -68,6 +72,12 @@ void WritePassUniforms(const PassParams& pass, UniformSink& sink) {
   SetRgb(sink, Uniform::FogColor, pass.fogColor);
   const float fog[3] = {pass.fogDensity, pass.fogStart, pass.fogEnd};
   sink.SetFloats(Uniform::FogParams, fog, 1);
+  sink.SetFloats(Uniform::Exposure, std::span<const float>(&pass.exposure, 1), 1);
+  sink.SetFloats(Uniform::Grade, std::span<const float>(&pass.grade.x, 4), 1);
+  sink.SetFloats(Uniform::GradeSeed, std::span<const float>(&pass.gradeSeed, 1), 1);
+  const float viewport[4] = {static_cast<float>(pass.viewport[0]), static_cast<float>(pass.viewport[1]),
+                             static_cast<float>(pass.viewport[2]), static_cast<float>(pass.viewport[3])};
+  sink.SetFloats(Uniform::Viewport, viewport, 1);
 }
 
 void WriteDrawUniforms(const DrawCall& draw, UniformSink& sink) {

@@ -35,6 +35,10 @@ enum class Uniform : uint8_t {
   DirectionalCount,
   DirectionalDirection,
   DirectionalColor,
+  Exposure,  // the brightness option, before the tone curve
+  Grade,     // the film look
+  GradeSeed,
+  Viewport,
   Count
 };
 

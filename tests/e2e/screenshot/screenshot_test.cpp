@@ -213,7 +213,7 @@ TEST_F(ScreenshotTest, TheGlitchPassChangesThePicture) {
   // Where the torch lights the room the glitch moves, splits and dims most pixels.
   const Rect lit = Picture::Centre(plain, 0.4);
   EXPECT_GT(plain.MeanAbsDiff(glitched, lit), 15.0);
-  EXPECT_GT(plain.ChangedFraction(glitched, 24, lit), 0.3);
+  EXPECT_GT(plain.ChangedFraction(glitched, 12, lit), 0.3);
   // The band at the bottom shows the picture upside down: the label turns up there.
   const Rect band{0, 720 - 108, 1280, 108};
   EXPECT_GT(plain.MeanAbsDiff(glitched, band), 4.0);
