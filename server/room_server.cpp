@@ -6,6 +6,7 @@
 #include <chrono>
 #include <string>
 
+#include "server/directory.h"
 #include "server/room_logic.h"
 
 namespace server {
@@ -85,6 +86,7 @@ struct RoomServer::Impl final : Transport {
   ServerStats stats;
   ENetHost* host = nullptr;
   std::unique_ptr<RoomLogic> logic;
+  std::unique_ptr<Directory> directory;
   std::atomic<bool> stopRequested{false};
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
   uint16_t boundPort = 0;
@@ -200,6 +202,26 @@ struct RoomServer::Impl final : Transport {
     enet_socket_get_address(host->socket, &bound);
     boundPort = bound.port;
     logic = std::make_unique<RoomLogic>(config, slots, *this, log, stats);
+    if (!config.directory.empty()) {
+      DirectoryOptions d;
+      std::string why;
+      if (!ParseDirectoryUrl(config.directory, d.redisHost, d.redisPort, why)) {
+        log.Write(LogLevel::Error, "SERVER: no directory: " + why);
+        logic.reset();
+        enet_host_destroy(host);
+        host = nullptr;
+        enet_deinitialize();
+        return false;
+      }
+      d.advertiseHost = config.advertiseHost.empty() ? config.bindAddress : config.advertiseHost;
+      d.advertisePort = boundPort;
+      d.ttlMs = std::max<uint32_t>(config.directoryTtlMs, 300);
+      d.heartbeatMs = d.ttlMs / 3;
+      d.readIntervalMs = std::min<uint32_t>(500, d.ttlMs / 4);
+      directory = std::make_unique<Directory>(d, log);
+      logic->SetDirectoryLink(directory.get());
+      directory->Start(*logic, stats);
+    }
     sentSinceCheck.assign(slots, 0);
     overflowed.clear();
     stopRequested = false;
@@ -232,6 +254,7 @@ struct RoomServer::Impl final : Transport {
     const uint32_t now = NowMs();
     if (!moreWaiting) logic->NoteCaughtUp(now);
     logic->Tick(now);
+    if (directory) directory->Poll();
     logic->FlushLobbies();
     TellOverflows();
     enet_host_flush(host);
@@ -254,8 +277,11 @@ struct RoomServer::Impl final : Transport {
         if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
       }
     }
+    if (directory) directory->Stop();
     enet_host_destroy(host);
     host = nullptr;
+    if (logic) logic->SetDirectoryLink(nullptr);
+    directory.reset();
     logic.reset();
     enet_deinitialize();
     if (log.enabled(LogLevel::Info)) {
@@ -310,5 +336,11 @@ void RoomServer::StopThread() {
 }
 
 const ServerStats& RoomServer::stats() const { return impl_->stats; }
+bool RoomServer::directoryConnected() const {
+  return impl_->directory && impl_->directory->stats().connected.load();
+}
+std::string RoomServer::directoryServerId() const {
+  return impl_->directory ? impl_->directory->serverId() : std::string();
+}
 
 }  // namespace server

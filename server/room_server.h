@@ -95,6 +95,14 @@ struct ServerConfig {
   // microsecond each, so the walks stay a small share of the time) up to this bound,
   // which is also the most latency it adds. 0 polls again at once.
   uint32_t batchIntervalUs = 2000;
+
+  // Several servers, one lobby: "redis://host:port" of the shared room directory
+  // (server/directory.h). Empty, the default: this server alone, and no Redis.
+  std::string directory;
+  // Where the other servers send clients for this one's rooms; empty: the bind address.
+  std::string advertiseHost;
+  // How long this server's rooms outlive it in the directory (its heartbeat is a third).
+  uint32_t directoryTtlMs = 3000;
 };
 
 struct ServerStats {
@@ -140,6 +148,9 @@ class RoomServer {
   void StopThread();
 
   const ServerStats& stats() const;
+  // With a directory: whether it is connected to Redis now, and its id there.
+  bool directoryConnected() const;
+  std::string directoryServerId() const;
 
  private:
   struct Impl;
