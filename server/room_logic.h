@@ -59,6 +59,12 @@ class RoomLogic {
   // Everything that had reached the server by nowMs has been read. Silence counts only
   // up to this moment, so a server that falls behind does not blame its clients for it.
   void NoteCaughtUp(uint32_t nowMs) { caughtUpMs_ = nowMs; }
+  // The peer's transport heard from it at `atMs` (an acknowledgement, a datagram held
+  // for a lost one before it): it is alive even when no whole message got through.
+  void NoteHeard(SessionId id, uint32_t atMs) {
+    Session& s = sessions_[static_cast<size_t>(id)];
+    if (s.state == Session::State::Ready && static_cast<int32_t>(atMs - s.lastHeardMs) > 0) s.lastHeardMs = atMs;
+  }
   // Heartbeats, inactive slots and delayed full room lists; cheap enough to call every
   // poll.
   void Tick(uint32_t nowMs);

@@ -238,6 +238,22 @@ struct RoomServer::Impl final : Transport {
   // at a connection or disconnection event, and after 256 datagrams.
   bool moreWaiting = false;
 
+  // On a lossy link a heartbeat can wait behind a lost reliable packet (the channel is
+  // ordered) for longer than the timeout, while the peer's acknowledgements keep
+  // arriving. Those count as hearing from it: only a peer that sends nothing at all is
+  // silent. A walk over the peers every tick is cheap next to the traffic.
+  uint32_t lastLivenessWalkMs = 0;
+  void NoteTransportLiveness(uint32_t now) {
+    if (now - lastLivenessWalkMs < 100) return;
+    lastLivenessWalkMs = now;
+    for (size_t i = 0; i < host->peerCount; ++i) {
+      const ENetPeer& p = host->peers[i];
+      if (p.state != ENET_PEER_STATE_CONNECTED || p.lastReceiveTime == 0) continue;
+      const enet_uint32 age = host->serviceTime - p.lastReceiveTime;  // both on ENet's millisecond clock
+      if (age < now) logic->NoteHeard(static_cast<SessionId>(i), now - age);
+    }
+  }
+
   int Poll(int timeoutMs) {
     if (!host) return 0;
     ENetEvent event;
@@ -253,6 +269,7 @@ struct RoomServer::Impl final : Transport {
     if (handled >= kFullBatch) moreWaiting = true;
     const uint32_t now = NowMs();
     if (!moreWaiting) logic->NoteCaughtUp(now);
+    NoteTransportLiveness(now);
     logic->Tick(now);
     if (directory) directory->Poll();
     logic->FlushLobbies();
