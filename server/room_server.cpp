@@ -7,6 +7,7 @@
 #include <string>
 
 #include "server/directory.h"
+#include "server/metrics.h"
 #include "server/room_logic.h"
 
 namespace server {
@@ -87,6 +88,7 @@ struct RoomServer::Impl final : Transport {
   ENetHost* host = nullptr;
   std::unique_ptr<RoomLogic> logic;
   std::unique_ptr<Directory> directory;
+  std::unique_ptr<ServerMetrics> metrics;
   std::atomic<bool> stopRequested{false};
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
   uint16_t boundPort = 0;
@@ -126,7 +128,25 @@ struct RoomServer::Impl final : Transport {
     return enet_packet_create(bytes.data(), bytes.size(), channel == net::kChannelReliable ? ENET_PACKET_FLAG_RELIABLE : 0);
   }
 
+  // Refusals are counted from what goes out: the rules need not know of the metrics.
+  void NoteRefusal(std::span<const uint8_t> bytes) {
+    if (bytes.empty()) return;
+    const auto kind = static_cast<net::MsgKind>(bytes[0]);
+    if (kind != net::MsgKind::CreateRoomFailed && kind != net::MsgKind::JoinRoomFailed &&
+        kind != net::MsgKind::OperationRefused) {
+      return;
+    }
+    net::ServerMessage m;
+    if (!net::Decode(bytes, m)) return;
+    std::visit(
+        [&](const auto& v) {
+          if constexpr (requires { v.code; }) metrics->CountRefusal(kind, v.code);
+        },
+        m);
+  }
+
   void Send(SessionId to, uint8_t channel, std::span<const uint8_t> bytes) override {
+    if (channel == net::kChannelReliable) NoteRefusal(bytes);
     ENetPacket* packet = MakePacket(channel, bytes);
     if (!packet) return;
     // ENet owns the packet once a send succeeds; a refused one is still ours.
@@ -143,6 +163,7 @@ struct RoomServer::Impl final : Transport {
   }
 
   void Close(SessionId session, net::DisconnectReason reason) override {
+    metrics->CountClose(reason);
     // Drops what was queued for the peer too: a slow one gives its memory back at once.
     enet_peer_disconnect(&host->peers[session], static_cast<enet_uint32>(reason));
     sentSinceCheck[static_cast<size_t>(session)] = 0;
@@ -201,6 +222,20 @@ struct RoomServer::Impl final : Transport {
     ENetAddress bound{};
     enet_socket_get_address(host->socket, &bound);
     boundPort = bound.port;
+    try {
+      metrics = std::make_unique<ServerMetrics>(config.metrics);
+    } catch (const std::exception& e) {
+      log.Write(LogLevel::Error, "SERVER: cannot serve metrics on " + net::EscapeForLog(config.metrics, 64) + ": " +
+                                     net::EscapeForLog(e.what(), 96));
+      enet_host_destroy(host);
+      host = nullptr;
+      enet_deinitialize();
+      return false;
+    }
+    if (metrics->exporting() && log.enabled(LogLevel::Info)) {
+      log.Write(LogLevel::Info, "SERVER: metrics on http://" + config.metrics + "/metrics");
+    }
+    lastStatus = std::chrono::steady_clock::now();
     logic = std::make_unique<RoomLogic>(config, slots, *this, log, stats);
     if (!config.directory.empty()) {
       DirectoryOptions d;
@@ -260,6 +295,8 @@ struct RoomServer::Impl final : Transport {
     int handled = 0;
     moreWaiting = false;
     int result = enet_host_service(host, &event, static_cast<enet_uint32>(std::max(timeoutMs, 0)));
+    const auto readAt = std::chrono::steady_clock::now();
+    const int64_t relayedBefore = stats.relayed.load(std::memory_order_relaxed);
     while (result > 0) {
       if (event.type != ENET_EVENT_TYPE_RECEIVE) moreWaiting = true;
       Handle(event);
@@ -275,7 +312,31 @@ struct RoomServer::Impl final : Transport {
     logic->FlushLobbies();
     TellOverflows();
     enet_host_flush(host);
+    Measure(readAt, relayedBefore);
     return handled;
+  }
+
+  std::chrono::steady_clock::time_point lastStatus{};
+  std::chrono::steady_clock::time_point lastRefresh{};
+  void Measure(std::chrono::steady_clock::time_point readAt, int64_t relayedBefore) {
+    const auto done = std::chrono::steady_clock::now();
+    if (stats.relayed.load(std::memory_order_relaxed) != relayedBefore) {
+      metrics->ObserveRelay(std::chrono::duration<double, std::milli>(done - readAt).count());
+    }
+    // ENet's own totals are 32 bits: taken and cleared as they come.
+    metrics->AddBytes(host->totalReceivedData, host->totalSentData);
+    stats.bytesIn += host->totalReceivedData;
+    stats.bytesOut += host->totalSentData;
+    host->totalReceivedData = 0;
+    host->totalSentData = 0;
+    const DirectoryStats* d = directory ? &directory->stats() : nullptr;
+    if (done - lastRefresh >= std::chrono::milliseconds(250)) {
+      lastRefresh = done;
+      metrics->Refresh(stats, d, !config.directory.empty());
+    }
+    const std::string status = metrics->StatusLineIfDue(stats, d, !config.directory.empty(), done,
+                                                        std::chrono::seconds(std::max<uint32_t>(config.statusIntervalS, 1)));
+    if (!status.empty()) log.Write(LogLevel::Info, status);
   }
 
   void Shutdown(int graceMs) {
@@ -300,6 +361,7 @@ struct RoomServer::Impl final : Transport {
     if (logic) logic->SetDirectoryLink(nullptr);
     directory.reset();
     logic.reset();
+    metrics.reset();
     enet_deinitialize();
     if (log.enabled(LogLevel::Info)) {
       log.Write(LogLevel::Info, "SERVER: stopped (" + std::to_string(sessions) + " sessions told)");

@@ -103,6 +103,10 @@ struct ServerConfig {
   std::string advertiseHost;
   // How long this server's rooms outlive it in the directory (its heartbeat is a third).
   uint32_t directoryTtlMs = 3000;
+  // "host:port" to serve the monitoring text format on (/metrics); empty, the default:
+  // none. Whatever is set, a status line goes to the log every statusIntervalS.
+  std::string metrics;
+  uint32_t statusIntervalS = 60;
 };
 
 struct ServerStats {
@@ -113,6 +117,8 @@ struct ServerStats {
   std::atomic<int64_t> relayed{0};       // calls and states passed on (counted once per sender message)
   std::atomic<int64_t> sessionsClosed{0};  // closed by the server for a fault (protocol, rate, timeout, slow)
   std::atomic<int64_t> refusedConnections{0};  // over the user or the address limit
+  std::atomic<int64_t> bytesIn{0};   // UDP payload, as ENet counts it
+  std::atomic<int64_t> bytesOut{0};
 };
 
 class RoomServer {

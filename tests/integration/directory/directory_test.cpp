@@ -158,3 +158,77 @@ TEST_F(DirectoryTest, WithoutRedisEachServerServesItsOwnAndRejoinsWhenItReturns)
   ASSERT_TRUE(c.client.CreateRoom("during", Room()));
   ASSERT_TRUE(Until([&] { return c.Saw("CreateRoomFailed 32766"); }, kLong));
 }
+
+namespace {
+
+// GET /metrics over a plain socket; the body, or empty.
+std::string Scrape(uint16_t port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port);
+  std::string out;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+    const std::string request = "GET /metrics HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+    if (write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+      char buf[4096];
+      ssize_t n;
+      while ((n = read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+    }
+  }
+  close(fd);
+  const size_t body = out.find("\r\n\r\n");
+  return body == std::string::npos ? "" : out.substr(body + 4);
+}
+
+bool HasLine(const std::string& text, const std::string& prefix) {
+  size_t at = 0;
+  while ((at = text.find(prefix, at)) != std::string::npos) {
+    if (at == 0 || text[at - 1] == '\n') return true;
+    ++at;
+  }
+  return false;
+}
+
+}  // namespace
+
+TEST_F(DirectoryTest, OperatorsScrapeTheServerAndReadAStatusLine) {
+  const uint16_t metricsPort = FreeLoopbackPort(SOCK_STREAM);
+  server::ServerConfig config;
+  config.directory = DirectoryUrl();
+  config.metrics = "127.0.0.1:" + std::to_string(metricsPort);
+  config.statusIntervalS = 1;
+  StartServer(config);  // in this process, so that its log is at hand
+  ASSERT_TRUE(Until([&] { return server_->directoryConnected(); }, kLong));
+
+  Peer& p = AddPeer(At(0, "p"));
+  p.client.SetGameVersion("4");
+  Connect(p);
+  Create(p, "watched", Room());
+  Peer& q = AddPeer(Options("q"));
+  Connect(q);
+  ASSERT_TRUE(q.client.JoinRoom("watched"));  // lives on another server: sent there
+  ASSERT_TRUE(Until([&] { return q.client.inRoom(); }, kLong));
+  Peer& r = AddPeer(Options("r"));
+  Connect(r);
+  ASSERT_TRUE(r.client.JoinRoom("nowhere"));
+  ASSERT_TRUE(Until([&] { return r.Saw("JoinRoomFailed 32758"); }, kLong));
+
+  std::string text;
+  ASSERT_TRUE(Until(
+      [&] {
+        text = Scrape(metricsPort);
+        return HasLine(text, "spooker_directory_state 1") && HasLine(text, "spooker_directory_servers 3") &&
+               HasLine(text, "spooker_directory_redirects_total 1");
+      },
+      kLong))
+      << text;
+  EXPECT_TRUE(HasLine(text, "spooker_clients 1")) << text;  // r; q was sent away
+  EXPECT_TRUE(HasLine(text, "spooker_refusals_total{answer=\"JoinRoomFailed\",code=\"not_found\"} 1")) << text;
+  EXPECT_TRUE(HasLine(text, "spooker_messages_total{direction=\"in\"}")) << text;
+  EXPECT_TRUE(HasLine(text, "spooker_bytes_total{direction=\"out\"}")) << text;
+  EXPECT_TRUE(HasLine(text, "spooker_relay_latency_milliseconds{quantile=\"0.99\"}")) << text;
+  ASSERT_TRUE(Until([&] { return ServerLogged("STATUS: 1 clients, 0 rooms"); }, kLong));
+  EXPECT_TRUE(ServerLogged("directory connected (3 other servers"));
+}
