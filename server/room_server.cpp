@@ -418,6 +418,9 @@ const ServerStats& RoomServer::stats() const { return impl_->stats; }
 bool RoomServer::directoryConnected() const {
   return impl_->directory && impl_->directory->stats().connected.load();
 }
+int64_t RoomServer::directoryCommands() const {
+  return impl_->directory ? impl_->directory->stats().commands.load() : 0;
+}
 std::string RoomServer::directoryServerId() const {
   return impl_->directory ? impl_->directory->serverId() : std::string();
 }

@@ -157,6 +157,7 @@ class RoomServer {
   // With a directory: whether it is connected to Redis now, and its id there.
   bool directoryConnected() const;
   std::string directoryServerId() const;
+  int64_t directoryCommands() const;  // sent to Redis so far
 
  private:
   struct Impl;
