@@ -7,7 +7,7 @@
 // in a loop; Redis commands and Redis CPU per room change, and how long a new room
 // takes to show in the other server's lobby.
 //
-//   server_cluster_bench [--processes 1,2,4] [--seconds S] [--threads T] [--quick]
+//   server_cluster_bench [--processes 1,2,4] [--seconds S] [--threads T] [--only-directory] [--quick]
 //   server_cluster_bench --serve [--directory redis://host:port]   (one server, for the above)
 
 #include <enet/enet.h>
@@ -396,11 +396,20 @@ struct Bare {
     enet_peer_send(peer, 0, enet_packet_create(out.data(), out.size(), ENET_PACKET_FLAG_RELIABLE));
     enet_host_flush(host);
   }
+  Clock::time_point nextPing{};
+  // Serves the connection for `ms`, with the heartbeat the server expects.
+  void Pump(int ms) {
+    WaitFor([](const net::ServerMessage&) { return false; }, ms);
+  }
   template <class F>
   bool WaitFor(F done, int ms = 5000, bool connectOnly = false) {
     const auto end = Clock::now() + std::chrono::milliseconds(ms);
     ENetEvent e;
     while (Clock::now() < end) {
+      if (!connectOnly && Clock::now() >= nextPing) {
+        nextPing = Clock::now() + std::chrono::milliseconds(300);
+        Send(net::Ping{0});
+      }
       if (enet_host_service(host, &e, 1) <= 0) continue;
       if (e.type == ENET_EVENT_TYPE_CONNECT && connectOnly) return true;
       if (e.type != ENET_EVENT_TYPE_RECEIVE) continue;
@@ -448,12 +457,43 @@ void DirectoryCost(bool quick) {
       const auto* l = std::get_if<net::RoomList>(&m);
       return l && l->fullList;
     });
-    const int rounds = quick ? 5 : 200;
+    // What the directory costs with nothing happening (heartbeats, reads), to take off.
+    const double idleSeconds = quick ? 0.5 : 3;
+    const int64_t idleCmd0 = a.directoryCommands();
+    const int64_t idleCpu0 = ProcessCpuNs(redis.pid);
+    for (double t = 0; t < idleSeconds; t += 0.05) {
+      maker.Pump(25);
+      watcher.Pump(25);
+    }
+    const double idleCmdPerS = static_cast<double>(a.directoryCommands() - idleCmd0) / idleSeconds;
+    const double idleCpuPerS = static_cast<double>(ProcessCpuNs(redis.pid) - idleCpu0) / idleSeconds;
+
+    // Paced under the server's 120 messages a second per session (two a round).
+    auto round = [&](const std::string& name) {
+      const auto due = Clock::now() + std::chrono::milliseconds(25);
+      net::CreateRoom create;
+      create.name = name;
+      maker.Send(create);
+      maker.WaitFor([](const net::ServerMessage& m) { return std::holds_alternative<net::JoinedRoom>(m); });
+      maker.Send(net::LeaveRoom{false});
+      maker.WaitFor([](const net::ServerMessage& m) { return std::holds_alternative<net::LeftRoom>(m); });
+      while (Clock::now() < due) watcher.Pump(1);
+    };
+    const int rounds = quick ? 5 : 500;
     const int64_t cmd0 = a.directoryCommands();
     const int64_t redisCpu0 = ProcessCpuNs(redis.pid);
+    const int64_t t0 = NowNs();
+    for (int i = 0; i < rounds; ++i) round("cost" + std::to_string(i));
+    maker.Pump(50);  // the worker's last writes
+    watcher.Pump(50);
+    const double seconds = static_cast<double>(NowNs() - t0) / 1e9;
+    const double commands = static_cast<double>(a.directoryCommands() - cmd0) - idleCmdPerS * seconds;
+    const double redisCpu = static_cast<double>(ProcessCpuNs(redis.pid) - redisCpu0) - idleCpuPerS * seconds;
+    const int changes = rounds * 2;  // a creation and an end each round
+
     std::vector<double> visible;
-    for (int i = 0; i < rounds; ++i) {
-      const std::string name = "cost" + std::to_string(i);
+    for (int i = 0; i < (quick ? 2 : 20); ++i) {
+      const std::string name = "seen" + std::to_string(i);
       net::CreateRoom create;
       create.name = name;
       const int64_t t = NowNs();
@@ -470,20 +510,15 @@ void DirectoryCost(bool quick) {
       maker.Send(net::LeaveRoom{false});
       maker.WaitFor([](const net::ServerMessage& m) { return std::holds_alternative<net::LeftRoom>(m); });
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const int64_t commands = a.directoryCommands() - cmd0;
-    const int64_t redisCpu = ProcessCpuNs(redis.pid) - redisCpu0;
     std::sort(visible.begin(), visible.end());
-    const int changes = rounds * 2;  // a creation and an end each round
-    std::printf("\ndirectory cost: %d room changes (create, end) on one server, another server's lobby watching\n",
-                changes);
-    std::printf("  Redis commands per room change (this server; heartbeats and reads of the other included): %.1f\n",
-                static_cast<double>(commands) / changes);
-    std::printf("  Redis CPU per room change (both servers' traffic): %.1f us\n",
-                static_cast<double>(redisCpu) / 1000.0 / changes);
+    std::printf("\ndirectory cost: %d room changes (a create and an end each round, %.1f ms a round), another\n"
+                "server's lobby watching; idle, the directory sends %.1f commands a second\n",
+                changes, seconds * 1000 / rounds, idleCmdPerS);
+    std::printf("  Redis commands per room change, the idle rate taken off: %.2f\n", commands / changes);
+    std::printf("  Redis CPU per room change, its idle use taken off: %.1f us\n", redisCpu / 1000.0 / changes);
     if (!visible.empty()) {
       std::printf("  a new room in the other server's lobby after: p50 %.0f ms, p99 %.0f ms (its read interval is 500 ms)\n",
-                  visible[visible.size() / 2], visible[std::min(visible.size() - 1, visible.size() * 99 / 100)]);
+                  visible[visible.size() / 2], visible.back());
     }
   }
   StopChild(b);
@@ -514,6 +549,8 @@ int main(int argc, char** argv) {
       o.threads = std::max(1, std::atoi(next().c_str()));
     } else if (arg == "--quick") {
       o.quick = true;
+    } else if (arg == "--only-directory") {
+      o.processes.clear();
     } else {
       std::fprintf(stderr, "usage: %s [--processes 1,2,4] [--seconds S] [--threads T] [--quick] | --serve\n", argv[0]);
       return 2;
@@ -555,12 +592,12 @@ int main(int argc, char** argv) {
     }
     best.emplace_back(p, holds);
   }
-  std::printf("\nlargest client count with p99 under 10 ms:");
+  if (!best.empty()) std::printf("\nlargest client count with p99 under 10 ms:");
   for (auto [p, n] : best) std::printf("  %d process%s %d", p, p == 1 ? "" : "es", n);
   if (best.size() > 1 && best.front().second > 0) {
     std::printf("  (%.2fx with %d)", static_cast<double>(best.back().second) / best.front().second, best.back().first);
   }
-  std::printf("\nload average at the end %.1f\n", LoadAverage());
+  if (!best.empty()) std::printf("\nload average at the end %.1f\n", LoadAverage());
   DirectoryCost(o.quick);
   enet_deinitialize();
   return 0;
