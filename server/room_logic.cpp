@@ -195,7 +195,7 @@ void RoomLogic::OnConnect(SessionId id, uint32_t nowMs, std::string_view address
   ++use.sessions;
   s.address = std::string(address);
   s.state = Session::State::AwaitingHello;
-  s.connectedMs = s.lastHeardMs = s.tokensAtMs = nowMs;
+  s.connectedMs = s.lastHeardMs = s.lastMessageMs = s.tokensAtMs = nowMs;
   s.tokens = config_.messageBurst;
   s.relayBytes = config_.relayBurstBytes;
   s.pingTokens = config_.pingBurst;
@@ -309,7 +309,7 @@ void RoomLogic::OnReceive(SessionId id, std::span<const uint8_t> bytes, uint32_t
   Session& s = sessions_[id];
   if (s.state != Session::State::AwaitingHello && s.state != Session::State::Ready) return;
   ++stats_.messagesIn;
-  s.lastHeardMs = nowMs;
+  s.lastHeardMs = s.lastMessageMs = nowMs;
   if (bytes.size() > net::limits::kMaxClientMessageBytes) {
     Fault(id, "oversized message of " + std::to_string(bytes.size()) + " bytes", nowMs);
     return;

@@ -60,10 +60,13 @@ class RoomLogic {
   // up to this moment, so a server that falls behind does not blame its clients for it.
   void NoteCaughtUp(uint32_t nowMs) { caughtUpMs_ = nowMs; }
   // The peer's transport heard from it at `atMs` (an acknowledgement, a datagram held
-  // for a lost one before it): it is alive even when no whole message got through.
+  // for a lost one before it): it is alive even when no whole message got through. Only
+  // for a while: a client that sends no message at all for four timeouts is closed all
+  // the same, however well its transport answers.
   void NoteHeard(SessionId id, uint32_t atMs) {
     Session& s = sessions_[static_cast<size_t>(id)];
-    if (s.state == Session::State::Ready && static_cast<int32_t>(atMs - s.lastHeardMs) > 0) s.lastHeardMs = atMs;
+    if (s.state != Session::State::Ready || atMs - s.lastMessageMs > 4 * config_.heartbeatTimeoutMs) return;
+    if (static_cast<int32_t>(atMs - s.lastHeardMs) > 0) s.lastHeardMs = atMs;
   }
   // Heartbeats, inactive slots and delayed full room lists; cheap enough to call every
   // poll.
@@ -93,6 +96,7 @@ class RoomLogic {
     enum class State : uint8_t { Free, AwaitingHello, Ready, Closing };
     State state = State::Free;
     uint32_t lastHeardMs = 0;
+    uint32_t lastMessageMs = 0;  // the last whole message (lastHeardMs may be the transport's)
     uint32_t connectedMs = 0;
     double tokens = 0;
     uint32_t tokensAtMs = 0;

@@ -20,8 +20,9 @@ class Inbox final : public server::Transport {
   void SendMany(std::span<const SessionId> to, uint8_t, std::span<const uint8_t> bytes) override {
     for (SessionId id : to) Deliver(id, bytes);
   }
-  void Close(SessionId, net::DisconnectReason) override {}
+  void Close(SessionId id, net::DisconnectReason reason) override { closed[id] = reason; }
   std::map<SessionId, std::vector<net::ServerMessage>> box;
+  std::map<SessionId, net::DisconnectReason> closed;
 
  private:
   void Deliver(SessionId to, std::span<const uint8_t> bytes) {
@@ -191,6 +192,35 @@ TEST_F(RoomDirectory, TheLobbyListsTheOtherServersRoomsAndHearsTheirChanges) {
   EXPECT_TRUE(change->rooms[1].removed);
   Flush();
   EXPECT_FALSE(Take<net::RoomList>(a)) << "each change once";
+}
+
+// Not the directory's, but the same rules: on a lossy link the transport hears a peer
+// whose heartbeat waits behind a lost packet; that keeps it, for a while.
+TEST_F(RoomDirectory, TheTransportsWordKeepsAPeerOnlyWhileItAlsoSendsMessages) {
+  logic->SetDirectoryLink(nullptr);
+  const SessionId quiet = Login();
+  const SessionId mute = Login();
+  for (int i = 0; i < 60; ++i) {  // 6 s, three timeouts
+    now += 100;
+    logic->NoteHeard(quiet, now);
+    logic->NoteHeard(mute, now);
+    if (i % 10 == 0) Send(quiet, net::Ping{now});  // a heartbeat a second gets through
+    logic->NoteCaughtUp(now);
+    logic->Tick(now);
+  }
+  EXPECT_FALSE(transport.closed.contains(quiet));
+  EXPECT_FALSE(transport.closed.contains(mute)) << "within four timeouts of its last message";
+  for (int i = 0; i < 60; ++i) {
+    now += 100;
+    logic->NoteHeard(quiet, now);
+    logic->NoteHeard(mute, now);
+    if (i % 10 == 0) Send(quiet, net::Ping{now});
+    logic->NoteCaughtUp(now);
+    logic->Tick(now);
+  }
+  EXPECT_FALSE(transport.closed.contains(quiet));
+  ASSERT_TRUE(transport.closed.contains(mute)) << "no message for 12 s: gone, whatever its transport says";
+  EXPECT_EQ(transport.closed[mute], net::DisconnectReason::Timeout);
 }
 
 TEST(DirectoryUrl, OnlyRedisHostAndPortAreTaken) {
