@@ -836,6 +836,17 @@ void Read(Reader& r, OperationRefused& m) {
   r.Str(m.message, limits::kMaxMessageText, "OperationRefused.message");
 }
 
+void Write(Writer& w, const Redirect& m) {
+  w.U8(static_cast<uint8_t>(m.operation));
+  w.Str(m.host, limits::kMaxHostName, 1);
+  w.U16(m.port);
+}
+void Read(Reader& r, Redirect& m) {
+  m.operation = static_cast<MsgKind>(r.U8("Redirect.operation"));
+  r.Str(m.host, limits::kMaxHostName, "Redirect.host", 1);
+  m.port = r.U16("Redirect.port");
+}
+
 // Kind <-> alternative tables, checked at compile time so that a message added to a
 // variant without its kind does not build.
 template <class T>

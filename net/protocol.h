@@ -66,6 +66,7 @@ inline constexpr size_t kMaxResumeToken = 64;
 inline constexpr size_t kMaxNickName = 32;
 inline constexpr size_t kMaxRoomName = 32;  // at least 1
 inline constexpr size_t kMaxRegion = 32;
+inline constexpr size_t kMaxHostName = 253;  // Redirect.host, at least 1
 inline constexpr size_t kMaxKey = 32;  // property keys, at least 1
 inline constexpr size_t kMaxPropertyString = 256;
 inline constexpr size_t kMaxProperties = 16;  // per table, also after merging
@@ -206,7 +207,8 @@ using Arg = std::variant<int32_t, float, bool, std::string, Vec3, Quat, std::vec
   X(Despawned, 81)                 \
   X(LevelLoadRequested, 82)        \
   X(StateReceived, 83)             \
-  X(OperationRefused, 84)
+  X(OperationRefused, 84)          \
+  X(Redirect, 120)
 
 enum class MsgKind : uint8_t {
 #define NET_KIND_VALUE(T, value) T = value,
@@ -569,6 +571,16 @@ struct OperationRefused {
   int32_t code = 0;
   std::string message;
   bool operator==(const OperationRefused&) const = default;
+};
+
+// The room asked for lives on another server of the same directory, or a new room is
+// placed on a less loaded one: connect there and ask again. `operation` is the request
+// it answers (CreateRoom or JoinRoom). The client hides this from the game.
+struct Redirect {
+  MsgKind operation = MsgKind::JoinRoom;
+  std::string host;  // IPv4 address or host name
+  uint16_t port = 0;
+  bool operator==(const Redirect&) const = default;
 };
 
 namespace detail {

@@ -10,6 +10,7 @@ SPOOKER_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri mesa-utils sox
   clang libclang-rt-14-dev clang-format
+  redis-server libhiredis-dev prometheus-cpp-dev
 )
 
 spooker_missing_packages() {

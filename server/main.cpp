@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "server/directory.h"
+#include "server/metrics.h"
 #include "server/room_server.h"
 
 namespace {
@@ -57,6 +59,12 @@ int main(int argc, char** argv) {
   app.add_option("--max-rooms", maxRooms, "most rooms at once, 1 to 1000000")->capture_default_str();
   app.add_option("--max-per-address", perAddress, "most connections from one address, 0 for no bound")
       ->capture_default_str();
+  app.add_option("--directory", config.directory,
+                 "redis://host:port of the room directory shared with other servers; none by default");
+  app.add_option("--advertise", config.advertiseHost,
+                 "the address other servers send clients to for this one (default: --bind)");
+  app.add_option("--metrics", config.metrics,
+                 "host:port to serve the monitoring text format on, e.g. 127.0.0.1:9105; off by default");
   app.add_option("--log-level", logLevel, "debug, info, warning, error or off")->capture_default_str();
   app.add_option("--player-ttl-ms", playerTtl, "how long the slot of a player who left as inactive is kept")
       ->capture_default_str();
@@ -86,6 +94,16 @@ int main(int argc, char** argv) {
   if (!level) Refuse("--log-level: " + Shown(logLevel) + " is not one of debug, info, warning, error, off");
   config.logLevel = *level;
   if (std::string why; !server::CheckBindAddress(config.bindAddress, why)) Refuse("--bind: " + why);
+  if (std::string why; !config.metrics.empty() && !server::ParseMetricsAddress(config.metrics, why)) {
+    Refuse("--metrics: " + why);
+  }
+  if (!config.directory.empty()) {
+    std::string host, why;
+    uint16_t redisPort = 0;
+    if (!server::ParseDirectoryUrl(config.directory, host, redisPort, why)) Refuse("--directory: " + why);
+    const std::string advertised = config.advertiseHost.empty() ? config.bindAddress : config.advertiseHost;
+    if (advertised == "0.0.0.0") Refuse("--directory: a server bound to 0.0.0.0 needs --advertise with its address");
+  }
 
   server::RoomServer roomServer(config);
   if (!roomServer.Start()) return 1;

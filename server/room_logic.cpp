@@ -195,7 +195,7 @@ void RoomLogic::OnConnect(SessionId id, uint32_t nowMs, std::string_view address
   ++use.sessions;
   s.address = std::string(address);
   s.state = Session::State::AwaitingHello;
-  s.connectedMs = s.lastHeardMs = s.tokensAtMs = nowMs;
+  s.connectedMs = s.lastHeardMs = s.lastMessageMs = s.tokensAtMs = nowMs;
   s.tokens = config_.messageBurst;
   s.relayBytes = config_.relayBurstBytes;
   s.pingTokens = config_.pingBurst;
@@ -309,7 +309,7 @@ void RoomLogic::OnReceive(SessionId id, std::span<const uint8_t> bytes, uint32_t
   Session& s = sessions_[id];
   if (s.state != Session::State::AwaitingHello && s.state != Session::State::Ready) return;
   ++stats_.messagesIn;
-  s.lastHeardMs = nowMs;
+  s.lastHeardMs = s.lastMessageMs = nowMs;
   if (bytes.size() > net::limits::kMaxClientMessageBytes) {
     Fault(id, "oversized message of " + std::to_string(bytes.size()) + " bytes", nowMs);
     return;
@@ -499,6 +499,7 @@ void RoomLogic::SendFullList(SessionId id, Session& s, uint32_t nowMs) {
   for (const auto& [name, room] : s.space->rooms) {
     if (IsListable(*room)) entries.push_back(EntryOf(*room));
   }
+  if (link_) link_->AppendRemoteListed(s.space->gameVersion, entries);
   SendRoomList(id, entries, true);
 }
 
@@ -545,11 +546,13 @@ void RoomLogic::SendRoomList(SessionId to, std::span<const net::RoomListEntry> e
 void RoomLogic::FlushLobbies() {
   std::vector<net::RoomListEntry> entries;
   for (auto& [version, space] : spaces_) {
-    if (space->dirty.empty() && space->endedListed.empty()) continue;
+    const bool remote = link_ && link_->HasRemoteChanges();
+    if (space->dirty.empty() && space->endedListed.empty() && !remote) continue;
     entries.clear();
     for (Room* room : space->dirty) {
       room->dirty = false;
       const bool listable = IsListable(*room);
+      if (link_) link_->RoomChanged(space->gameVersion, EntryOf(*room));
       if (listable || room->listed) entries.push_back(EntryOf(*room));
       room->listed = listable;
     }
@@ -562,6 +565,7 @@ void RoomLogic::FlushLobbies() {
     }
     space->dirty.clear();
     space->endedListed.clear();
+    if (remote) link_->TakeRemoteChanges(space->gameVersion, entries);
     if (entries.empty() || space->lobby.empty()) continue;
     // A session waiting for its full list gets these with it.
     targets_.clear();
@@ -571,6 +575,43 @@ void RoomLogic::FlushLobbies() {
     if (targets_.empty()) continue;
     SendRoomList(-1, entries, false);
   }
+  if (link_) link_->DropRemoteChanges();
+}
+
+// ---------------------------------------------------------------------------
+// The shared directory's later answers
+
+bool RoomLogic::AwaitsDirectory(SessionId id, const std::string& userId) const {
+  if (id < 0 || static_cast<size_t>(id) >= sessions_.size()) return false;
+  const Session& s = sessions_[static_cast<size_t>(id)];
+  return s.state == Session::State::Ready && !s.room && s.userId == userId;
+}
+
+void RoomLogic::ResumeCreate(SessionId id, const std::string& userId, const net::CreateRoom& m) {
+  if (AwaitsDirectory(id, userId)) HandleCreateRoom(id, sessions_[static_cast<size_t>(id)], m, true);
+}
+
+void RoomLogic::ResumeJoin(SessionId id, const std::string& userId, const net::JoinRoom& m) {
+  if (AwaitsDirectory(id, userId)) HandleJoinRoom(id, sessions_[static_cast<size_t>(id)], m, true);
+}
+
+void RoomLogic::FailCreate(SessionId id, const std::string& userId, int32_t code, const std::string& message) {
+  if (AwaitsDirectory(id, userId)) Send(id, net::CreateRoomFailed{code, message});
+}
+
+void RoomLogic::SendRedirect(SessionId id, const std::string& userId, const net::Redirect& redirect) {
+  if (!AwaitsDirectory(id, userId)) return;
+  if (log_.enabled(LogLevel::Info)) {
+    log_.Write(LogLevel::Info, "SERVER: " + Who(id) + " sent on to " + net::EscapeForLog(redirect.host) + ":" +
+                                   std::to_string(redirect.port) + " for " +
+                                   std::string(net::MsgKindName(redirect.operation)));
+  }
+  Send(id, redirect);
+}
+
+bool RoomLogic::HasRoom(const std::string& version, const std::string& name) const {
+  auto it = spaces_.find(version);
+  return it != spaces_.end() && it->second->rooms.contains(name);
 }
 
 // ---------------------------------------------------------------------------
@@ -609,7 +650,7 @@ RoomLogic::Player* RoomLogic::FindPlayer(Room& room, int32_t actor) {
   return nullptr;
 }
 
-void RoomLogic::HandleCreateRoom(SessionId id, Session& s, const net::CreateRoom& m) {
+void RoomLogic::HandleCreateRoom(SessionId id, Session& s, const net::CreateRoom& m, bool placed) {
   if (s.room) {
     Fault(id, "CreateRoom while in a room", s.lastHeardMs);
     return;
@@ -643,6 +684,14 @@ void RoomLogic::HandleCreateRoom(SessionId id, Session& s, const net::CreateRoom
   AddressUse& use = addresses_[s.address];
   if (config_.maxRoomsPerAddress > 0 && use.rooms >= config_.maxRoomsPerAddress) {
     return fail(net::code::kServerFull, "this address holds " + std::to_string(use.rooms) + " rooms already");
+  }
+  if (link_ && !placed) {
+    switch (link_->TakeCreate(id, s.userId, s.space->gameVersion, m, sessionCount_)) {
+      case RoomDirectoryLink::CreateAnswer::HereNow: break;
+      case RoomDirectoryLink::CreateAnswer::Taken:
+        return fail(net::code::kAlreadyExists, "a room with that name exists");
+      case RoomDirectoryLink::CreateAnswer::Later: return;
+    }
   }
 
   auto owned = std::make_unique<Room>();
@@ -678,7 +727,7 @@ void RoomLogic::HandleCreateRoom(SessionId id, Session& s, const net::CreateRoom
   MarkDirty(room);
 }
 
-void RoomLogic::HandleJoinRoom(SessionId id, Session& s, const net::JoinRoom& m) {
+void RoomLogic::HandleJoinRoom(SessionId id, Session& s, const net::JoinRoom& m, bool lookedUp) {
   if (s.room) {
     Fault(id, "JoinRoom while in a room", s.lastHeardMs);
     return;
@@ -691,7 +740,10 @@ void RoomLogic::HandleJoinRoom(SessionId id, Session& s, const net::JoinRoom& m)
     Send(id, net::JoinRoomFailed{code, std::move(message)});
   };
   auto it = s.space->rooms.find(m.name);
-  if (it == s.space->rooms.end()) return fail(net::code::kNotFound, "no room has that name");
+  if (it == s.space->rooms.end()) {
+    if (link_ && !lookedUp && link_->TakeJoinMiss(id, s.userId, s.space->gameVersion, m)) return;
+    return fail(net::code::kNotFound, "no room has that name");
+  }
   Room& room = *it->second;
 
   // Back into a kept slot: it was promised, so neither closed nor full stands in the way.
@@ -863,6 +915,7 @@ void RoomLogic::EndRoomIfEmpty(Room& room) {
   }
   if (room.listed) space.endedListed.push_back(room.name);
   if (room.dirty) std::erase(space.dirty, &room);
+  if (link_) link_->RoomEnded(space.gameVersion, room.name);
   if (log_.enabled(LogLevel::Info)) log_.Write(LogLevel::Info, "SERVER: room " + net::EscapeForLog(room.name) + " ended");
   space.rooms.erase(room.name);  // `room` is gone from here on
   --roomCount_;

@@ -13,14 +13,13 @@
 #include <vector>
 
 #include "net/protocol.h"
+#include "server/directory_link.h"
 #include "server/room_server.h"
 
 namespace server {
 
 // A session is the slot of its ENet peer; the host hands out slots, the logic keeps one
 // Session per slot, sized once at start.
-using SessionId = int32_t;
-
 class Transport {
  public:
   virtual ~Transport() = default;
@@ -60,6 +59,15 @@ class RoomLogic {
   // Everything that had reached the server by nowMs has been read. Silence counts only
   // up to this moment, so a server that falls behind does not blame its clients for it.
   void NoteCaughtUp(uint32_t nowMs) { caughtUpMs_ = nowMs; }
+  // The peer's transport heard from it at `atMs` (an acknowledgement, a datagram held
+  // for a lost one before it): it is alive even when no whole message got through. Only
+  // for a while: a client that sends no message at all for four timeouts is closed all
+  // the same, however well its transport answers.
+  void NoteHeard(SessionId id, uint32_t atMs) {
+    Session& s = sessions_[static_cast<size_t>(id)];
+    if (s.state != Session::State::Ready || atMs - s.lastMessageMs > 4 * config_.heartbeatTimeoutMs) return;
+    if (static_cast<int32_t>(atMs - s.lastHeardMs) > 0) s.lastHeardMs = atMs;
+  }
   // Heartbeats, inactive slots and delayed full room lists; cheap enough to call every
   // poll.
   void Tick(uint32_t nowMs);
@@ -70,6 +78,16 @@ class RoomLogic {
 
   int sessionCount() const { return sessionCount_; }
 
+  // Shared room directory (several servers, one lobby): set once before traffic.
+  void SetDirectoryLink(RoomDirectoryLink* link) { link_ = link; }
+  // The link's later answers. Each checks that the session is still the one that
+  // asked (same user, still out of a room) and does nothing otherwise.
+  void ResumeCreate(SessionId id, const std::string& userId, const net::CreateRoom& m);
+  void ResumeJoin(SessionId id, const std::string& userId, const net::JoinRoom& m);
+  void FailCreate(SessionId id, const std::string& userId, int32_t code, const std::string& message);
+  void SendRedirect(SessionId id, const std::string& userId, const net::Redirect& redirect);
+  bool HasRoom(const std::string& version, const std::string& name) const;
+
  private:
   struct Room;
   struct Space;
@@ -78,6 +96,7 @@ class RoomLogic {
     enum class State : uint8_t { Free, AwaitingHello, Ready, Closing };
     State state = State::Free;
     uint32_t lastHeardMs = 0;
+    uint32_t lastMessageMs = 0;  // the last whole message (lastHeardMs may be the transport's)
     uint32_t connectedMs = 0;
     double tokens = 0;
     uint32_t tokensAtMs = 0;
@@ -166,8 +185,11 @@ class RoomLogic {
   void HandleHello(SessionId id, Session& s, const net::Hello& m, uint32_t nowMs);
   void HandleJoinLobby(SessionId id, Session& s, uint32_t nowMs);
   void HandleLeaveLobby(SessionId id, Session& s);
-  void HandleCreateRoom(SessionId id, Session& s, const net::CreateRoom& m);
-  void HandleJoinRoom(SessionId id, Session& s, const net::JoinRoom& m);
+  // `placed`: the directory has claimed the name for this server; `lookedUp`: it found
+  // the name nowhere else.
+  void HandleCreateRoom(SessionId id, Session& s, const net::CreateRoom& m, bool placed = false);
+  void HandleJoinRoom(SessionId id, Session& s, const net::JoinRoom& m, bool lookedUp = false);
+  bool AwaitsDirectory(SessionId id, const std::string& userId) const;
   void HandleLeaveRoom(SessionId id, Session& s, const net::LeaveRoom& m, uint32_t nowMs);
   void HandleSetNickName(SessionId id, Session& s, const net::SetNickName& m);
   void HandleSetPlayerProperties(SessionId id, Session& s, const net::SetPlayerProperties& m);
@@ -239,6 +261,7 @@ class RoomLogic {
   uint32_t lastTickMs_ = 0;
   uint32_t caughtUpMs_ = 0;
   bool fullListsDue_ = false;
+  RoomDirectoryLink* link_ = nullptr;
 
   // Scratch, reused so that the relay path does not allocate in steady state.
   net::ClientMessage incoming_;

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <string>
 
+#include "server/directory.h"
+#include "server/metrics.h"
 #include "server/room_logic.h"
 
 namespace server {
@@ -85,6 +87,8 @@ struct RoomServer::Impl final : Transport {
   ServerStats stats;
   ENetHost* host = nullptr;
   std::unique_ptr<RoomLogic> logic;
+  std::unique_ptr<Directory> directory;
+  std::unique_ptr<ServerMetrics> metrics;
   std::atomic<bool> stopRequested{false};
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
   uint16_t boundPort = 0;
@@ -124,7 +128,25 @@ struct RoomServer::Impl final : Transport {
     return enet_packet_create(bytes.data(), bytes.size(), channel == net::kChannelReliable ? ENET_PACKET_FLAG_RELIABLE : 0);
   }
 
+  // Refusals are counted from what goes out: the rules need not know of the metrics.
+  void NoteRefusal(std::span<const uint8_t> bytes) {
+    if (bytes.empty()) return;
+    const auto kind = static_cast<net::MsgKind>(bytes[0]);
+    if (kind != net::MsgKind::CreateRoomFailed && kind != net::MsgKind::JoinRoomFailed &&
+        kind != net::MsgKind::OperationRefused) {
+      return;
+    }
+    net::ServerMessage m;
+    if (!net::Decode(bytes, m)) return;
+    std::visit(
+        [&](const auto& v) {
+          if constexpr (requires { v.code; }) metrics->CountRefusal(kind, v.code);
+        },
+        m);
+  }
+
   void Send(SessionId to, uint8_t channel, std::span<const uint8_t> bytes) override {
+    if (channel == net::kChannelReliable) NoteRefusal(bytes);
     ENetPacket* packet = MakePacket(channel, bytes);
     if (!packet) return;
     // ENet owns the packet once a send succeeds; a refused one is still ours.
@@ -141,6 +163,7 @@ struct RoomServer::Impl final : Transport {
   }
 
   void Close(SessionId session, net::DisconnectReason reason) override {
+    metrics->CountClose(reason);
     // Drops what was queued for the peer too: a slow one gives its memory back at once.
     enet_peer_disconnect(&host->peers[session], static_cast<enet_uint32>(reason));
     sentSinceCheck[static_cast<size_t>(session)] = 0;
@@ -199,7 +222,41 @@ struct RoomServer::Impl final : Transport {
     ENetAddress bound{};
     enet_socket_get_address(host->socket, &bound);
     boundPort = bound.port;
+    try {
+      metrics = std::make_unique<ServerMetrics>(config.metrics);
+    } catch (const std::exception& e) {
+      log.Write(LogLevel::Error, "SERVER: cannot serve metrics on " + net::EscapeForLog(config.metrics, 64) + ": " +
+                                     net::EscapeForLog(e.what(), 96));
+      enet_host_destroy(host);
+      host = nullptr;
+      enet_deinitialize();
+      return false;
+    }
+    if (metrics->exporting() && log.enabled(LogLevel::Info)) {
+      log.Write(LogLevel::Info, "SERVER: metrics on http://" + config.metrics + "/metrics");
+    }
+    lastStatus = std::chrono::steady_clock::now();
     logic = std::make_unique<RoomLogic>(config, slots, *this, log, stats);
+    if (!config.directory.empty()) {
+      DirectoryOptions d;
+      std::string why;
+      if (!ParseDirectoryUrl(config.directory, d.redisHost, d.redisPort, why)) {
+        log.Write(LogLevel::Error, "SERVER: no directory: " + why);
+        logic.reset();
+        enet_host_destroy(host);
+        host = nullptr;
+        enet_deinitialize();
+        return false;
+      }
+      d.advertiseHost = config.advertiseHost.empty() ? config.bindAddress : config.advertiseHost;
+      d.advertisePort = boundPort;
+      d.ttlMs = std::max<uint32_t>(config.directoryTtlMs, 300);
+      d.heartbeatMs = d.ttlMs / 3;
+      d.readIntervalMs = std::min<uint32_t>(500, d.ttlMs / 4);
+      directory = std::make_unique<Directory>(d, log);
+      logic->SetDirectoryLink(directory.get());
+      directory->Start(*logic, stats);
+    }
     sentSinceCheck.assign(slots, 0);
     overflowed.clear();
     stopRequested = false;
@@ -216,12 +273,30 @@ struct RoomServer::Impl final : Transport {
   // at a connection or disconnection event, and after 256 datagrams.
   bool moreWaiting = false;
 
+  // On a lossy link a heartbeat can wait behind a lost reliable packet (the channel is
+  // ordered) for longer than the timeout, while the peer's acknowledgements keep
+  // arriving. Those count as hearing from it: only a peer that sends nothing at all is
+  // silent. A walk over the peers every tick is cheap next to the traffic.
+  uint32_t lastLivenessWalkMs = 0;
+  void NoteTransportLiveness(uint32_t now) {
+    if (now - lastLivenessWalkMs < 100) return;
+    lastLivenessWalkMs = now;
+    for (size_t i = 0; i < host->peerCount; ++i) {
+      const ENetPeer& p = host->peers[i];
+      if (p.state != ENET_PEER_STATE_CONNECTED || p.lastReceiveTime == 0) continue;
+      const enet_uint32 age = host->serviceTime - p.lastReceiveTime;  // both on ENet's millisecond clock
+      if (age < now) logic->NoteHeard(static_cast<SessionId>(i), now - age);
+    }
+  }
+
   int Poll(int timeoutMs) {
     if (!host) return 0;
     ENetEvent event;
     int handled = 0;
     moreWaiting = false;
     int result = enet_host_service(host, &event, static_cast<enet_uint32>(std::max(timeoutMs, 0)));
+    const auto readAt = std::chrono::steady_clock::now();
+    const int64_t relayedBefore = stats.relayed.load(std::memory_order_relaxed);
     while (result > 0) {
       if (event.type != ENET_EVENT_TYPE_RECEIVE) moreWaiting = true;
       Handle(event);
@@ -231,11 +306,37 @@ struct RoomServer::Impl final : Transport {
     if (handled >= kFullBatch) moreWaiting = true;
     const uint32_t now = NowMs();
     if (!moreWaiting) logic->NoteCaughtUp(now);
+    NoteTransportLiveness(now);
     logic->Tick(now);
+    if (directory) directory->Poll();
     logic->FlushLobbies();
     TellOverflows();
     enet_host_flush(host);
+    Measure(readAt, relayedBefore);
     return handled;
+  }
+
+  std::chrono::steady_clock::time_point lastStatus{};
+  std::chrono::steady_clock::time_point lastRefresh{};
+  void Measure(std::chrono::steady_clock::time_point readAt, int64_t relayedBefore) {
+    const auto done = std::chrono::steady_clock::now();
+    if (stats.relayed.load(std::memory_order_relaxed) != relayedBefore) {
+      metrics->ObserveRelay(std::chrono::duration<double, std::milli>(done - readAt).count());
+    }
+    // ENet's own totals are 32 bits: taken and cleared as they come.
+    metrics->AddBytes(host->totalReceivedData, host->totalSentData);
+    stats.bytesIn += host->totalReceivedData;
+    stats.bytesOut += host->totalSentData;
+    host->totalReceivedData = 0;
+    host->totalSentData = 0;
+    const DirectoryStats* d = directory ? &directory->stats() : nullptr;
+    if (done - lastRefresh >= std::chrono::milliseconds(250)) {
+      lastRefresh = done;
+      metrics->Refresh(stats, d, !config.directory.empty());
+    }
+    const std::string status = metrics->StatusLineIfDue(stats, d, !config.directory.empty(), done,
+                                                        std::chrono::seconds(std::max<uint32_t>(config.statusIntervalS, 1)));
+    if (!status.empty()) log.Write(LogLevel::Info, status);
   }
 
   void Shutdown(int graceMs) {
@@ -254,9 +355,13 @@ struct RoomServer::Impl final : Transport {
         if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
       }
     }
+    if (directory) directory->Stop();
     enet_host_destroy(host);
     host = nullptr;
+    if (logic) logic->SetDirectoryLink(nullptr);
+    directory.reset();
     logic.reset();
+    metrics.reset();
     enet_deinitialize();
     if (log.enabled(LogLevel::Info)) {
       log.Write(LogLevel::Info, "SERVER: stopped (" + std::to_string(sessions) + " sessions told)");
@@ -310,5 +415,14 @@ void RoomServer::StopThread() {
 }
 
 const ServerStats& RoomServer::stats() const { return impl_->stats; }
+bool RoomServer::directoryConnected() const {
+  return impl_->directory && impl_->directory->stats().connected.load();
+}
+int64_t RoomServer::directoryCommands() const {
+  return impl_->directory ? impl_->directory->stats().commands.load() : 0;
+}
+std::string RoomServer::directoryServerId() const {
+  return impl_->directory ? impl_->directory->serverId() : std::string();
+}
 
 }  // namespace server

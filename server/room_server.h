@@ -95,6 +95,18 @@ struct ServerConfig {
   // microsecond each, so the walks stay a small share of the time) up to this bound,
   // which is also the most latency it adds. 0 polls again at once.
   uint32_t batchIntervalUs = 2000;
+
+  // Several servers, one lobby: "redis://host:port" of the shared room directory
+  // (server/directory.h). Empty, the default: this server alone, and no Redis.
+  std::string directory;
+  // Where the other servers send clients for this one's rooms; empty: the bind address.
+  std::string advertiseHost;
+  // How long this server's rooms outlive it in the directory (its heartbeat is a third).
+  uint32_t directoryTtlMs = 3000;
+  // "host:port" to serve the monitoring text format on (/metrics); empty, the default:
+  // none. Whatever is set, a status line goes to the log every statusIntervalS.
+  std::string metrics;
+  uint32_t statusIntervalS = 60;
 };
 
 struct ServerStats {
@@ -105,6 +117,8 @@ struct ServerStats {
   std::atomic<int64_t> relayed{0};       // calls and states passed on (counted once per sender message)
   std::atomic<int64_t> sessionsClosed{0};  // closed by the server for a fault (protocol, rate, timeout, slow)
   std::atomic<int64_t> refusedConnections{0};  // over the user or the address limit
+  std::atomic<int64_t> bytesIn{0};   // UDP payload, as ENet counts it
+  std::atomic<int64_t> bytesOut{0};
 };
 
 class RoomServer {
@@ -140,6 +154,10 @@ class RoomServer {
   void StopThread();
 
   const ServerStats& stats() const;
+  // With a directory: whether it is connected to Redis now, and its id there.
+  bool directoryConnected() const;
+  std::string directoryServerId() const;
+  int64_t directoryCommands() const;  // sent to Redis so far
 
  private:
   struct Impl;

@@ -169,26 +169,35 @@ bool NetworkClient::ConnectUsingSettings() {
   }
   triedFallback_ = false;
   askedToDisconnect_ = false;
+  redirecting_ = false;
+  pendingRoomOp_.reset();
   CloseConnection();
+  if (!OpenConnection(options_.host, options_.port)) return false;
+  state_ = ClientState::Connecting;
+  return true;
+}
+
+bool NetworkClient::OpenConnection(const std::string& host, uint16_t port) {
   impl_->host = enet_host_create(nullptr, 1, net::kChannelCount, 0, 0);
   if (!impl_->host) {
     Log::Error("NET: cannot open a socket for the connection");
     return false;
   }
   ENetAddress address{};
-  if (enet_address_set_host(&address, options_.host.c_str()) != 0) {
-    Log::Error("NET: cannot resolve the server address " + options_.host);
+  if (enet_address_set_host(&address, host.c_str()) != 0) {
+    Log::Error("NET: cannot resolve the server address " + EscapeForLog(host));
     CloseConnection();
     return false;
   }
-  address.port = options_.port;
+  address.port = port;
   impl_->peer = enet_host_connect(impl_->host, &address, net::kChannelCount, 0);
   if (!impl_->peer) {
-    Log::Error("NET: cannot start a connection to " + options_.host + ":" + std::to_string(options_.port));
+    Log::Error("NET: cannot start a connection to " + EscapeForLog(host) + ":" + std::to_string(port));
     CloseConnection();
     return false;
   }
-  state_ = ClientState::Connecting;
+  serverHost_ = host;
+  serverPort_ = port;
   connectDeadline_ = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                         std::chrono::duration<double>(options_.connectTimeout));
   return true;
@@ -237,6 +246,8 @@ void NetworkClient::Finish(DisconnectCause cause) {
   CloseConnection();
   state_ = ClientState::Disconnected;
   askedToDisconnect_ = false;
+  redirecting_ = false;
+  pendingRoomOp_.reset();
   Log::Info("NET: " + options_.label + " disconnected: " + std::string(DisconnectCauseName(cause)));
   if (wasInRoom) {
     ClearRoom(true);
@@ -251,8 +262,9 @@ void NetworkClient::HandleConnected() {
   net::Hello hello;
   hello.protocolVersion = options_.protocolVersion;
   hello.gameVersion = gameVersion_;
-  hello.userId = userId_;
-  hello.resumeToken = resumeToken_;
+  // The server a redirect names never gave us an identity: we are new there.
+  hello.userId = redirecting_ ? std::string() : userId_;
+  hello.resumeToken = redirecting_ ? std::string() : resumeToken_;
   hello.nickName = FitText(local_.nickName, net::limits::kMaxNickName);
   helloNickName_ = local_.nickName;
   Send(hello);
@@ -261,6 +273,10 @@ void NetworkClient::HandleConnected() {
 void NetworkClient::HandleDisconnected(uint32_t reason) {
   if (askedToDisconnect_) {
     Finish(DisconnectCause::DisconnectByClientLogic);
+    return;
+  }
+  if (redirecting_ && !impl_->welcomed) {
+    RedirectFailed("the server it was sent to closed the connection");
     return;
   }
   if (state_ == ClientState::Connecting && !impl_->transportUp) {
@@ -371,6 +387,8 @@ void NetworkClient::Pump() {
       Log::Warning("NET: the server did not answer the handshake");
       Finish(DisconnectCause::ExceptionOnConnect);
     }
+  } else if (redirecting_ && now >= connectDeadline_) {
+    RedirectFailed("the server it was sent to did not answer");
   } else if (state_ == ClientState::Disconnecting && now >= disconnectDeadline_) {
     Finish(DisconnectCause::DisconnectByClientLogic);
   } else if (impl_->welcomed && state_ != ClientState::Disconnecting) {
@@ -395,7 +413,8 @@ void NetworkClient::HandleMessage(net::ServerMessage& message) {
 }
 
 void NetworkClient::On(net::Welcome& m) {
-  if (state_ != ClientState::Connecting) return;
+  const bool redirected = redirecting_ && state_ == ClientState::Joining && pendingRoomOp_;
+  if (state_ != ClientState::Connecting && !redirected) return;
   impl_->welcomed = true;
   userId_ = m.userId;
   resumeToken_ = m.resumeToken;
@@ -403,12 +422,69 @@ void NetworkClient::On(net::Welcome& m) {
   heartbeatMs_ = std::clamp<int>(m.heartbeatIntervalMs, 50, 1000);
   serverClockOffset_ = m.serverTimeMs / 1000.0 - Seconds(Clock::now());
   nextPing_ = Clock::now();
-  state_ = ClientState::ConnectedToMaster;
   // Renamed while the handshake was on its way.
   if (local_.nickName != helloNickName_) Send(net::SetNickName{FitText(local_.nickName, net::limits::kMaxNickName)});
+  if (redirected) {
+    // The game still waits for its create or join: ask this server, and say nothing.
+    redirecting_ = false;
+    Log::Info("NET: " + options_.label + " now at " + EscapeForLog(serverHost_) + ":" + std::to_string(serverPort_));
+    Send(*pendingRoomOp_);
+    return;
+  }
+  state_ = ClientState::ConnectedToMaster;
   Log::Info("NET: " + options_.label + " connected to " + options_.host + ":" + std::to_string(options_.port) +
             " (region " + EscapeForLog(region_) + ")");
   Notify([](NetworkCallbacks& t) { t.OnConnectedToMaster(); });
+}
+
+void NetworkClient::On(net::Redirect& m) {
+  if (state_ != ClientState::Joining || !pendingRoomOp_ || redirecting_ || net::KindOf(*pendingRoomOp_) != m.operation) {
+    Log::Warning("NET: a redirect that answers nothing asked for was ignored");
+    return;
+  }
+  // Servers of one directory place a room once; a chain of redirects means their views
+  // of each other disagree for the moment, and the game hears a failure.
+  constexpr int kMaxRedirects = 3;
+  if (++redirects_ > kMaxRedirects) {
+    RedirectFailed("sent on more than " + std::to_string(kMaxRedirects) + " times");
+    return;
+  }
+  Log::Info("NET: " + options_.label + " sent on to " + EscapeForLog(m.host) + ":" + std::to_string(m.port) + " for " +
+            std::string(net::MsgKindName(m.operation)));
+  // Not in a room here, so leaving this server costs nothing but the lobby, which the
+  // other server lists just the same.
+  const std::string host = m.host;
+  const uint16_t port = m.port;
+  CloseConnection();
+  if (!OpenConnection(host, port)) {
+    RedirectFailed("cannot connect to the server it was sent to");
+    return;
+  }
+  redirecting_ = true;
+}
+
+void NetworkClient::AfterRoomOpFailed() {
+  pendingRoomOp_.reset();
+  // Sent on from the lobby of another server: this one's lobby is the same list, and
+  // the game expects to be in it still.
+  if (redirects_ > 0 && state_ == ClientState::InLobby) Send(net::JoinLobby{});
+  redirects_ = 0;
+}
+
+void NetworkClient::RedirectFailed(const std::string& why) {
+  const bool wasCreate = pendingRoomOp_ && std::holds_alternative<net::CreateRoom>(*pendingRoomOp_);
+  Log::Warning("NET: " + options_.label + (wasCreate ? " could not create the room: " : " could not join the room: ") +
+               why);
+  redirecting_ = false;
+  pendingRoomOp_.reset();
+  const std::string text = "the room's server cannot be reached";
+  if (wasCreate) {
+    Notify([&](NetworkCallbacks& t) { t.OnCreateRoomFailed(net::code::kServerFull, text); });
+  } else {
+    Notify([&](NetworkCallbacks& t) { t.OnJoinRoomFailed(net::code::kNotFound, text); });
+  }
+  // The first server's session is gone too: the client starts again from the menu.
+  Finish(DisconnectCause::ExceptionOnConnect);
 }
 
 void NetworkClient::On(net::Pong& m) {
@@ -448,6 +524,7 @@ void NetworkClient::On(net::RoomList& m) {
 
 void NetworkClient::On(net::CreateRoomFailed& m) {
   if (state_ == ClientState::Joining) state_ = wasInLobby_ ? ClientState::InLobby : ClientState::ConnectedToMaster;
+  AfterRoomOpFailed();
   Log::Info("NET: room creation failed: " + EscapeForLog(m.message) + " (code " + std::to_string(m.code) + ")");
   const int code = m.code;
   const std::string text = std::move(m.message);
@@ -456,6 +533,7 @@ void NetworkClient::On(net::CreateRoomFailed& m) {
 
 void NetworkClient::On(net::JoinRoomFailed& m) {
   if (state_ == ClientState::Joining) state_ = wasInLobby_ ? ClientState::InLobby : ClientState::ConnectedToMaster;
+  AfterRoomOpFailed();
   Log::Info("NET: join failed: " + EscapeForLog(m.message) + " (code " + std::to_string(m.code) + ")");
   const int code = m.code;
   const std::string text = std::move(m.message);
@@ -467,6 +545,7 @@ void NetworkClient::On(net::JoinedRoom& m) {
     Log::Warning("NET: a room was joined that was not asked for");
     return;
   }
+  pendingRoomOp_.reset();
   EnterRoom(m);
 }
 
@@ -827,6 +906,8 @@ bool NetworkClient::CreateRoom(std::string_view name, const RoomOptions& options
   m.lobbyKeys = options.customRoomPropertiesForLobby;
   m.playerProperties = local_.customProperties;
   if (!Send(m)) return false;
+  pendingRoomOp_ = m;
+  redirects_ = 0;
   wasInLobby_ = state_ == ClientState::InLobby;
   state_ = ClientState::Joining;
   return true;
@@ -845,6 +926,8 @@ bool NetworkClient::JoinRoom(std::string_view name) {
   m.name = std::string(name);
   m.playerProperties = local_.customProperties;
   if (!Send(m)) return false;
+  pendingRoomOp_ = m;
+  redirects_ = 0;
   wasInLobby_ = state_ == ClientState::InLobby;
   state_ = ClientState::Joining;
   return true;

@@ -78,6 +78,10 @@ class NetworkClient final : public NetworkService {
   size_t heldCount() const { return held_.size() - heldHead_; }
   const NetworkClientOptions& options() const { return options_; }
   std::string_view userId() const { return userId_; }
+  // The server this client talks to now: the configured one, or the one a redirect
+  // sent it to.
+  std::string_view serverHost() const { return serverHost_; }
+  uint16_t serverPort() const { return serverPort_; }
 
   // NetworkService
   bool ConnectUsingSettings() override;
@@ -159,11 +163,16 @@ class NetworkClient final : public NetworkService {
   void On(net::LeftRoom& m);
   void On(net::OperationRefused& m);
   void On(net::StateReceived& m);
+  void On(net::Redirect& m);
   // The room events (the alternatives of Held): kept in order, applied by Apply.
   template <class RoomEvent>
   void On(RoomEvent& m);
   void Finish(DisconnectCause cause);
   void CloseConnection();
+  bool OpenConnection(const std::string& host, uint16_t port);
+  // A redirected create or join: what became of it once the other server answered.
+  void RedirectFailed(const std::string& why);
+  void AfterRoomOpFailed();
   void EnterRoom(net::JoinedRoom& joined);
   void ClearRoom(bool destroySpawns);
   void RequestLevel(LevelRequest level, bool own);
@@ -200,6 +209,14 @@ class NetworkClient final : public NetworkService {
   bool askedToDisconnect_ = false;
   bool triedFallback_ = false;
   bool wasInLobby_ = false;  // before a create or join, to go back on failure
+
+  // A create or join may be sent on to another server (net::Redirect): the request is
+  // kept until it is answered so it can be asked again there.
+  std::optional<net::ClientMessage> pendingRoomOp_;
+  bool redirecting_ = false;  // on the way to the server the redirect named
+  int redirects_ = 0;         // for the pending request
+  std::string serverHost_;
+  uint16_t serverPort_ = 0;
 
   Clock::time_point started_ = Clock::now();
   Clock::time_point connectDeadline_{};

@@ -78,6 +78,7 @@ std::vector<ServerMessage> ServerSamples() {
       LevelLoadRequested{1, 14, ""},
       StateReceived{2, 2002, Bytes({9, 9})},
       OperationRefused{MsgKind::LoadLevel, code::kNotAllowed, "only the room master loads a level"},
+      Redirect{MsgKind::JoinRoom, "127.0.0.2", 5057},
   };
 }
 
@@ -274,8 +275,9 @@ TEST(NetProtocol, KindsAndNamesComeFromOneList) {
   EXPECT_EQ(static_cast<int>(MsgKind::SendState), 15);
   EXPECT_EQ(static_cast<int>(MsgKind::Welcome), 64);
   EXPECT_EQ(static_cast<int>(MsgKind::RemovePlayer), 16);
+  EXPECT_EQ(static_cast<int>(MsgKind::Redirect), 120);
   EXPECT_EQ(std::variant_size_v<ClientMessage>, 16u);
-  EXPECT_EQ(std::variant_size_v<ServerMessage>, 21u);
+  EXPECT_EQ(std::variant_size_v<ServerMessage>, 22u);
   EXPECT_EQ(KindOf(ServerMessage{OperationRefused{}}), MsgKind::OperationRefused);
 }
 
