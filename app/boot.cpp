@@ -11,13 +11,13 @@
 
 #include "app/boot_network.h"
 #include "app/boot_presentation.h"
-#include "app/script_steps_ui.h"
 #include "app/script_runner.h"
-#include "app/script_steps_menu.h"
 #include "app/script_steps_match.h"
-#include "app/script_steps_world.h"
+#include "app/script_steps_menu.h"
 #include "app/script_steps_menu_in_game.h"
 #include "app/script_steps_online.h"
+#include "app/script_steps_ui.h"
+#include "app/script_steps_world.h"
 #include "core/game_manager.h"
 #include "core/scene_list.h"
 #include "engine/audio/audio_system.h"
@@ -145,7 +145,8 @@ std::string DefaultDataDirectory() {
 }
 
 int PrintAnalytics(const BootOptions& options) {
-  const fs::path dataDir = options.dataDirectory.empty() ? fs::path(DefaultDataDirectory()) : fs::path(options.dataDirectory);
+  const fs::path dataDir =
+      options.dataDirectory.empty() ? fs::path(DefaultDataDirectory()) : fs::path(options.dataDirectory);
   return PrintStoredAnalytics(dataDir, std::cout);
 }
 
@@ -153,7 +154,9 @@ bool ParseWindowSize(const std::string& text, int& width, int& height) {
   const size_t x = text.find('x');
   if (x == std::string::npos || x == 0 || x + 1 >= text.size()) return false;
   const std::string w = text.substr(0, x), h = text.substr(x + 1);
-  const auto digits = [](const std::string& s) { return s.size() <= 5 && s.find_first_not_of("0123456789") == std::string::npos; };
+  const auto digits = [](const std::string& s) {
+    return s.size() <= 5 && s.find_first_not_of("0123456789") == std::string::npos;
+  };
   if (!digits(w) || !digits(h)) return false;
   width = std::stoi(w);
   height = std::stoi(h);
@@ -161,7 +164,8 @@ bool ParseWindowSize(const std::string& text, int& width, int& height) {
 }
 
 std::unique_ptr<Game> Boot(const BootOptions& options, std::string& error) {
-  const fs::path dataDir = options.dataDirectory.empty() ? fs::path(DefaultDataDirectory()) : fs::path(options.dataDirectory);
+  const fs::path dataDir =
+      options.dataDirectory.empty() ? fs::path(DefaultDataDirectory()) : fs::path(options.dataDirectory);
   std::error_code ec;
   fs::create_directories(dataDir, ec);
   if (ec) {
@@ -182,9 +186,8 @@ std::unique_ptr<Game> Boot(const BootOptions& options, std::string& error) {
   config.dataDirectory = dataDir;
   config.assetsDirectory = assets;
   config.headless = options.headless;
-  config.seed = options.seed != 0
-                    ? options.seed
-                    : static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  config.seed = options.seed != 0 ? options.seed
+                                  : static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
   game->engine = std::make_unique<Engine>(config);
   InstallPhysics(*game->engine);
   InstallNavigation(*game->engine);

@@ -7,10 +7,10 @@
 
 struct BootOptions {
   bool headless = false;
-  std::string dataDirectory;  // empty: $XDG_DATA_HOME/spooker or ~/.local/share/spooker
-  uint64_t seed = 0;          // 0: seeded from the clock
-  double fixedDelta = 0;      // 0: wall clock
-  long frameLimit = 0;        // 0: no limit
+  std::string dataDirectory;   // empty: $XDG_DATA_HOME/spooker or ~/.local/share/spooker
+  uint64_t seed = 0;           // 0: seeded from the clock
+  double fixedDelta = 0;       // 0: wall clock
+  long frameLimit = 0;         // 0: no limit
   std::string screenshotPath;  // a PNG of frame `frameLimit` (or of frame 60), then quit
   int windowWidth = 0;         // 0: the presentation's default size
   int windowHeight = 0;

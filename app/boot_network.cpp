@@ -67,9 +67,9 @@ class OnlineSystem final : public EngineSystem {
 NetworkClient& InstallNetwork(Engine& engine, const GameSettingsConfig& settings) {
   NetworkClientOptions options;
   options.label = "game";
-  const uint16_t embeddedPort =
-      settings.serverPort > 0 && settings.serverPort <= 65535 ? static_cast<uint16_t>(settings.serverPort)
-                                                              : net::kDefaultPort;
+  const uint16_t embeddedPort = settings.serverPort > 0 && settings.serverPort <= 65535
+                                    ? static_cast<uint16_t>(settings.serverPort)
+                                    : net::kDefaultPort;
   bool mayEmbed = true;
   if (!settings.server.empty()) {
     // "host:port", checked when the settings were read.

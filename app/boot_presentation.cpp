@@ -4,9 +4,9 @@
 
 #include "app/script_runner.h"
 #include "engine/render/gl_backend.h"
-#include "engine/ui/ui_system.h"
 #include "engine/render/render_system.h"
 #include "engine/runtime/engine.h"
+#include "engine/ui/ui_system.h"
 #include "engine/window/window_system.h"
 #include "platform/application.h"
 #include "platform/format.h"
@@ -69,15 +69,15 @@ class ScreenshotStep final : public ScriptStep {
 };
 
 void RegisterScriptParts() {
-  ScriptRunner::RegisterStepKind(
-      "screenshot", [](const nlohmann::json& s, std::string& error) -> std::unique_ptr<ScriptStep> {
-        const nlohmann::json& v = s["screenshot"];
-        if (!v.is_string() || v.get<std::string>().empty()) {
-          error = "\"screenshot\" takes the path of a PNG file";
-          return nullptr;
-        }
-        return std::make_unique<ScreenshotStep>(v.get<std::string>());
-      });
+  ScriptRunner::RegisterStepKind("screenshot",
+                                 [](const nlohmann::json& s, std::string& error) -> std::unique_ptr<ScriptStep> {
+                                   const nlohmann::json& v = s["screenshot"];
+                                   if (!v.is_string() || v.get<std::string>().empty()) {
+                                     error = "\"screenshot\" takes the path of a PNG file";
+                                     return nullptr;
+                                   }
+                                   return std::make_unique<ScreenshotStep>(v.get<std::string>());
+                                 });
   ScriptRunner::RegisterState("render", []() -> nlohmann::json {
     const render::RenderSystem* rs = render::RenderSystem::active();
     nlohmann::json j{{"width", Screen::width()}, {"height", Screen::height()}, {"window", rs && rs->backend()}};

@@ -68,8 +68,7 @@ int main(int argc, char** argv) {
                  "write one line per frame to this file: frame time, engine CPU time, draws");
   cli.add_option("--scene", scene, "start in this scene (build index or name) instead of the loading scene");
   cli.add_option("--script", script, "drive the game from a JSON script");
-  cli.add_option("--screenshot", options.screenshotPath,
-                 "write a PNG of frame N (--frames N, else frame 60) and quit");
+  cli.add_option("--screenshot", options.screenshotPath, "write a PNG of frame N (--frames N, else frame 60) and quit");
   std::string windowSize;
   cli.add_option("--window", windowSize, "the window's size in pixels, WxH (1280x720)")
       ->check([](const std::string& v) {
@@ -144,8 +143,9 @@ int main(int argc, char** argv) {
       return 2;
     }
     if (const int shot = runner->StepIndexOfKind("screenshot"); shot >= 0 && options.headless)
-      return Refuse("script " + script + ": step " + std::to_string(shot) +
-                    ": a screenshot needs a window; leave out --headless (run under xvfb-run where there is no display)");
+      return Refuse(
+          "script " + script + ": step " + std::to_string(shot) +
+          ": a screenshot needs a window; leave out --headless (run under xvfb-run where there is no display)");
   }
 
   bool stoppedByFrameLimit = false;

@@ -172,7 +172,8 @@ void RegisterBuiltInSteps() {
   });
   ScriptRunner::RegisterStepKind("load_scene", [](const json& s, std::string& error) -> std::unique_ptr<ScriptStep> {
     const json& t = s["load_scene"];
-    const bool byIndex = t.is_number_integer() && t.get<int>() >= 0 && t.get<int>() < SceneManager::sceneCountInBuildSettings();
+    const bool byIndex =
+        t.is_number_integer() && t.get<int>() >= 0 && t.get<int>() < SceneManager::sceneCountInBuildSettings();
     const bool byName = t.is_string() && SceneManager::BuildIndexOfName(t.get<std::string>()) >= 0;
     if (!byIndex && !byName) {
       error = "\"load_scene\" names no scene of the build list: " + t.dump();
@@ -217,9 +218,7 @@ void ScriptRunner::RegisterStepKind(const std::string& kind, StepFactory factory
   StepKinds()[kind] = std::move(factory);
 }
 
-void ScriptRunner::RegisterState(const std::string& name, StateProbe probe) {
-  StateProbes()[name] = std::move(probe);
-}
+void ScriptRunner::RegisterState(const std::string& name, StateProbe probe) { StateProbes()[name] = std::move(probe); }
 
 ScriptRunner::ScriptRunner() {
   RegisterBuiltInSteps();
@@ -298,13 +297,14 @@ void ScriptRunner::BeforeFrame() {
 }
 
 void ScriptRunner::PrintSummary(bool stoppedByFrameLimit) {
-  json summary{{"ok", !failed_ && finished_}, {"steps", steps_.size()}, {"done", current_},
-               {"frames", Time::frameCount()}};
+  json summary{
+      {"ok", !failed_ && finished_}, {"steps", steps_.size()}, {"done", current_}, {"frames", Time::frameCount()}};
   if (failed_) {
     summary["failed"] = {{"index", current_}, {"step", source_[current_]}, {"reason", failReason_}};
   } else if (!finished_ && stoppedByFrameLimit) {
     summary["ok"] = false;
-    summary["failed"] = {{"index", current_}, {"step", source_[current_]},
+    summary["failed"] = {{"index", current_},
+                         {"step", source_[current_]},
                          {"reason", "the frame limit ended the run before the script did"}};
   }
   std::printf("%s\n", json{{"summary", summary}}.dump().c_str());

@@ -113,13 +113,15 @@ json MatchState() {
                       {"scale", monster->transform().localScale().x},
                       {"chaseMusic", music ? json{{"enabled", music->enabled()}, {"volume", music->volume()}} : json()},
                       {"mapAudio", drone ? json{{"enabled", drone->enabled()}, {"volume", drone->volume()}} : json()}};
-    if (player) out["monster"]["distance"] = Vec3::Distance(monster->transform().position(), player->transform().position());
+    if (player)
+      out["monster"]["distance"] = Vec3::Distance(monster->transform().position(), player->transform().position());
   } else {
     out["monster"] = nullptr;
   }
   json pages = json::array();
   for (GameObject* page : FindGameObjectsWithTag("Page"))
-    pages.push_back({{"name", page->name()}, {"position", Vec(page->transform().position())}, {"collected", PageCollected(*page)}});
+    pages.push_back(
+        {{"name", page->name()}, {"position", Vec(page->transform().position())}, {"collected", PageCollected(*page)}});
   out["pages"] = pages;
   int armed = 0, fired = 0, total = 0;
   if (GameObject* root = Find("Screamers")) {
@@ -439,8 +441,8 @@ class CollectPagesStep final : public ScriptStep {
       const AiController* monster = TheMonster();
       reason = "the player died holding " + std::to_string(player->collectedPages) + " pages after " +
                std::to_string(static_cast<int>(Time::time() - start_)) + " s, the monster " +
-               (monster ? std::to_string(static_cast<int>(Vec3::Distance(monster->transform().position(),
-                                                                         player->transform().position()))) +
+               (monster ? std::to_string(static_cast<int>(
+                              Vec3::Distance(monster->transform().position(), player->transform().position()))) +
                               " away"
                         : std::string("absent"));
       return StepStatus::Failed;
@@ -473,9 +475,9 @@ class CollectPagesStep final : public ScriptStep {
     const Vec3 m = monster->transform().position();
     const float d = Vec3::Distance(p, m);
     // Chasing, near, or on its way to where the bot just was.
-    const bool hunted = monster->state() == SpookerState::Chase || d < kDanger ||
-                        (monster->forcePatrol() && d < 2 * kDanger &&
-                         Vec3::Distance(monster->forcePatrolPoint(), p) < kDanger);
+    const bool hunted =
+        monster->state() == SpookerState::Chase || d < kDanger ||
+        (monster->forcePatrol() && d < 2 * kDanger && Vec3::Distance(monster->forcePatrolPoint(), p) < kDanger);
     if (!player.IsVisible) {
       walker_.Release();
       calm_ = hunted || d < kAllClear ? 0 : calm_ + Time::deltaTime();
@@ -554,12 +556,14 @@ class CollectPagesStep final : public ScriptStep {
     if (monster) {
       const Vec3 m = monster->transform().position();
       line += std::string(" monster ") + StateName(monster->state()) + (monster->forcePatrol() ? " forced" : "") + " " +
-              std::to_string(static_cast<int>(Vec3::Distance(m, p))) + " away at " + std::to_string(static_cast<int>(m.x)) +
-              "," + std::to_string(static_cast<int>(m.z));
+              std::to_string(static_cast<int>(Vec3::Distance(m, p))) + " away at " +
+              std::to_string(static_cast<int>(m.x)) + "," + std::to_string(static_cast<int>(m.z));
     }
     if (const FirstPersonController* fpc = player.FPSController.get(); fpc && !fpc->CanMove) line += " frozen";
-    if (GameObject* prompt = Find("PickUpUI"); prompt && prompt->activeInHierarchy() && prompt->transform().childCount() > 0)
-      if (const Text* text = prompt->transform().GetChild(0).gameObject().GetComponent<Text>()) line += " prompt '" + text->text + "'";
+    if (GameObject* prompt = Find("PickUpUI");
+        prompt && prompt->activeInHierarchy() && prompt->transform().childCount() > 0)
+      if (const Text* text = prompt->transform().GetChild(0).gameObject().GetComponent<Text>())
+        line += " prompt '" + text->text + "'";
     Log::Info(line);
   }
 

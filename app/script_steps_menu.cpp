@@ -63,9 +63,9 @@ json MenuState() {
 
 json PrefsState() {
   json j = json::object();
-  for (PrefKey<int> k : {keys::kFirstAd, keys::kNewGameMode, keys::kIsScaryUnlocked, keys::kIsScary, keys::kMap,
-                         keys::kMapEnabled, keys::kMenuCount, keys::kPractice, keys::kScaryMode, keys::kFps,
-                         keys::kMusic, keys::kConsent})
+  for (PrefKey<int> k :
+       {keys::kFirstAd, keys::kNewGameMode, keys::kIsScaryUnlocked, keys::kIsScary, keys::kMap, keys::kMapEnabled,
+        keys::kMenuCount, keys::kPractice, keys::kScaryMode, keys::kFps, keys::kMusic, keys::kConsent})
     j[std::string(k.name)] = Prefs().GetInt(k.name, -1);  // -1: never written
   return j;
 }

@@ -34,9 +34,9 @@ std::string Page(const OnlineWindow& w) {
 
 json OnlineState() {
   const NetworkService* net = InstalledNetwork();
-  const auto wallMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          std::chrono::system_clock::now().time_since_epoch())
-                          .count();
+  const auto wallMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
   json j = {{"wallMs", wallMs}, {"scene", SceneManager::GetActiveScene().name()}};
   if (net) {
     const RoomState* room = net->currentRoom();

@@ -130,7 +130,8 @@ class ClickStep final : public ScriptStep {
 
 class TypeStep final : public ScriptStep {
  public:
-  TypeStep(std::string text, std::string path, bool replace) : text_(std::move(text)), path_(std::move(path)), replace_(replace) {}
+  TypeStep(std::string text, std::string path, bool replace)
+      : text_(std::move(text)), path_(std::move(path)), replace_(replace) {}
   StepStatus Tick(ScriptRunner&, std::string& reason) override {
     if (typed_) return StepStatus::Done;  // the event system took the text in the frame between
     InputField* f = ResolveWidget<InputField>(path_, "input field", reason);
@@ -150,7 +151,8 @@ class TypeStep final : public ScriptStep {
 
 class SetValueStep final : public ScriptStep {
  public:
-  SetValueStep(std::string kind, std::string path, json value) : kind_(std::move(kind)), path_(std::move(path)), value_(std::move(value)) {}
+  SetValueStep(std::string kind, std::string path, json value)
+      : kind_(std::move(kind)), path_(std::move(path)), value_(std::move(value)) {}
   StepStatus Tick(ScriptRunner&, std::string& reason) override {
     if (kind_ == "set_toggle") {
       Toggle* t = ResolveWidget<Toggle>(path_, "toggle", reason);
@@ -165,7 +167,8 @@ class SetValueStep final : public ScriptStep {
       if (!d) return StepStatus::Failed;
       const int index = value_.get<int>();
       if (index < 0 || index >= static_cast<int>(d->options.size())) {
-        reason = "\"" + path_ + "\" has no option " + std::to_string(index) + " (it has " + std::to_string(d->options.size()) + ")";
+        reason = "\"" + path_ + "\" has no option " + std::to_string(index) + " (it has " +
+                 std::to_string(d->options.size()) + ")";
         return StepStatus::Failed;
       }
       d->SetValue(index);
@@ -260,24 +263,30 @@ void RegisterUiScriptSteps() {
     return std::make_unique<TypeStep>(t.get<std::string>(), into.get<std::string>(), s.value("replace", false));
   });
   for (const char* kind : {"set_toggle", "set_slider", "set_dropdown"}) {
-    ScriptRunner::RegisterStepKind(kind, [kind = std::string(kind)](const json& s, std::string& error) -> std::unique_ptr<ScriptStep> {
-      std::string path = PathOf(s, kind.c_str(), error);
-      if (path.empty()) return nullptr;
-      const json v = s.value("value", json());
-      const bool ok = kind == "set_toggle" ? v.is_boolean() : kind == "set_slider" ? v.is_number() : v.is_number_integer();
-      if (!ok) {
-        error = "\"" + kind + "\" needs a \"value\": " +
-                (kind == "set_toggle" ? "true or false" : kind == "set_slider" ? "a number" : "an option index");
-        return nullptr;
-      }
-      return std::make_unique<SetValueStep>(kind, path, v);
-    });
+    ScriptRunner::RegisterStepKind(
+        kind, [kind = std::string(kind)](const json& s, std::string& error) -> std::unique_ptr<ScriptStep> {
+          std::string path = PathOf(s, kind.c_str(), error);
+          if (path.empty()) return nullptr;
+          const json v = s.value("value", json());
+          const bool ok = kind == "set_toggle"   ? v.is_boolean()
+                          : kind == "set_slider" ? v.is_number()
+                                                 : v.is_number_integer();
+          if (!ok) {
+            error = "\"" + kind + "\" needs a \"value\": " +
+                    (kind == "set_toggle"   ? "true or false"
+                     : kind == "set_slider" ? "a number"
+                                            : "an option index");
+            return nullptr;
+          }
+          return std::make_unique<SetValueStep>(kind, path, v);
+        });
   }
   ScriptRunner::RegisterStepKind("hold_stick", [](const json& s, std::string& error) -> std::unique_ptr<ScriptStep> {
     std::string path = PathOf(s, "hold_stick", error);
     if (path.empty()) return nullptr;
     const json x = s.value("x", json(0.0)), y = s.value("y", json(0.0)), t = s.value("seconds", json(1.0));
-    if (!x.is_number() || !y.is_number() || !t.is_number() || std::abs(x.get<double>()) > 1 || std::abs(y.get<double>()) > 1) {
+    if (!x.is_number() || !y.is_number() || !t.is_number() || std::abs(x.get<double>()) > 1 ||
+        std::abs(y.get<double>()) > 1) {
       error = "\"hold_stick\" takes \"x\" and \"y\" in [-1, 1] and \"seconds\"";
       return nullptr;
     }

@@ -50,8 +50,7 @@ json DoorState(const DoorTrigger& trigger) {
   for (const Ref<Door>& d : trigger.Doors)
     if (const Door* door = d.get())
       panels.push_back({{"open", door->Open}, {"opened", door->IsOpened}, {"blocked", door->IsBlocked}});
-  return {{"name", trigger.gameObject().name()}, {"position", Vec(trigger.transform().position())},
-          {"panels", panels}};
+  return {{"name", trigger.gameObject().name()}, {"position", Vec(trigger.transform().position())}, {"panels", panels}};
 }
 
 json DoorsState() {
@@ -111,7 +110,8 @@ const json* At(const json& root, const std::string& path) {
 // "contains" (text), "at_least" / "at_most" (numbers). Fails with what it saw.
 class ExpectStep final : public ScriptStep {
  public:
-  ExpectStep(std::string path, json check, double timeout) : path_(std::move(path)), check_(std::move(check)), timeout_(timeout) {}
+  ExpectStep(std::string path, json check, double timeout)
+      : path_(std::move(path)), check_(std::move(check)), timeout_(timeout) {}
 
   StepStatus Tick(ScriptRunner&, std::string& reason) override {
     const std::string stateName = path_.substr(0, path_.find('.'));
@@ -119,8 +119,8 @@ class ExpectStep final : public ScriptStep {
     const json* value = At(state, path_);
     if (value && Passes(*value)) return StepStatus::Done;
     if (timeout_.Expired()) {
-      reason = "\"" + path_ + "\" is " + (value ? value->dump() : std::string("missing")) + ", expected " + check_.dump() +
-               " " + timeout_.Describe();
+      reason = "\"" + path_ + "\" is " + (value ? value->dump() : std::string("missing")) + ", expected " +
+               check_.dump() + " " + timeout_.Describe();
       return StepStatus::Failed;
     }
     return StepStatus::Running;

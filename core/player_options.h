@@ -20,7 +20,7 @@ inline constexpr float kMinBrightness = 0.5f;
 inline constexpr float kMaxBrightness = 2;
 inline constexpr float kMinSensScale = 0.25f;  // horizontal and vertical, times "Sens"
 inline constexpr float kMaxSensScale = 4;
-inline constexpr float kMaxSens = 20;          // "Sens" itself, in any of its readers
+inline constexpr float kMaxSens = 20;  // "Sens" itself, in any of its readers
 inline constexpr float kMaxDeadZone = 0.9f;
 
 // "Sens" with the reader's own default (0.15, 5 or 0.1); negative, huge or not a number

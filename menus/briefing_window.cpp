@@ -1,8 +1,8 @@
 #include "menus/briefing_window.h"
 
 #include "core/scene_list.h"
-#include "player/player_behaviour.h"
 #include "platform/time.h"
+#include "player/player_behaviour.h"
 
 void BriefingWindow::Start() {
   if (SceneManager::GetActiveScene().buildIndex() != scenes::kOnlineGame) Show();

@@ -13,7 +13,7 @@ namespace control_options {
 
 namespace {
 
-constexpr const char* kActionKeys[] = {"ActionMoveUp", "ActionMoveDown", "ActionMoveLeft",
+constexpr const char* kActionKeys[] = {"ActionMoveUp",    "ActionMoveDown", "ActionMoveLeft",
                                        "ActionMoveRight", "ActionInteract", "ActionBack"};
 
 std::vector<std::string_view> Split(std::string_view text, char sep) {

@@ -41,7 +41,9 @@ bool AskForRewardedAd() { return Ads().isInitialized(); }
 
 }  // namespace
 
-LobbyWindowControl* LobbyWindowControl::Current() { return dynamic_cast<LobbyWindowControl*>(LobbyWindowSink::Current()); }
+LobbyWindowControl* LobbyWindowControl::Current() {
+  return dynamic_cast<LobbyWindowControl*>(LobbyWindowSink::Current());
+}
 
 void GameModeWindow::Awake() {
   if (!instance) instance = Ref<GameModeWindow>(this);
@@ -252,8 +254,7 @@ void GameModeWindow::Play() {
         _adType = AdType::First;
       }
       break;
-    case GameType::Online:
-      break;
+    case GameType::Online: break;
   }
 }
 
@@ -338,8 +339,7 @@ void GameModeWindow::OnAdFinish(std::string_view, ShowResult result) {
         Paint(HuntModeButton, mode_colors::kPlain);
         Log::Info("MENU: the hunt mode is unlocked");
         break;
-      case AdType::First:
-        break;
+      case AdType::First: break;
     }
   }
   if (_adType == AdType::First) StartChosenMatch();

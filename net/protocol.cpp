@@ -81,9 +81,7 @@ class Writer {
     }
     out_.push_back(static_cast<uint8_t>(v));
   }
-  void VarI32(int32_t v) {
-    VarU32((static_cast<uint32_t>(v) << 1) ^ static_cast<uint32_t>(v >> 31));
-  }
+  void VarI32(int32_t v) { VarU32((static_cast<uint32_t>(v) << 1) ^ static_cast<uint32_t>(v >> 31)); }
   void F32(float v) {
     uint8_t b[4];
     std::memcpy(b, &v, 4);
@@ -103,12 +101,8 @@ class Writer {
     if (n > maxCount) ok_ = false;
     VarU32(static_cast<uint32_t>(n));
   }
-  void V3(const Vec3& v) {
-    F32(v.x), F32(v.y), F32(v.z);
-  }
-  void Q(const Quat& q) {
-    F32(q.x), F32(q.y), F32(q.z), F32(q.w);
-  }
+  void V3(const Vec3& v) { F32(v.x), F32(v.y), F32(v.z); }
+  void Q(const Quat& q) { F32(q.x), F32(q.y), F32(q.z), F32(q.w); }
 
  private:
   std::vector<uint8_t>& out_;
@@ -262,32 +256,18 @@ class Reader {
 
 void WriteValue(Writer& w, const Value& v) {
   switch (v.index()) {
-    case 0:
-      w.U8(0), w.VarI32(std::get<int32_t>(v));
-      break;
-    case 1:
-      w.U8(1), w.F32(std::get<float>(v));
-      break;
-    case 2:
-      w.U8(2), w.Bool(std::get<bool>(v));
-      break;
-    default:
-      w.U8(3), w.Str(std::get<std::string>(v), limits::kMaxPropertyString);
-      break;
+    case 0: w.U8(0), w.VarI32(std::get<int32_t>(v)); break;
+    case 1: w.U8(1), w.F32(std::get<float>(v)); break;
+    case 2: w.U8(2), w.Bool(std::get<bool>(v)); break;
+    default: w.U8(3), w.Str(std::get<std::string>(v), limits::kMaxPropertyString); break;
   }
 }
 
 void ReadValue(Reader& r, Value& out, std::string_view field) {
   switch (r.U8(field)) {
-    case 0:
-      out = r.VarI32(field);
-      break;
-    case 1:
-      out = r.F32(field);
-      break;
-    case 2:
-      out = r.Bool(field);
-      break;
+    case 0: out = r.VarI32(field); break;
+    case 1: out = r.F32(field); break;
+    case 2: out = r.Bool(field); break;
     case 3: {
       const std::string_view s = r.StrView(limits::kMaxPropertyString, field);
       if (auto* str = std::get_if<std::string>(&out)) {
@@ -297,8 +277,7 @@ void ReadValue(Reader& r, Value& out, std::string_view field) {
       }
       break;
     }
-    default:
-      r.Fail(DecodeError::BadValue, field);
+    default: r.Fail(DecodeError::BadValue, field);
   }
 }
 
@@ -429,8 +408,7 @@ void ReadArg(Reader& r, Arg* out) {
       if (out) *out = std::move(list);
       break;
     }
-    default:
-      r.Fail(DecodeError::BadValue, kField);
+    default: r.Fail(DecodeError::BadValue, kField);
   }
 }
 
@@ -991,8 +969,7 @@ DecodeResult Decode(std::span<const uint8_t> bytes, ServerMessage& out) {
 std::string_view MsgKindName(MsgKind kind) {
   switch (kind) {
 #define NET_NAME(T, value) \
-  case MsgKind::T:         \
-    return #T;
+  case MsgKind::T: return #T;
     NET_CLIENT_MESSAGES(NET_NAME)
     NET_SERVER_MESSAGES(NET_NAME)
 #undef NET_NAME
@@ -1002,48 +979,30 @@ std::string_view MsgKindName(MsgKind kind) {
 
 std::string_view DisconnectReasonName(DisconnectReason reason) {
   switch (reason) {
-    case DisconnectReason::None:
-      return "none";
-    case DisconnectReason::ServerShutdown:
-      return "server shutdown";
-    case DisconnectReason::MaxCcu:
-      return "concurrent-user limit reached";
-    case DisconnectReason::ProtocolVersion:
-      return "protocol version mismatch";
-    case DisconnectReason::ProtocolError:
-      return "protocol error";
-    case DisconnectReason::RateLimited:
-      return "rate limit exceeded";
-    case DisconnectReason::Timeout:
-      return "heartbeat timeout";
-    case DisconnectReason::Replaced:
-      return "replaced by a newer connection";
-    case DisconnectReason::SlowPeer:
-      return "outgoing queue overflowed";
-    case DisconnectReason::AddressLimit:
-      return "too many connections from its address";
+    case DisconnectReason::None: return "none";
+    case DisconnectReason::ServerShutdown: return "server shutdown";
+    case DisconnectReason::MaxCcu: return "concurrent-user limit reached";
+    case DisconnectReason::ProtocolVersion: return "protocol version mismatch";
+    case DisconnectReason::ProtocolError: return "protocol error";
+    case DisconnectReason::RateLimited: return "rate limit exceeded";
+    case DisconnectReason::Timeout: return "heartbeat timeout";
+    case DisconnectReason::Replaced: return "replaced by a newer connection";
+    case DisconnectReason::SlowPeer: return "outgoing queue overflowed";
+    case DisconnectReason::AddressLimit: return "too many connections from its address";
   }
   return "unknown";
 }
 
 std::string_view DecodeErrorName(DecodeError error) {
   switch (error) {
-    case DecodeError::None:
-      return "none";
-    case DecodeError::Empty:
-      return "empty packet";
-    case DecodeError::UnknownKind:
-      return "unknown message kind";
-    case DecodeError::Truncated:
-      return "truncated";
-    case DecodeError::TooLong:
-      return "over its size limit";
-    case DecodeError::BadValue:
-      return "bad value";
-    case DecodeError::BadText:
-      return "bad text";
-    case DecodeError::TrailingBytes:
-      return "trailing bytes";
+    case DecodeError::None: return "none";
+    case DecodeError::Empty: return "empty packet";
+    case DecodeError::UnknownKind: return "unknown message kind";
+    case DecodeError::Truncated: return "truncated";
+    case DecodeError::TooLong: return "over its size limit";
+    case DecodeError::BadValue: return "bad value";
+    case DecodeError::BadText: return "bad text";
+    case DecodeError::TrailingBytes: return "trailing bytes";
   }
   return "unknown";
 }
@@ -1078,8 +1037,7 @@ bool IsCleanName(std::string_view text) {
     const size_t n = Utf8SequenceLength(text, cp);
     if (n == 0) return false;
     // C0 and C1 controls, DEL, and the bidirectional overrides that reorder a line.
-    if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || (cp >= 0x202A && cp <= 0x202E) ||
-        (cp >= 0x2066 && cp <= 0x2069)) {
+    if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069)) {
       return false;
     }
     text.remove_prefix(n);

@@ -67,20 +67,20 @@ inline constexpr size_t kMaxNickName = 32;
 inline constexpr size_t kMaxRoomName = 32;  // at least 1
 inline constexpr size_t kMaxRegion = 32;
 inline constexpr size_t kMaxHostName = 253;  // Redirect.host, at least 1
-inline constexpr size_t kMaxKey = 32;  // property keys, at least 1
+inline constexpr size_t kMaxKey = 32;        // property keys, at least 1
 inline constexpr size_t kMaxPropertyString = 256;
 inline constexpr size_t kMaxProperties = 16;  // per table, also after merging
 inline constexpr size_t kMaxLobbyKeys = 16;
 inline constexpr size_t kMaxSceneName = 64;
-inline constexpr size_t kMaxMethodName = 64;  // at least 1
+inline constexpr size_t kMaxMethodName = 64;    // at least 1
 inline constexpr size_t kMaxTemplateName = 64;  // at least 1
 inline constexpr size_t kMaxArgsBytes = 2048;
 inline constexpr size_t kMaxArgs = 16;
 inline constexpr size_t kMaxArgString = 512;
 inline constexpr size_t kMaxArgListItems = 16;
 inline constexpr size_t kMaxStateBytes = 256;
-inline constexpr size_t kMaxMessageText = 128;  // failure texts
-inline constexpr size_t kMaxPlayersPerRoom = 16;  // a room's maxPlayers is 1..this
+inline constexpr size_t kMaxMessageText = 128;       // failure texts
+inline constexpr size_t kMaxPlayersPerRoom = 16;     // a room's maxPlayers is 1..this
 inline constexpr size_t kMaxRoomListEntries = 1024;  // per RoomList message
 // Positions and sizes a peer may send: far beyond any map, short of where float
 // arithmetic stops being arithmetic.
@@ -186,28 +186,28 @@ using Arg = std::variant<int32_t, float, bool, std::string, Vec3, Quat, std::vec
   X(Despawn, 14)               \
   X(SendState, 15)             \
   X(RemovePlayer, 16)
-#define NET_SERVER_MESSAGES(X)     \
-  X(Welcome, 64)                   \
-  X(Pong, 65)                      \
-  X(LobbyJoined, 66)               \
-  X(LobbyLeft, 67)                 \
-  X(RoomList, 68)                  \
-  X(CreateRoomFailed, 69)          \
-  X(JoinedRoom, 70)                \
-  X(JoinRoomFailed, 71)            \
-  X(LeftRoom, 72)                  \
-  X(PlayerEntered, 73)             \
-  X(PlayerLeft, 74)                \
-  X(MasterChanged, 75)             \
-  X(PlayerPropertiesChanged, 76)   \
-  X(NickNameChanged, 77)           \
-  X(RoomFlagsChanged, 78)          \
-  X(RpcReceived, 79)               \
-  X(Spawned, 80)                   \
-  X(Despawned, 81)                 \
-  X(LevelLoadRequested, 82)        \
-  X(StateReceived, 83)             \
-  X(OperationRefused, 84)          \
+#define NET_SERVER_MESSAGES(X)   \
+  X(Welcome, 64)                 \
+  X(Pong, 65)                    \
+  X(LobbyJoined, 66)             \
+  X(LobbyLeft, 67)               \
+  X(RoomList, 68)                \
+  X(CreateRoomFailed, 69)        \
+  X(JoinedRoom, 70)              \
+  X(JoinRoomFailed, 71)          \
+  X(LeftRoom, 72)                \
+  X(PlayerEntered, 73)           \
+  X(PlayerLeft, 74)              \
+  X(MasterChanged, 75)           \
+  X(PlayerPropertiesChanged, 76) \
+  X(NickNameChanged, 77)         \
+  X(RoomFlagsChanged, 78)        \
+  X(RpcReceived, 79)             \
+  X(Spawned, 80)                 \
+  X(Despawned, 81)               \
+  X(LevelLoadRequested, 82)      \
+  X(StateReceived, 83)           \
+  X(OperationRefused, 84)        \
   X(Redirect, 120)
 
 enum class MsgKind : uint8_t {

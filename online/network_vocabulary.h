@@ -92,9 +92,9 @@ constexpr RemoteCallInfo Describe(const RemoteCall<A...>& call) {
 }
 
 inline constexpr std::array<RemoteCallInfo, 14> kRemoteCalls = {
-    Describe(kReceiveMessage),  Describe(kKickPlayer),      Describe(kDisableBattery), Describe(kSetScreamer),
-    Describe(kSetPosition),     Describe(kCollectCrewmate), Describe(kDoorOpen),       Describe(kDoorClose),
-    Describe(kSpookerDoorOpen), Describe(kSpookerDoorClose), Describe(kEnableMap),     Describe(kDisableMap),
+    Describe(kReceiveMessage),  Describe(kKickPlayer),       Describe(kDisableBattery), Describe(kSetScreamer),
+    Describe(kSetPosition),     Describe(kCollectCrewmate),  Describe(kDoorOpen),       Describe(kDoorClose),
+    Describe(kSpookerDoorOpen), Describe(kSpookerDoorClose), Describe(kEnableMap),      Describe(kDisableMap),
     Describe(kDisableLighting), Describe(kDisableImposter),
 };
 

@@ -247,8 +247,7 @@ void OnlineRoomService::KickPlayer(const RpcInfo& info) {
   if (!net) return;
   const NetPlayer* master = net->masterClient();
   if (!master || info.senderActorNumber != master->actorNumber) {
-    Log::Warning("KickPlayer from actor " + std::to_string(info.senderActorNumber) +
-                 " ignored: not the room master");
+    Log::Warning("KickPlayer from actor " + std::to_string(info.senderActorNumber) + " ignored: not the room master");
     return;
   }
   Log::Info("Kicked by the room master");

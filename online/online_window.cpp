@@ -55,9 +55,7 @@ void OnlineWindow::Awake() {
   if (OnlineNicknameField) OnlineNicknameField->onValidateInput = validator;
 }
 
-void OnlineWindow::OnDestroy() {
-  LobbyWindowSink::Unregister(*this);
-}
+void OnlineWindow::OnDestroy() { LobbyWindowSink::Unregister(*this); }
 
 void OnlineWindow::Start() {
   const Ref<OnlineWindow> self(this);

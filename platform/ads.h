@@ -13,7 +13,7 @@ enum class ShowResult { Failed = 0, Skipped = 1, Finished = 2 };
 inline constexpr std::string_view kRewardedPlacement = "rewardedVideo";
 
 struct AdMetaData {
-  std::string category;                                     // "gdpr"
+  std::string category;                                      // "gdpr"
   std::vector<std::pair<std::string, std::string>> entries;  // {"consent", "true"}
   void Set(std::string key, std::string value) { entries.emplace_back(std::move(key), std::move(value)); }
 };
@@ -33,7 +33,7 @@ class AdService {
   virtual void SetMetaData(const AdMetaData& metaData) = 0;
   virtual void Initialize(std::string_view gameId, bool testMode) = 0;
   virtual bool isInitialized() const = 0;
-  virtual void Show() = 0;                             // the default placement
+  virtual void Show() = 0;  // the default placement
   virtual void Show(std::string_view placementId) = 0;
   // The listener must be removed before it dies.
   virtual void AddListener(AdListener* listener) = 0;

@@ -177,8 +177,12 @@ class AudioListener final : public Component {
 // start, so no frame pays for it).
 
 enum class ClipId : uint8_t {
-  FootstepConcrete1, FootstepConcrete2, FootstepConcrete3,
-  FootstepMetal1, FootstepMetal2, FootstepMetal3,
+  FootstepConcrete1,
+  FootstepConcrete2,
+  FootstepConcrete3,
+  FootstepMetal1,
+  FootstepMetal2,
+  FootstepMetal3,
   Land,
   DoorSlide,
   CrewmateCry,

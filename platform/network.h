@@ -45,10 +45,10 @@ enum class RpcTarget : uint8_t {
 
 enum class DisconnectCause : uint8_t {
   None = 0,
-  ExceptionOnConnect = 1,     // nothing answered at the server address
+  ExceptionOnConnect = 1,  // nothing answered at the server address
   Exception = 2,
-  ServerTimeout = 3,          // the server stopped answering
-  ClientTimeout = 4,          // the server stopped hearing us (no heartbeat)
+  ServerTimeout = 3,  // the server stopped answering
+  ClientTimeout = 4,  // the server stopped hearing us (no heartbeat)
   DisconnectByServerLogic = 5,
   DisconnectByServerReasonUnknown = 6,
   DisconnectByClientLogic = 7,  // we asked to disconnect
@@ -69,7 +69,15 @@ inline constexpr int kServerFull = 32762;  // the room limit of the server
 }  // namespace room_error
 
 enum class ClientState : uint8_t {
-  Disconnected, Connecting, ConnectedToMaster, JoiningLobby, InLobby, Joining, InRoom, Leaving, Disconnecting,
+  Disconnected,
+  Connecting,
+  ConnectedToMaster,
+  JoiningLobby,
+  InLobby,
+  Joining,
+  InRoom,
+  Leaving,
+  Disconnecting,
 };
 
 // A player of the current room as this peer knows it.
@@ -214,10 +222,9 @@ template <class T>
 using Plain = std::remove_cvref_t<T>;
 
 template <class T>
-inline constexpr bool kIsArgType =
-    std::is_same_v<T, int32_t> || std::is_same_v<T, float> || std::is_same_v<T, bool> ||
-    std::is_same_v<T, std::string> || std::is_same_v<T, Vec3> || std::is_same_v<T, Quat> ||
-    std::is_same_v<T, std::vector<std::string>>;
+inline constexpr bool kIsArgType = std::is_same_v<T, int32_t> || std::is_same_v<T, float> || std::is_same_v<T, bool> ||
+                                   std::is_same_v<T, std::string> || std::is_same_v<T, Vec3> ||
+                                   std::is_same_v<T, Quat> || std::is_same_v<T, std::vector<std::string>>;
 
 template <class... A>
 constexpr bool TakesInfo() {
@@ -235,8 +242,7 @@ bool ArgsMatch([[maybe_unused]] std::span<const NetArg> args, std::index_sequenc
 
 template <class C, class... A, size_t... I>
 void Invoke(C* target, void (C::*method)(A...), [[maybe_unused]] std::span<const NetArg> args,
-            [[maybe_unused]] const RpcInfo& info,
-            std::index_sequence<I...>) {
+            [[maybe_unused]] const RpcInfo& info, std::index_sequence<I...>) {
   using Tuple = std::tuple<A...>;
   if constexpr (TakesInfo<A...>()) {
     (target->*method)(std::get<Plain<std::tuple_element_t<I, Tuple>>>(args[I])..., info);

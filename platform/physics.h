@@ -288,23 +288,21 @@ class Physics {
                       int layerMask = kDefaultRaycastLayers,
                       QueryTriggerInteraction triggerInteraction = QueryTriggerInteraction::UseGlobal);
   // Every collider along the ray, nearest first, into `hits` (cleared first); the count.
-  static int RaycastAll(Vec3 origin, Vec3 direction, std::vector<RaycastHit>& hits,
-                        float maxDistance = kInfinity, int layerMask = kDefaultRaycastLayers,
+  static int RaycastAll(Vec3 origin, Vec3 direction, std::vector<RaycastHit>& hits, float maxDistance = kInfinity,
+                        int layerMask = kDefaultRaycastLayers,
                         QueryTriggerInteraction triggerInteraction = QueryTriggerInteraction::UseGlobal);
 
   // The first collider a sphere of `radius` meets when swept from `origin` along
   // `direction`. Colliders the sphere already overlaps at the start are not hit.
   static std::optional<RaycastHit> SphereCast(
-      Vec3 origin, float radius, Vec3 direction, float maxDistance = kInfinity,
-      int layerMask = kDefaultRaycastLayers,
+      Vec3 origin, float radius, Vec3 direction, float maxDistance = kInfinity, int layerMask = kDefaultRaycastLayers,
       QueryTriggerInteraction triggerInteraction = QueryTriggerInteraction::UseGlobal);
-  static bool SphereCast(Vec3 origin, float radius, Vec3 direction, RaycastHit& hit,
-                         float maxDistance = kInfinity, int layerMask = kDefaultRaycastLayers,
+  static bool SphereCast(Vec3 origin, float radius, Vec3 direction, RaycastHit& hit, float maxDistance = kInfinity,
+                         int layerMask = kDefaultRaycastLayers,
                          QueryTriggerInteraction triggerInteraction = QueryTriggerInteraction::UseGlobal);
 
   // Colliders overlapping the sphere, in the order they were enabled; the count.
-  static int OverlapSphere(Vec3 center, float radius, std::vector<Collider*>& results,
-                           int layerMask = kAllLayers,
+  static int OverlapSphere(Vec3 center, float radius, std::vector<Collider*>& results, int layerMask = kAllLayers,
                            QueryTriggerInteraction triggerInteraction = QueryTriggerInteraction::UseGlobal);
 
   // World settings; they last for the physics world's life (the engine's).

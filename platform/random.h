@@ -10,7 +10,7 @@ class Random {
   static void InitState(uint64_t seed);
   static int Range(int minInclusive, int maxExclusive);  // min when max <= min
   static float Range(float minInclusive, float maxInclusive);
-  static float value();  // [0, 1]
+  static float value();            // [0, 1]
   static Vec3 insideUnitSphere();  // uniform in the ball of radius 1
   static Vec2 insideUnitCircle();
 };

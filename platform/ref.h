@@ -15,7 +15,7 @@ class GameObject;
 class Component;
 
 struct Handle {
-  uint32_t index = 0;       // 0 is never a live slot
+  uint32_t index = 0;  // 0 is never a live slot
   uint32_t generation = 0;
   constexpr bool operator==(const Handle&) const = default;
 };
@@ -34,8 +34,7 @@ class Ref {
   Ref(T* target) : handle_(target ? target->handle() : Handle{}) {}
   Ref(T& target) : handle_(target.handle()) {}
   template <class U>
-    requires std::is_convertible_v<U*, T*>
-  Ref(const Ref<U>& other) : Ref(other.get()) {}
+  requires std::is_convertible_v<U*, T*> Ref(const Ref<U>& other) : Ref(other.get()) {}
 
   T* get() const {
     void* p = handle_.index ? handles::Resolve(handle_) : nullptr;

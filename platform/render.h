@@ -52,7 +52,7 @@ enum class TextureKind : uint8_t {
 
 struct Texture {
   TextureKind kind = TextureKind::None;
-  int size = 64;       // texels per side at full quality (QualitySettings halves it)
+  int size = 64;  // texels per side at full quality (QualitySettings halves it)
   uint32_t seed = 1;
 
   static Texture Procedural(TextureKind kind, int size = 64, uint32_t seed = 1) { return {kind, size, seed}; }
@@ -78,7 +78,7 @@ class Material {
   // Added after lighting: shows in the dark. A textured material's emission is
   // multiplied by the texture too, so a screen glows in its own pattern.
   Color emission = Color::black();
-  Texture mainTexture;              // multiplies `color`
+  Texture mainTexture;  // multiplies `color`
   // Static renderers lay the texture along each surface's main axis in world units,
   // `textureScale` repeats per unit, so merged walls of any length keep square texels;
   // other renderers use the mesh's own coordinates (once across each face).
@@ -91,8 +91,8 @@ class Material {
   void SetVector(std::string_view name, Vec4 value);
   void SetTexture(std::string_view name, const Texture& texture);
   bool HasProperty(std::string_view name) const;
-  float GetFloat(std::string_view name) const;   // 0 when not set
-  Vec4 GetVector(std::string_view name) const;   // zero when not set
+  float GetFloat(std::string_view name) const;  // 0 when not set
+  Vec4 GetVector(std::string_view name) const;  // zero when not set
   Texture GetTexture(std::string_view name) const;
 
   enum class ParamKind : uint8_t { Float, Vector, Texture };
@@ -176,14 +176,14 @@ enum class CameraClearFlags : uint8_t { SolidColor = 0, Depth = 1, Nothing = 2 }
 // earlier ones in its viewport `rect` (fractions of the screen, origin bottom-left).
 class Camera final : public Component {
  public:
-  float fieldOfView = 60;       // vertical, degrees
+  float fieldOfView = 60;  // vertical, degrees
   float nearClipPlane = 0.3f;
   float farClipPlane = 1000;
-  int cullingMask = -1;         // bit n set: draws objects on layer n
+  int cullingMask = -1;  // bit n set: draws objects on layer n
   float depth = 0;
   CameraClearFlags clearFlags = CameraClearFlags::SolidColor;
   Color backgroundColor = Color::black();
-  Vec4 rect{0, 0, 1, 1};        // x, y, width, height
+  Vec4 rect{0, 0, 1, 1};  // x, y, width, height
 
   bool DrawsLayer(int layer) const { return layer >= 0 && layer < 32 && ((cullingMask >> layer) & 1) != 0; }
   float aspect() const;  // of its viewport on the screen
@@ -231,7 +231,15 @@ class Light final : public Component {
 // Text labels in the world (nicknames, markers). UTF-8; Latin and Cyrillic.
 
 enum class TextAnchor : uint8_t {
-  UpperLeft, UpperCenter, UpperRight, MiddleLeft, MiddleCenter, MiddleRight, LowerLeft, LowerCenter, LowerRight
+  UpperLeft,
+  UpperCenter,
+  UpperRight,
+  MiddleLeft,
+  MiddleCenter,
+  MiddleRight,
+  LowerLeft,
+  LowerCenter,
+  LowerRight
 };
 enum class TextAlignment : uint8_t { Left, Center, Right };
 
@@ -334,7 +342,7 @@ struct Resolution {
 
 class Screen {
  public:
-  static int width();   // drawable pixels
+  static int width();  // drawable pixels
   static int height();
   // The display's modes, smallest first; headless runs offer a fixed list.
   static std::vector<Resolution> resolutions();

@@ -38,8 +38,8 @@ enum class WaitKind : uint8_t { None, Seconds, NextFrame, EndOfFrame, Until, Chi
 // What a suspended routine waits for; read by the runtime's scheduler.
 struct WaitState {
   WaitKind kind = WaitKind::None;
-  double until = 0;            // game time at which a Seconds wait ends
-  uint64_t afterFrame = 0;     // NextFrame: resume in a frame after this one
+  double until = 0;         // game time at which a Seconds wait ends
+  uint64_t afterFrame = 0;  // NextFrame: resume in a frame after this one
   std::function<bool()> condition;
   std::coroutine_handle<> child;  // a nested routine; resumed by the scheduler first
 };
@@ -51,9 +51,7 @@ class Routine {
     routine_detail::WaitState wait;
     std::coroutine_handle<promise_type> parent;  // set when awaited as a nested routine
 
-    Routine get_return_object() {
-      return Routine(std::coroutine_handle<promise_type>::from_promise(*this));
-    }
+    Routine get_return_object() { return Routine(std::coroutine_handle<promise_type>::from_promise(*this)); }
     std::suspend_always initial_suspend() noexcept { return {}; }
     std::suspend_always final_suspend() noexcept { return {}; }
     void return_void() noexcept {}

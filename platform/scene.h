@@ -23,8 +23,8 @@
 class GameObject;
 class Scene;
 class Transform;
-class Collider;                 // platform/physics.h
-struct ControllerColliderHit;   // platform/physics.h
+class Collider;                // platform/physics.h
+struct ControllerColliderHit;  // platform/physics.h
 
 namespace runtime_detail {
 struct Access;  // the runtime's door into the private state below
@@ -130,8 +130,8 @@ class Transform final : public Component {
   Vec3 right() const { return rotation() * Vec3::right(); }
   Vec3 up() const { return rotation() * Vec3::up(); }
 
-  void Translate(Vec3 delta);                 // in world space
-  void Rotate(Vec3 eulerDeg);                 // about the object's own axes
+  void Translate(Vec3 delta);  // in world space
+  void Rotate(Vec3 eulerDeg);  // about the object's own axes
   void RotateAround(Vec3 point, Vec3 axis, float deg);
   void LookAt(Vec3 worldPoint, Vec3 worldUp = Vec3::up());
 
@@ -361,8 +361,7 @@ T* GameObject::GetComponentInChildren(bool includeInactive) const {
   if (!includeInactive && !activeInHierarchy()) return nullptr;
   if (T* t = GetComponent<T>()) return t;
   for (int i = 0; i < transform_->childCount(); ++i)
-    if (T* t = transform_->GetChild(i).gameObject().GetComponentInChildren<T>(includeInactive))
-      return t;
+    if (T* t = transform_->GetChild(i).gameObject().GetComponentInChildren<T>(includeInactive)) return t;
   return nullptr;
 }
 template <class T>

@@ -14,5 +14,5 @@ class Time {
   static float timeScale();
   static void SetTimeScale(float scale);  // survives scene loads
   static uint64_t frameCount();
-  static bool inFixedTimeStep();     // true while FixedUpdate hooks run
+  static bool inFixedTimeStep();  // true while FixedUpdate hooks run
 };

@@ -109,10 +109,10 @@ class RaycastFilter {
 // Pointer events
 
 struct PointerEventData {
-  int pointerId = -1;   // touch finger id; -1 left mouse button
-  Vec2 position;        // pixels, origin bottom-left
-  Vec2 pressPosition;   // where it went down
-  Vec2 delta;           // since the last event
+  int pointerId = -1;  // touch finger id; -1 left mouse button
+  Vec2 position;       // pixels, origin bottom-left
+  Vec2 pressPosition;  // where it went down
+  Vec2 delta;          // since the last event
   float scrollDelta = 0;
   GameObject* pressed = nullptr;  // the object the press went to (for this call only)
 };
@@ -135,8 +135,22 @@ class PointerHandler {
 // Drawing
 
 enum class IconKind : uint8_t {
-  None, Cross, Check, ArrowLeft, ArrowRight, ArrowUp, ArrowDown, Play, Pause, Gear, Circle, Hand, Flashlight,
-  Menu, Lock, Star
+  None,
+  Cross,
+  Check,
+  ArrowLeft,
+  ArrowRight,
+  ArrowUp,
+  ArrowDown,
+  Play,
+  Pause,
+  Gear,
+  Circle,
+  Hand,
+  Flashlight,
+  Menu,
+  Lock,
+  Star
 };
 
 // What a graphic draws with; the UI's batcher implements it. Positions in pixels.
@@ -174,8 +188,8 @@ enum class FillMethod : uint8_t { None, Horizontal, Vertical };
 class Image : public Graphic {
  public:
   ImageShape shape = ImageShape::Rectangle;
-  float cornerRadius = 16;  // canvas units, rounded shapes
-  float outlineWidth = 4;   // canvas units, Outline
+  float cornerRadius = 16;         // canvas units, rounded shapes
+  float outlineWidth = 4;          // canvas units, Outline
   IconKind icon = IconKind::None;  // drawn over the shape in `iconColor`
   Color iconColor = Color::white();
   FillMethod fillMethod = FillMethod::None;

@@ -8,7 +8,7 @@
 
 class FixedTouchField final : public Component, public PointerHandler {
  public:
-  Vec2 TouchDist;   // (0, 0) while not pressed
+  Vec2 TouchDist;  // (0, 0) while not pressed
   Vec2 PointerOld;
   bool Pressed = false;
   int PointerId = 0;

@@ -10,9 +10,9 @@
 #include "platform/ads.h"
 #include "platform/analytics.h"
 #include "platform/controls.h"
+#include "platform/format.h"
 #include "platform/i18n.h"
 #include "platform/input.h"
-#include "platform/format.h"
 #include "platform/log.h"
 #include "platform/physics.h"
 #include "platform/random.h"
@@ -77,7 +77,8 @@ void PlayerBehaviour::Start() {
   health = healthMax;
   battery = batteryMax;
   if (Flashlight)
-    if (Transform* spot = Flashlight->transform().Find("Spotlight")) flashLight = spot->gameObject().GetComponent<Light>();
+    if (Transform* spot = Flashlight->transform().Find("Spotlight"))
+      flashLight = spot->gameObject().GetComponent<Light>();
   animation = GetComponent<Animation>();
   if (SceneManager::GetActiveScene().buildIndex() != 3 && pagesCount) pagesCountText = pagesCount->GetComponent<Text>();
   if (batterySlider) {
@@ -122,7 +123,8 @@ void PlayerBehaviour::Update() {
   if (p <= 20 && p != 0) {
     if (AudioSource* source = audio.get()) {
       source->SetVolume(0.5f);
-      if (ReadPref(keys::kScaryMode, 0) == 1 && slenderNoise && !player_options::FewerScares()) source->PlayOneShot(slenderNoise);
+      if (ReadPref(keys::kScaryMode, 0) == 1 && slenderNoise && !player_options::FewerScares())
+        source->PlayOneShot(slenderNoise);
     }
   }
   if (p <= 0) health = 0;
@@ -304,12 +306,9 @@ void PlayerBehaviour::Win() {
     });
   }
 
-  if (ReadPref(keys::kPractice, 0) == 1)
-    Analytics().CustomEvent("PracticeWin");
-  else if (level)
-    Analytics().CustomEvent("WinLevel " + SceneManager::GetActiveScene().name());
-  else
-    Analytics().CustomEvent("Win");
+  if (ReadPref(keys::kPractice, 0) == 1) Analytics().CustomEvent("PracticeWin");
+  else if (level) Analytics().CustomEvent("WinLevel " + SceneManager::GetActiveScene().name());
+  else Analytics().CustomEvent("Win");
   Analytics().CustomEvent("Win AD");
   Ads().Show();
   isAd = true;
@@ -328,12 +327,9 @@ void PlayerBehaviour::Death() {
   if (!wasDead) {
     isDeath = true;
     const Scene& scene = SceneManager::GetActiveScene();
-    if (InLevelScene())
-      Analytics().CustomEvent("Lose " + scene.name());
-    else if (scene.buildIndex() == 2)
-      Analytics().CustomEvent("LoseHunt");
-    else
-      Analytics().CustomEvent("Lose");
+    if (InLevelScene()) Analytics().CustomEvent("Lose " + scene.name());
+    else if (scene.buildIndex() == 2) Analytics().CustomEvent("LoseHunt");
+    else Analytics().CustomEvent("Lose");
     if (DeathSound) DeathSound->Play();
     if (Animation* anim = animation.get()) {
       anim->SetClip("Death");
@@ -358,10 +354,8 @@ Routine PlayerBehaviour::RemovePlayerHealth(float value, float time) {
   while (true) {
     co_await Seconds{time};
     if (!self) co_return;
-    if (health > 0)
-      health -= value;
-    else
-      Death();
+    if (health > 0) health -= value;
+    else Death();
   }
 }
 

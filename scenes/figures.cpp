@@ -63,7 +63,8 @@ GameObject& MakeMonsterFigure(Transform& parent, bool friendly) {
   const float eyeSize = friendly ? 0.62f : 0.4f;
   const float eyeApart = friendly ? 0.7f : 0.5f;
   for (float side : {-1.0f, 1.0f}) {
-    Part(t, MeshKind::Sphere, "Eye", eye, head + Vec3{side * eyeApart, friendly ? 0.2f : 0.5f, friendly ? 1.15f : 0.95f},
+    Part(t, MeshKind::Sphere, "Eye", eye,
+         head + Vec3{side * eyeApart, friendly ? 0.2f : 0.5f, friendly ? 1.15f : 0.95f},
          {eyeSize, eyeSize * (friendly ? 1.0f : 0.7f), eyeSize * 0.6f});
   }
   return root;

@@ -19,18 +19,18 @@ GameObject& MakeConsentWindow(LoadingScript& script) {
   MakeLabel("Text", body, Tr("ConsentText"), 38, TextAnchor::UpperCenter, {0.5f, 0.5f}, {1080, 260}, {0, 20});
 
   const Ref<LoadingScript> target(&script);
-  Button& agree = MakeButton("AgreeButton", body, Tr("ConsentAgree"), ui_look::kPrimary, {0.5f, 0}, {460, 110},
-                             {-250, 190});
+  Button& agree =
+      MakeButton("AgreeButton", body, Tr("ConsentAgree"), ui_look::kPrimary, {0.5f, 0}, {460, 110}, {-250, 190});
   agree.onClick.Add([target] {
     if (target) target->OnConsent(true);
   });
-  Button& decline = MakeButton("DeclineButton", body, Tr("ConsentDecline"), ui_look::kSecondary, {0.5f, 0},
-                               {460, 110}, {250, 190});
+  Button& decline =
+      MakeButton("DeclineButton", body, Tr("ConsentDecline"), ui_look::kSecondary, {0.5f, 0}, {460, 110}, {250, 190});
   decline.onClick.Add([target] {
     if (target) target->OnConsent(false);
   });
-  Button& more = MakeButton("MoreInfoButton", body, Tr("ConsentMoreInfo"), Color::clear(), {0.5f, 0}, {420, 70},
-                            {0, 70});
+  Button& more =
+      MakeButton("MoreInfoButton", body, Tr("ConsentMoreInfo"), Color::clear(), {0.5f, 0}, {420, 70}, {0, 70});
   more.GetComponentInChildren<Text>()->fontSize = 32;
   more.onClick.Add([target] {
     if (target) target->MoreInfo();

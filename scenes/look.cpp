@@ -118,8 +118,8 @@ void DressConsole(Transform& parent, Vec3 floorAt, float cell, float height, flo
   // The sloped desk over the cabinet's front half, and the screen set into it.
   Part(p, MeshKind::Box, "Desk", Console(), {0, height + 0.9f, w * 0.12f}, {w * 1.02f, 0.8f, w * 0.7f}, {-22, 0, 0});
   const Color tint = variant % 3 == 0 ? Color{0.9f, 0.55f, 0.2f, 1} : Color{0.35f, 1.0f, 0.7f, 1};
-  Part(p, MeshKind::Box, "Screen", Screen(tint, 1), {0, height + 1.45f, w * 0.1f},
-       {w * 0.7f, 0.15f, w * 0.42f}, {-22, 0, 0});
+  Part(p, MeshKind::Box, "Screen", Screen(tint, 1), {0, height + 1.45f, w * 0.1f}, {w * 0.7f, 0.15f, w * 0.42f},
+       {-22, 0, 0});
   // The keys along the front lip, glowing faintly.
   Part(p, MeshKind::Box, "Keys", Glow(Color{0.95f, 0.7f, 0.15f, 1}, 0.35f), {0, height + 0.2f, w * 0.44f},
        {w * 0.8f, 0.45f, 0.6f});
@@ -158,7 +158,6 @@ void DressLamp(Transform& parent, Vec3 at, Color color) {
   halo.transform().SetPosition(at + Vec3{0, -1.2f, 0});
   halo.transform().SetLocalScale({16, 9, 12});
   halo.GetComponent<MeshRenderer>()->SetStatic(true);
-
 }
 
 void DressCeiling(Transform& parent, Vec3 center, Vec3 size, float ceilingY, uint32_t variant) {
@@ -170,7 +169,8 @@ void DressCeiling(Transform& parent, Vec3 center, Vec3 size, float ceilingY, uin
   const float side = (Mix(variant) & 1) ? 1.0f : -1.0f;
   const float offset = side * (across * 0.5f - 2.5f);
   auto place = [&](float along, float acrossOffset, float y) {
-    return alongX ? Vec3{center.x + along, y, center.z + acrossOffset} : Vec3{center.x + acrossOffset, y, center.z + along};
+    return alongX ? Vec3{center.x + along, y, center.z + acrossOffset}
+                  : Vec3{center.x + acrossOffset, y, center.z + along};
   };
   const Vec3 pipeTurn = alongX ? Vec3{0, 0, 90} : Vec3{90, 0, 0};
   const float half = length * 0.5f;

@@ -16,11 +16,11 @@
 namespace station_look {
 
 // --- materials
-Material Wall();     // bolted panels, grime and wear by world position
-Material Floor();    // diamond-plate walkways and open grating
-Material Ceiling();  // ceiling tiles with vent grilles
+Material Wall();       // bolted panels, grime and wear by world position
+Material Floor();      // diamond-plate walkways and open grating
+Material Ceiling();    // ceiling tiles with vent grilles
 Material DoorPanel();  // steel plate with hazard bands
-Material Grille();   // a vent's cover
+Material Grille();     // a vent's cover
 Material Locker();
 Material Console();
 Material Crate();
@@ -52,9 +52,9 @@ void DressCeiling(Transform& parent, Vec3 center, Vec3 size, float ceilingY, uin
 // `wallAt(dx, dz)` says whether the neighbouring cell that way (in world x and z) is a wall.
 template <class WallAt>
 float FacingAwayFromWalls(WallAt&& wallAt) {
-  if (wallAt(0, 1)) return 180;   // wall to the north: face south
+  if (wallAt(0, 1)) return 180;  // wall to the north: face south
   if (wallAt(0, -1)) return 0;
-  if (wallAt(1, 0)) return 270;   // wall to the east: face west
+  if (wallAt(1, 0)) return 270;  // wall to the east: face west
   if (wallAt(-1, 0)) return 90;
   return 0;
 }

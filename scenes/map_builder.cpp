@@ -12,11 +12,11 @@
 #include "platform/navigation.h"
 #include "platform/physics.h"
 #include "platform/render.h"
-#include "player/first_person_controller.h"
-#include "player/player_behaviour.h"
 #include "player/enemy_behaviour.h"
+#include "player/first_person_controller.h"
 #include "player/health_slider.h"
 #include "player/pickup_battery.h"
+#include "player/player_behaviour.h"
 #include "scenes/look.h"
 #include "scenes/prefabs_hud.h"
 #include "scenes/prefabs_monster.h"
@@ -219,8 +219,8 @@ GameObject& Page(Transform& parent, Vec3 position, int index) {
   TriggerVolume(go, {12, 14, 12}, {0, 7, 0});
   AddSource(go, ClipId::CrewmateCry, 0.7f, /*spatial=*/true);
   // The lost little crewmate: what the player sees and what goes when it is picked up.
-  static constexpr Color kColors[] = {{0.9f, 0.2f, 0.2f, 1}, {0.2f, 0.5f, 0.95f, 1}, {0.2f, 0.8f, 0.3f, 1},
-                                      {0.95f, 0.85f, 0.2f, 1}, {0.95f, 0.5f, 0.1f, 1}, {0.7f, 0.3f, 0.9f, 1},
+  static constexpr Color kColors[] = {{0.9f, 0.2f, 0.2f, 1},    {0.2f, 0.5f, 0.95f, 1}, {0.2f, 0.8f, 0.3f, 1},
+                                      {0.95f, 0.85f, 0.2f, 1},  {0.95f, 0.5f, 0.1f, 1}, {0.7f, 0.3f, 0.9f, 1},
                                       {0.95f, 0.95f, 0.95f, 1}, {0.3f, 0.9f, 0.9f, 1}};
   const Color color = kColors[index % 8];
   GameObject& body = CreatePrimitive(MeshKind::Crewmate, "Crewmate", look::CrewmateBody(color), &go.transform());
@@ -242,15 +242,15 @@ void BuildItems(const MapData& map, const Grid& grid, const MapBuildOptions& opt
     const Vec3 at = grid.Cell(spot.cell);
     switch (spot.item) {
       case MapItem::Page: {
-        GameObject& marker = GameObject::Create("Spot " + std::to_string(out.pageSpots.size() + 1),
-                                                &spotsRoot.transform());
+        GameObject& marker =
+            GameObject::Create("Spot " + std::to_string(out.pageSpots.size() + 1), &spotsRoot.transform());
         marker.transform().SetPosition(at);
         out.pageSpots.push_back(marker.transform());
         break;
       }
       case MapItem::WalkPoint: {
-        GameObject& marker = GameObject::Create("WalkPoint " + std::to_string(out.walkPoints.size() + 1),
-                                                &walkRoot.transform());
+        GameObject& marker =
+            GameObject::Create("WalkPoint " + std::to_string(out.walkPoints.size() + 1), &walkRoot.transform());
         marker.transform().SetPosition(at);
         marker.AddComponent<WalkPoint>();
         marker.AddComponent<EnemyWalkPoint>();
@@ -293,8 +293,8 @@ void BuildItems(const MapData& map, const Grid& grid, const MapBuildOptions& opt
           pickup.chargeValue = map.settings.Override("chargeValue", kChargeValue);
           out.batteries.push_back(pickup);
         }
-        GameObject& cell = CreatePrimitive(MeshKind::Cylinder, "Cell", look::Glow({0.5f, 0.95f, 0.3f, 1}, 0.6f),
-                                           &go.transform());
+        GameObject& cell =
+            CreatePrimitive(MeshKind::Cylinder, "Cell", look::Glow({0.5f, 0.95f, 0.3f, 1}, 0.6f), &go.transform());
         cell.transform().SetLocalPosition({0, 1.5f, 0});
         cell.transform().SetLocalScale({1.2f, 1.5f, 1.2f});
         break;
@@ -305,8 +305,8 @@ void BuildItems(const MapData& map, const Grid& grid, const MapBuildOptions& opt
         TriggerVolume(go, {s, 14, s}, {0, 7, 0});
         if (options.singlePlayerMatch) out.damageVolumes.push_back(go.AddComponent<EnemyBehaviour>());
         // Leaking coolant: a faint red stain that shows in the dark.
-        GameObject& stain = CreatePrimitive(MeshKind::Box, "Leak", look::Glow({0.30f, 0.03f, 0.02f, 1}, 0.3f),
-                                            &go.transform());
+        GameObject& stain =
+            CreatePrimitive(MeshKind::Box, "Leak", look::Glow({0.30f, 0.03f, 0.02f, 1}, 0.3f), &go.transform());
         stain.transform().SetLocalPosition({0, 0.05f, 0});
         stain.transform().SetLocalScale({s * 0.9f, 0.1f, s * 0.9f});
         break;
@@ -316,8 +316,8 @@ void BuildItems(const MapData& map, const Grid& grid, const MapBuildOptions& opt
         go.transform().SetPosition(at);
         auto& source = AddSource(go, ClipId::Scream, 1.0f, /*spatial=*/true);
         source.SetEnabled(false);  // the door trigger switches it on when it fires
-        GameObject& figure = CreatePrimitive(MeshKind::Crewmate, "Figure", look::Glow({0.45f, 0.02f, 0.02f, 1}, 0.4f),
-                                             &go.transform());
+        GameObject& figure =
+            CreatePrimitive(MeshKind::Crewmate, "Figure", look::Glow({0.45f, 0.02f, 0.02f, 1}, 0.4f), &go.transform());
         figure.transform().SetLocalPosition({0, 7, 0});
         figure.transform().SetLocalScale({7, 7, 7});
         // Disarmed: the level's spawner arms the few that may fire this match.
@@ -334,14 +334,13 @@ void BuildItems(const MapData& map, const Grid& grid, const MapBuildOptions& opt
       case MapItem::LightSwitch:
       case MapItem::DoorSwitch: {
         const bool lights = spot.item == MapItem::LightSwitch;
-        GameObject& go = GameObject::Create((lights ? "LightSwitch " : "DoorSwitch ") + std::to_string(++switches),
-                                            &root);
+        GameObject& go =
+            GameObject::Create((lights ? "LightSwitch " : "DoorSwitch ") + std::to_string(++switches), &root);
         go.transform().SetPosition(at);
         TriggerVolume(go, {s * 1.5f, 14, s * 1.5f}, {0, 7, 0});
-        GameObject& panel =
-            CreatePrimitive(MeshKind::Box, "Panel",
-                            look::Glow(lights ? Color{0.9f, 0.75f, 0.2f, 1} : Color{0.2f, 0.6f, 0.9f, 1}, 0.5f),
-                            &go.transform());
+        GameObject& panel = CreatePrimitive(
+            MeshKind::Box, "Panel", look::Glow(lights ? Color{0.9f, 0.75f, 0.2f, 1} : Color{0.2f, 0.6f, 0.9f, 1}, 0.5f),
+            &go.transform());
         panel.transform().SetLocalPosition({0, 9, 0});
         panel.transform().SetLocalScale({2.5f, 3.5f, 2.5f});
         auto& trigger = go.AddComponent<AreaTrigger>();
@@ -354,8 +353,8 @@ void BuildItems(const MapData& map, const Grid& grid, const MapBuildOptions& opt
         } else {
           for (size_t i = 0; i < map.doorways.size(); ++i) {
             const auto& cells = map.doorways[i].cells;
-            const bool near = std::any_of(cells.begin(), cells.end(),
-                                          [&](MapCell c) { return CellDistance(c, spot.cell) <= reach; });
+            const bool near =
+                std::any_of(cells.begin(), cells.end(), [&](MapCell c) { return CellDistance(c, spot.cell) <= reach; });
             if (near)
               for (const Ref<Door>& panel : out.doorways[i].panels) trigger.Doors.push_back(panel);
           }
@@ -370,8 +369,8 @@ void BuildItems(const MapData& map, const Grid& grid, const MapBuildOptions& opt
         TriggerVolume(go, {16, 14, 16}, {0, 7, 0});
         go.AddComponent<Crewmate>();
         AddSource(go, ClipId::CrewmateCry, 0.8f, /*spatial=*/true);
-        GameObject& body = CreatePrimitive(MeshKind::Crewmate, "Body", look::CrewmateBody({0.3f, 0.85f, 0.9f, 1}),
-                                           &go.transform());
+        GameObject& body =
+            CreatePrimitive(MeshKind::Crewmate, "Body", look::CrewmateBody({0.3f, 0.85f, 0.9f, 1}), &go.transform());
         body.transform().SetLocalPosition({0, 6, 0});
         body.transform().SetLocalScale({6, 6, 6});
         body.AddComponent<MeshCo>();
@@ -586,7 +585,8 @@ void BuildMatch(const MapData& map, const MapBuildOptions& options, BuiltMap& ou
   GameObject& spawner = GameObject::Create("RandomScreamerSpawner");
   auto& screamers = spawner.AddComponent<RandomScreamerSpawner>();
   screamers.Screamers = out.screamers;
-  screamers.ScreamersCount = static_cast<int>(settings.Override("ScreamersCount", static_cast<float>(screamers.ScreamersCount)));
+  screamers.ScreamersCount =
+      static_cast<int>(settings.Override("ScreamersCount", static_cast<float>(screamers.ScreamersCount)));
   out.screamerSpawner = screamers;
 }
 
@@ -598,7 +598,8 @@ std::string CheckSinglePlayerMatch(const MapData& map, const MapBuildOptions& op
   if (monster && map.Spots(MapItem::WalkPoint).empty()) return name + ": the monster ('M') has no walk point ('W')";
   const size_t spots = map.Spots(MapItem::Page).size();
   if (spots < static_cast<size_t>(std::max(0, options.pageCount)))
-    return name + ": " + std::to_string(spots) + " page spots ('P') for " + std::to_string(options.pageCount) + " pages";
+    return name + ": " + std::to_string(spots) + " page spots ('P') for " + std::to_string(options.pageCount) +
+           " pages";
   return {};
 }
 

@@ -55,12 +55,12 @@ struct BuiltMap {
   Ref<GameObject> player;  // null when the map was built without one
   Ref<FirstPersonController> controller;
   Ref<PlayerBehaviour> playerBehaviour;
-  std::vector<BuiltDoorway> doorways;  // in the map's order
+  std::vector<BuiltDoorway> doorways;      // in the map's order
   std::vector<Ref<AreaTrigger>> switches;  // light and door switches, in reading order
   std::vector<Ref<Transform>> pageSpots;
   std::vector<Ref<GameObject>> pages;
   std::vector<Ref<Transform>> walkPoints;
-  Ref<Transform> monsterSpawn;  // null when the map has no 'M'
+  Ref<Transform> monsterSpawn;                 // null when the map has no 'M'
   std::vector<Ref<RandomScreamer>> screamers;  // in reading order
   // The single-player match (MapBuildOptions::singlePlayerMatch).
   Ref<AiController> monster;  // null when the map has no 'M'
@@ -68,7 +68,7 @@ struct BuiltMap {
   Ref<RandomScreamerSpawner> screamerSpawner;
   std::vector<Ref<PickupBattery>> batteries;
   std::vector<Ref<EnemyBehaviour>> damageVolumes;
-  int staticBoxes = 0;          // merged wall, floor and ceiling boxes
+  int staticBoxes = 0;  // merged wall, floor and ceiling boxes
   bool navMeshBuilt = false;
 };
 

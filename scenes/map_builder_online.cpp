@@ -47,7 +47,8 @@ BuiltExtras BuildMapExtras(const MapData& map, const BuiltMap&) {
     for (const MapSpawnPoint& p : map.spawnPoints) groups = std::max(groups, p.group + 1);
     out.spawnPlaces.resize(static_cast<size_t>(groups));
     std::vector<Transform*> places;
-    for (int g = 0; g < groups; ++g) places.push_back(&GameObject::Create("SpawnPlace " + std::to_string(g), &root.transform()).transform());
+    for (int g = 0; g < groups; ++g)
+      places.push_back(&GameObject::Create("SpawnPlace " + std::to_string(g), &root.transform()).transform());
     for (const MapSpawnPoint& p : map.spawnPoints) {
       auto& list = out.spawnPlaces[static_cast<size_t>(p.group)];
       GameObject& point = Marker("SpawnPoint " + std::to_string(list.size() + 1), map.CellCenter(p.cell),
@@ -59,9 +60,9 @@ BuiltExtras BuildMapExtras(const MapData& map, const BuiltMap&) {
   if (map.settings.online == 1) {
     GameObject& monsters = GameObject::Create(online_anchors::kMonsterSpawns);
     for (MapCell c : map.Spots(MapItem::Monster))
-      out.monsterSpawns.push_back(
-          Marker("MonsterSpawn " + std::to_string(out.monsterSpawns.size() + 1), map.CellCenter(c), &monsters.transform())
-              .transform());
+      out.monsterSpawns.push_back(Marker("MonsterSpawn " + std::to_string(out.monsterSpawns.size() + 1),
+                                         map.CellCenter(c), &monsters.transform())
+                                      .transform());
     // The online components come to these by name; until then they stand empty.
     for (const char* name : {online_anchors::kMapManager, online_anchors::kChat, online_anchors::kPlayerList,
                              online_anchors::kImposters, online_anchors::kCrewmates})

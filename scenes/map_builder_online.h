@@ -14,14 +14,14 @@
 
 // Names of the objects an online level holds for the online components.
 namespace online_anchors {
-inline constexpr const char* kSpawnPoints = "SpawnPoints";        // SpawnPlace N / SpawnPoint k
-inline constexpr const char* kMonsterSpawns = "MonsterSpawns";    // MonsterSpawn 1, 2, 3 ('M' in reading order)
-inline constexpr const char* kLights = "Lights";                  // every light: a dark match switches it off
-inline constexpr const char* kMapManager = "MapManager";          // the on-screen map's switch
-inline constexpr const char* kChat = "OnlineChat";                // the in-match chat
-inline constexpr const char* kPlayerList = "PlayersListInGame";   // the in-match player list
-inline constexpr const char* kImposters = "ImposterManager";      // the second and third monsters' switch
-inline constexpr const char* kCrewmates = "CrewmateManager";      // the shared page count
+inline constexpr const char* kSpawnPoints = "SpawnPoints";       // SpawnPlace N / SpawnPoint k
+inline constexpr const char* kMonsterSpawns = "MonsterSpawns";   // MonsterSpawn 1, 2, 3 ('M' in reading order)
+inline constexpr const char* kLights = "Lights";                 // every light: a dark match switches it off
+inline constexpr const char* kMapManager = "MapManager";         // the on-screen map's switch
+inline constexpr const char* kChat = "OnlineChat";               // the in-match chat
+inline constexpr const char* kPlayerList = "PlayersListInGame";  // the in-match player list
+inline constexpr const char* kImposters = "ImposterManager";     // the second and third monsters' switch
+inline constexpr const char* kCrewmates = "CrewmateManager";     // the shared page count
 }  // namespace online_anchors
 
 struct BuiltExtras {

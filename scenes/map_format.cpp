@@ -40,11 +40,23 @@ namespace {
 
 // The per-scene values a map may set; map_builder hands each to its component.
 constexpr std::string_view kOverrideKeys[] = {
-    "removeBatteryValue", "secondToRemoveBaterry", "healthMax", "batteryMax", "playerViewAngle",
-    "playerViewRadius",   "_viewAngle",            "_viewRadius", "ChasingTimeot", "Health",
-    "distanceToPoint",    "yOffset",               "ScreamersCount", "TimeToReset",
+    "removeBatteryValue",
+    "secondToRemoveBaterry",
+    "healthMax",
+    "batteryMax",
+    "playerViewAngle",
+    "playerViewRadius",
+    "_viewAngle",
+    "_viewRadius",
+    "ChasingTimeot",
+    "Health",
+    "distanceToPoint",
+    "yOffset",
+    "ScreamersCount",
+    "TimeToReset",
     // The monster's walking speed (its agent's), and the charge a battery gives.
-    "monsterSpeed",       "chargeValue",
+    "monsterSpeed",
+    "chargeValue",
 };
 
 // Overrides that the components keep as whole numbers.
@@ -57,9 +69,9 @@ struct SettingRange {
   float max;
 };
 constexpr SettingRange kRanges[] = {
-    {"scale", 1, 50},          {"wallHeight", 1, 1000},  {"fogDensity", 0, 1},       {"agentRadius", 0.5f, 50},
-    {"agentHeight", 1, 1000},  {"agentClimb", 0, 1000},  {"agentSlope", 0, 90},      {"screamerReach", 0, 256},
-    {"switchReach", 0, 256},   {"pages", 0, 256},        {"online", 0, 1},           {"range", 0, 10000},
+    {"scale", 1, 50},         {"wallHeight", 1, 1000}, {"fogDensity", 0, 1},  {"agentRadius", 0.5f, 50},
+    {"agentHeight", 1, 1000}, {"agentClimb", 0, 1000}, {"agentSlope", 0, 90}, {"screamerReach", 0, 256},
+    {"switchReach", 0, 256},  {"pages", 0, 256},       {"online", 0, 1},      {"range", 0, 10000},
     {"height", 0, 1000},
 };
 // The grid's side, in cells, and the navmesh's side in voxels (half the agent's radius
@@ -166,8 +178,7 @@ bool IsItemChar(char c) {
     case MapItem::LightSwitch:
     case MapItem::DoorSwitch:
     case MapItem::WalkPoint:
-    case MapItem::Prop:
-      return true;
+    case MapItem::Prop: return true;
   }
   return false;
 }
@@ -184,7 +195,9 @@ bool Walkable(MapTile t) { return t == MapTile::Floor || t == MapTile::Door; }
 std::vector<MapRect> MergeRects(int rows, int cols, const std::vector<char>& in) {
   std::vector<MapRect> rects;
   std::vector<char> taken(in.size(), 0);
-  const auto at = [cols](int r, int c) { return static_cast<size_t>(r) * static_cast<size_t>(cols) + static_cast<size_t>(c); };
+  const auto at = [cols](int r, int c) {
+    return static_cast<size_t>(r) * static_cast<size_t>(cols) + static_cast<size_t>(c);
+  };
   for (int r = 0; r < rows; ++r)
     for (int c = 0; c < cols; ++c) {
       if (!in[at(r, c)] || taken[at(r, c)]) continue;
@@ -212,8 +225,8 @@ class Parser {
   MapParseResult Run(std::string_view text) {
     if (!Read(text) || !Build()) {
       MapParseResult result;
-      result.error = map_.file + ":" + std::to_string(failure_.line) + ":" + std::to_string(failure_.column) +
-                     ": " + failure_.message;
+      result.error = map_.file + ":" + std::to_string(failure_.line) + ":" + std::to_string(failure_.column) + ": " +
+                     failure_.message;
       return result;
     }
     MapParseResult result;
@@ -334,18 +347,21 @@ class Parser {
       if (!number(out, positive)) return false;
       const SettingRange* range = FindRange(key);
       if (range && (out < range->min || out > range->max))
-        return Fail(line, valueColumn, std::string(key) + " out of range (" + FormatNumber(range->min) + " to " +
-                                           FormatNumber(range->max) + ")");
+        return Fail(
+            line, valueColumn,
+            std::string(key) + " out of range (" + FormatNumber(range->min) + " to " + FormatNumber(range->max) + ")");
       settingAt_[std::string(key)] = {line, valueColumn, {}};
       return true;
     };
     const auto whole = [&](int& out) {
       const auto v = ParseInt(value);
-      if (!v || *v < 0) return Fail(line, valueColumn, "malformed number for " + std::string(key) + " (a whole number, 0 or more)");
+      if (!v || *v < 0)
+        return Fail(line, valueColumn, "malformed number for " + std::string(key) + " (a whole number, 0 or more)");
       const SettingRange* range = FindRange(key);
       if (range && (*v < range->min || *v > range->max))
-        return Fail(line, valueColumn, std::string(key) + " out of range (" + FormatNumber(range->min) + " to " +
-                                           FormatNumber(range->max) + ")");
+        return Fail(
+            line, valueColumn,
+            std::string(key) + " out of range (" + FormatNumber(range->min) + " to " + FormatNumber(range->max) + ")");
       out = *v;
       return true;
     };
@@ -428,7 +444,8 @@ class Parser {
     MapLightKind kind;
     kind.symbol = symbol;
     if (words[0].first == "flicker") kind.flicker = true;
-    else if (words[0].first != "fixed") return Fail(line, words[0].second, "unknown light kind " + std::string(words[0].first) + " (fixed or flicker)");
+    else if (words[0].first != "fixed")
+      return Fail(line, words[0].second, "unknown light kind " + std::string(words[0].first) + " (fixed or flicker)");
     for (size_t i = 1; i < words.size(); ++i) {
       const auto [word, column] = words[i];
       if (word == "switched") {
@@ -438,9 +455,11 @@ class Parser {
       const bool forFixed = word == "intensity";
       const bool forFlicker = word == "min" || word == "max" || word == "smoothing";
       const bool common = word == "range" || word == "height" || word == "color";
-      if (!forFixed && !forFlicker && !common) return Fail(line, column, "unknown light parameter " + std::string(word));
+      if (!forFixed && !forFlicker && !common)
+        return Fail(line, column, "unknown light parameter " + std::string(word));
       if ((forFixed && kind.flicker) || (forFlicker && !kind.flicker))
-        return Fail(line, column, std::string(word) + " does not apply to a " + (kind.flicker ? "flicker" : "fixed") + " light");
+        return Fail(line, column,
+                    std::string(word) + " does not apply to a " + (kind.flicker ? "flicker" : "fixed") + " light");
       if (i + 1 >= words.size()) return Fail(line, column, "missing value after " + std::string(word));
       const auto [arg, argColumn] = words[++i];
       if (word == "color") {
@@ -480,7 +499,8 @@ class Parser {
     for (const LayerRow& r : structure_.rows) cols = std::max(cols, r.text.size());
     if (cols == 0) return Fail(structure_.headerLine, 1, "the [structure] section is empty");
     if (rows > kMaxCells)
-      return Fail(structure_.rows[kMaxCells].line, 1, "[structure] has more than " + std::to_string(kMaxCells) + " lines");
+      return Fail(structure_.rows[kMaxCells].line, 1,
+                  "[structure] has more than " + std::to_string(kMaxCells) + " lines");
     for (const LayerRow& r : structure_.rows)
       if (r.text.size() > static_cast<size_t>(kMaxCells))
         return Fail(r.line, kMaxCells + 1, "[structure] line longer than " + std::to_string(kMaxCells) + " cells");
@@ -513,8 +533,9 @@ class Parser {
     if (auto it = settingAt_.find("agentRadius"); it != settingAt_.end()) at = it->second;
     else if (auto sc = settingAt_.find("scale"); sc != settingAt_.end()) at = sc->second;
     return Fail(at.line, at.column,
-                "the map is too large for its agentRadius: " + FormatNumber(side) + " world units across is more than " +
-                    FormatNumber(kMaxVoxels) + " navmesh voxels of agentRadius / 2");
+                "the map is too large for its agentRadius: " + FormatNumber(side) +
+                    " world units across is more than " + FormatNumber(kMaxVoxels) +
+                    " navmesh voxels of agentRadius / 2");
   }
 
   size_t Index(int r, int c) const {
@@ -611,9 +632,11 @@ class Parser {
       for (size_t c = 0; c < row.text.size(); ++c) {
         const char ch = row.text[c];
         if (ch == '.' || ch == ' ') continue;
-        const auto it = std::find_if(map_.zones.begin(), map_.zones.end(), [ch](const MapZone& z) { return z.symbol == ch; });
+        const auto it =
+            std::find_if(map_.zones.begin(), map_.zones.end(), [ch](const MapZone& z) { return z.symbol == ch; });
         if (it == map_.zones.end())
-          return Fail(row.line, static_cast<int>(c) + 1, std::string("zone symbol '") + ch + "' not defined in [zones]");
+          return Fail(row.line, static_cast<int>(c) + 1,
+                      std::string("zone symbol '") + ch + "' not defined in [zones]");
         cells[static_cast<size_t>(it - map_.zones.begin())][Index(static_cast<int>(r), static_cast<int>(c))] = 1;
       }
     }
@@ -628,7 +651,8 @@ class Parser {
         const char ch = row.text[c];
         if (ch == '.' || ch == ' ') continue;
         if (!map_.lightKinds.count(ch))
-          return Fail(row.line, static_cast<int>(c) + 1, std::string("light symbol '") + ch + "' not defined in [lights]");
+          return Fail(row.line, static_cast<int>(c) + 1,
+                      std::string("light symbol '") + ch + "' not defined in [lights]");
         map_.lights.push_back({ch, {static_cast<int>(r), static_cast<int>(c)}});
       }
     }
@@ -654,7 +678,8 @@ class Parser {
               group.push_back(n);
             }
         }
-        std::sort(group.begin(), group.end(), [](MapCell a, MapCell b) { return a.row != b.row ? a.row < b.row : a.col < b.col; });
+        std::sort(group.begin(), group.end(),
+                  [](MapCell a, MapCell b) { return a.row != b.row ? a.row < b.row : a.col < b.col; });
         const bool oneRow = std::all_of(group.begin(), group.end(), [&](MapCell x) { return x.row == group[0].row; });
         const bool oneCol = std::all_of(group.begin(), group.end(), [&](MapCell x) { return x.col == group[0].col; });
         if (!oneRow && !oneCol) return FailAt(group[0], "door cells that are not one straight run");
@@ -664,7 +689,8 @@ class Parser {
         if (group.size() == 1) {
           const bool eastWest = wall({first.row, first.col - 1}) && wall({first.row, first.col + 1});
           const bool northSouth = wall({first.row - 1, first.col}) && wall({first.row + 1, first.col});
-          if (eastWest == northSouth) return FailAt(first, "door not set in a wall (it needs walls on two opposite sides)");
+          if (eastWest == northSouth)
+            return FailAt(first, "door not set in a wall (it needs walls on two opposite sides)");
           alongX = eastWest;
         }
         if (alongX) {
@@ -730,9 +756,7 @@ class Parser {
 
 }  // namespace
 
-MapParseResult ParseMap(std::string_view text, std::string fileName) {
-  return Parser(std::move(fileName)).Run(text);
-}
+MapParseResult ParseMap(std::string_view text, std::string fileName) { return Parser(std::move(fileName)).Run(text); }
 
 MapParseResult LoadMapFile(const std::filesystem::path& path) {
   std::error_code ec;

@@ -78,8 +78,8 @@ struct MapLightKind {
   float minIntensity = 0;  // flickering lights
   float maxIntensity = 1;
   int smoothing = 5;
-  float range = 60;        // world units
-  float height = 0;        // above the floor; 0: just under the ceiling
+  float range = 60;  // world units
+  float height = 0;  // above the floor; 0: just under the ceiling
   Color color = Color::white();
 };
 
@@ -95,11 +95,11 @@ struct MapZone {
 };
 
 struct MapSettings {
-  std::string name;         // shown in logs
-  std::string briefing;     // translation key of the level's briefing text; empty: none
-  int pages = 8;            // pages laid out on the page spots
-  int online = 0;           // 1: the online level (its anchors are built, docs/maps.md)
-  float scale = 10;         // world units per cell
+  std::string name;      // shown in logs
+  std::string briefing;  // translation key of the level's briefing text; empty: none
+  int pages = 8;         // pages laid out on the page spots
+  int online = 0;        // 1: the online level (its anchors are built, docs/maps.md)
+  float scale = 10;      // world units per cell
   float wallHeight = 40;
   Color ambient{0.03f, 0.03f, 0.04f, 1};
   Color fogColor{0.0f, 0.0f, 0.0f, 1};
@@ -126,19 +126,19 @@ struct MapData {
   MapSettings settings;
   int rows = 0;
   int cols = 0;
-  std::vector<MapTile> tiles;      // rows × cols, row by row
-  std::vector<MapRect> wallRects;  // the walls merged into few rectangles
-  std::vector<MapRect> floorRects; // the walkable cells (floor, doors, items) merged
-  std::vector<MapRect> walkRects;  // the same without the props' cells: the navmesh's input
+  std::vector<MapTile> tiles;       // rows × cols, row by row
+  std::vector<MapRect> wallRects;   // the walls merged into few rectangles
+  std::vector<MapRect> floorRects;  // the walkable cells (floor, doors, items) merged
+  std::vector<MapRect> walkRects;   // the same without the props' cells: the navmesh's input
   std::vector<MapDoorway> doorways;
-  std::vector<MapSpot> spots;      // every item but the player start, in reading order
+  std::vector<MapSpot> spots;              // every item but the player start, in reading order
   std::vector<MapSpawnPoint> spawnPoints;  // the digits of [items], in reading order
   MapCell playerStart;
   std::map<char, MapLightKind> lightKinds;
-  std::vector<MapLight> lights;    // in reading order
-  std::vector<MapZone> zones;      // in the order of the [zones] section
+  std::vector<MapLight> lights;  // in reading order
+  std::vector<MapZone> zones;    // in the order of the [zones] section
 
-  MapTile Tile(MapCell c) const;   // Void outside the grid
+  MapTile Tile(MapCell c) const;  // Void outside the grid
   // The centre of the cell on the floor (y 0).
   Vec3 CellCenter(MapCell c) const;
   // Every spot of one kind, in reading order.

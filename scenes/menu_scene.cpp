@@ -32,8 +32,8 @@ void MakeMainMenu(Transform& canvas, MenuInGame& menu, GameObject& ui) {
   Button& start = MakeButton("StartButton", t, Tr("Play"), ui_look::kPrimary, {0.5f, 0.5f}, {520, 120}, {0, 80});
   start.GetComponentInChildren<Text>()->fontSize = 52;
   bind(start, &MenuInGame::StartGame);
-  Button& options = MakeButton("OptionsButton", t, Tr("Options"), ui_look::kSecondary, {0.5f, 0.5f}, {440, 100},
-                               {0, -50});
+  Button& options =
+      MakeButton("OptionsButton", t, Tr("Options"), ui_look::kSecondary, {0.5f, 0.5f}, {440, 100}, {0, -50});
   bind(options, &MenuInGame::Options);
   Button& news = MakeButton("NewsButton", t, Tr("News"), ui_look::kSecondary, {0.5f, 0.5f}, {440, 100}, {0, -170});
   bind(news, &MenuInGame::News);
@@ -60,8 +60,9 @@ void MakeMainMenu(Transform& canvas, MenuInGame& menu, GameObject& ui) {
                                     {"SpanishButton", "Español", Languages::Es}};
   for (int i = 0; i < 3; ++i) {
     const bool current = I18n().CurrentLanguage() == LanguageName(languages[i].language);
-    Button& b = MakeButton(languages[i].name, t, languages[i].caption, current ? ui_look::kPrimary : ui_look::kSecondary,
-                           {1, 1}, {260, 70}, {-30, -30 - 85.0f * i});
+    Button& b =
+        MakeButton(languages[i].name, t, languages[i].caption, current ? ui_look::kPrimary : ui_look::kSecondary,
+                   {1, 1}, {260, 70}, {-30, -30 - 85.0f * i});
     b.GetComponentInChildren<Text>()->fontSize = 34;
     b.gameObject().AddComponent<LanguageButton>().Language = languages[i].language;
   }

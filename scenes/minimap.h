@@ -10,10 +10,10 @@
 
 class MinimapMarker final : public Component {
  public:
-  Ref<Transform> target;  // the player; the dot stays put while it is gone
-  Vec2 worldOrigin;       // world (x, z) at the plan's lower-left corner
+  Ref<Transform> target;    // the player; the dot stays put while it is gone
+  Vec2 worldOrigin;         // world (x, z) at the plan's lower-left corner
   float unitsPerWorld = 0;  // canvas units per world unit; 0: no plan to follow
-  Vec2 planSize;          // canvas units; the dot stays inside
+  Vec2 planSize;            // canvas units; the dot stays inside
 
   // Canvas units from the plan's lower-left corner, clamped to the plan.
   Vec2 PlanPosition(Vec3 world) const;

@@ -227,8 +227,8 @@ HudRefs MakeHud(const MapData* map) {
   // 4:3: the stick ends at 410, the flashlight starts at 1172).
   GameObject& captions = CreateUiObject("SoundCaptions", &root);
   captions.GetComponent<RectTransform>()->Stretch();
-  Text& captionLine = MakeLabel("CaptionLine", captions.transform(), "", 34, TextAnchor::MiddleCenter, {0.5f, 0},
-                                {680, 50}, {0, 30});
+  Text& captionLine =
+      MakeLabel("CaptionLine", captions.transform(), "", 34, TextAnchor::MiddleCenter, {0.5f, 0}, {680, 50}, {0, 30});
   captionLine.gameObject().SetActive(false);
   captions.AddComponent<SoundCaptions>().Line = captionLine;
   hud.captionLine = captionLine;

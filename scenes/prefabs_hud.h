@@ -14,24 +14,24 @@
 struct MapData;
 
 struct HudRefs {
-  Ref<GameObject> canvas;      // "Canvas"
-  Ref<GameObject> ui;          // "Canvas/UI": hidden at death
-  Ref<GameObject> panel;       // "Canvas/Panel": the look panel
+  Ref<GameObject> canvas;  // "Canvas"
+  Ref<GameObject> ui;      // "Canvas/UI": hidden at death
+  Ref<GameObject> panel;   // "Canvas/Panel": the look panel
   Ref<FixedTouchField> touchField;
-  Ref<Joystick> joystick;      // "MoveJoy"
-  Ref<Slider> batterySlider;   // "Canvas/UI/Battery System", 0..100
-  Ref<Text> pagesText;         // "PagesQty"
-  Ref<Button> pauseButton;     // "Canvas/UI/PauseBtn"
+  Ref<Joystick> joystick;                // "MoveJoy"
+  Ref<Slider> batterySlider;             // "Canvas/UI/Battery System", 0..100
+  Ref<Text> pagesText;                   // "PagesQty"
+  Ref<Button> pauseButton;               // "Canvas/UI/PauseBtn"
   Ref<::InteractButton> interactButton;  // "InteractBtn"
   Ref<Button> flashlightButton;          // "FlashlightBtn"
-  Ref<GameObject> pickUpUI;    // "PickUpUI": its first child is the prompt's Text
-  Ref<Text> zoneText;          // "ZoneText"
-  Ref<GameObject> ventScreen;  // "VentScreen"
-  Ref<GameObject> inGameMenu;  // "InGameMenuPanel"
-  Ref<GameObject> finishedMenu;  // "FinishedGameMenu"
-  Ref<GameObject> mapPanel;    // "MapPanel"
-  Ref<MinimapMarker> marker;   // its target is set by MakePlayer
-  Ref<Text> captionLine;       // "Canvas/SoundCaptions/CaptionLine": shown while captions are on
+  Ref<GameObject> pickUpUI;              // "PickUpUI": its first child is the prompt's Text
+  Ref<Text> zoneText;                    // "ZoneText"
+  Ref<GameObject> ventScreen;            // "VentScreen"
+  Ref<GameObject> inGameMenu;            // "InGameMenuPanel"
+  Ref<GameObject> finishedMenu;          // "FinishedGameMenu"
+  Ref<GameObject> mapPanel;              // "MapPanel"
+  Ref<MinimapMarker> marker;             // its target is set by MakePlayer
+  Ref<Text> captionLine;                 // "Canvas/SoundCaptions/CaptionLine": shown while captions are on
 };
 
 // Builds the HUD in the active scene. The prompt, vent overlay and both menus start

@@ -101,7 +101,8 @@ int ShownChildren(const Transform& parent) {
 OnlineRoom& MakeRoomEntry(Transform& content) {
   const int index = ShownChildren(content);
   RectTransform& list = *content.gameObject().GetComponent<RectTransform>();
-  const float viewHeight = content.parent() ? content.parent()->gameObject().GetComponent<RectTransform>()->sizeDelta.y : 0;
+  const float viewHeight =
+      content.parent() ? content.parent()->gameObject().GetComponent<RectTransform>()->sizeDelta.y : 0;
   list.sizeDelta = {0, std::max(viewHeight, (index + 1) * kEntryHeight + 12)};
   Button& button = MakeButton("Room", content, "", ui_look::kSecondary, {0.5f, 1}, {1320, kEntryHeight - 12},
                               {0, -12 - kEntryHeight * 0.5f - index * kEntryHeight + 6});
@@ -118,16 +119,16 @@ OnlineRoom& MakeRoomEntry(Transform& content) {
 }
 
 PlayerListItem& MakePlayerRow(Transform& content) {
-  Image& row = MakePanel("Player", content, ui_look::kSecondary, {0.5f, 1}, {1060, kRowHeight - 14},
-                         {0, -kRowHeight * 0.5f});
+  Image& row =
+      MakePanel("Player", content, ui_look::kSecondary, {0.5f, 1}, {1060, kRowHeight - 14}, {0, -kRowHeight * 0.5f});
   row.shape = ImageShape::RoundedRectangle;
   row.cornerRadius = 16;
   row.raycastTarget = false;
-  Text& name = MakeLabel("Text", row.transform(), "", 38, TextAnchor::MiddleLeft, {0, 0.5f}, {700, kRowHeight - 14},
-                         {30, 0});
+  Text& name =
+      MakeLabel("Text", row.transform(), "", 38, TextAnchor::MiddleLeft, {0, 0.5f}, {700, kRowHeight - 14}, {30, 0});
   name.wrap = false;
-  Button& kick = MakeButton("KickButton", row.transform(), Tr("Kick"), ui_look::kPrimary, {1, 0.5f}, {220, 66},
-                            {-20, 0});
+  Button& kick =
+      MakeButton("KickButton", row.transform(), Tr("Kick"), ui_look::kPrimary, {1, 0.5f}, {220, 66}, {-20, 0});
   kick.GetComponentInChildren<Text>(true)->fontSize = 32;
   kick.gameObject().SetActive(false);
   PlayerListItem& item = row.gameObject().AddComponent<PlayerListItem>();
@@ -159,8 +160,8 @@ void MakeLoadingNotice(OnlineWindow& w, Transform& page) {
   Image& card = MakeCard("Card", notice.transform(), {1100, 400}, {0, 60});
   Text& text = MakeLabel("Text", card.transform(), Tr("Loading"), 44, TextAnchor::MiddleCenter, {0.5f, 0.5f},
                          {1000, 220}, {0, 60});
-  Button& retry = MakeAction("UpdateButton", card.transform(), Tr("Refresh"), ui_look::kSecondary, {460, 100},
-                             {0, -110}, 36);
+  Button& retry =
+      MakeAction("UpdateButton", card.transform(), Tr("Refresh"), ui_look::kSecondary, {460, 100}, {0, -110}, 36);
   w.LoadingText = Ref<GameObject>(&notice);
   w.LoadingTextText = Ref<Text>(&text);
   w.UpdateButton = Ref<Button>(&retry);
@@ -171,22 +172,21 @@ void MakeMainPage(OnlineWindow& w, Transform& page) {
   Transform& t = main.transform();
   // The two big ways in first: the keys start on the room list.
   Button& rooms = MakeAction("ServersListPageButton", t, Tr("RoomList"), ui_look::kPrimary, {560, 130}, {-300, 40}, 48);
-  Button& create = MakeAction("CreateServerPageButton", t, Tr("CreateRoom"), ui_look::kPrimary, {560, 130}, {300, 40},
-                              48);
+  Button& create =
+      MakeAction("CreateServerPageButton", t, Tr("CreateRoom"), ui_look::kPrimary, {560, 130}, {300, 40}, 48);
   w.ServersListPageButton = Ref<Button>(&rooms);
   w.CreateServerPageButton = Ref<Button>(&create);
 
   Image& nick = MakeCard("NicknameCard", t, {1400, 130}, {0, 250});
   MakeLabel("Label", nick.transform(), Tr("Nickname"), 38, TextAnchor::MiddleLeft, {0, 0.5f}, {340, 90}, {40, 0});
-  w.OnlineNicknameField = Ref<InputField>(&MakeField("OnlineNicknameField", nick.transform(), "Player0000",
-                                                     {900, 90}, {200, 0}));
+  w.OnlineNicknameField =
+      Ref<InputField>(&MakeField("OnlineNicknameField", nick.transform(), "Player0000", {900, 90}, {200, 0}));
 
   Image& code = MakeCard("CodeCard", t, {1400, 150}, {0, -190});
   MakeLabel("Label", code.transform(), Tr("JoinByCode"), 38, TextAnchor::MiddleLeft, {0, 0.5f}, {400, 90}, {40, 0});
-  w.RoomCodeText =
-      Ref<InputField>(&MakeField("RoomCodeText", code.transform(), Tr("roomCode"), {520, 90}, {40, 0}));
-  Button& join = MakeAction("ConnectByCodeButton", code.transform(), Tr("Join"), ui_look::kSecondary, {300, 90},
-                            {500, 0});
+  w.RoomCodeText = Ref<InputField>(&MakeField("RoomCodeText", code.transform(), Tr("roomCode"), {520, 90}, {40, 0}));
+  Button& join =
+      MakeAction("ConnectByCodeButton", code.transform(), Tr("Join"), ui_look::kSecondary, {300, 90}, {500, 0});
   w.ConnectByCodeButton = Ref<Button>(&join);
   w.Window = Ref<GameObject>(&main);
 }
@@ -238,8 +238,8 @@ OnlineRoomWindow& MakeRoomWindow(Transform& body) {
   w.PlayersCountText = Ref<Text>(&fill);
   w.PlayerListContent = Ref<Transform>(&MakeList("PlayerList", t, {1120, 330}, {0, 60}));
   w.PlayerListItem = [](Transform& content) -> PlayerListItem& { return MakePlayerRow(content); };
-  MakeLabel("Hint", t, Tr("RoomWaiting"), 32, TextAnchor::MiddleCenter, {0.5f, 0.5f}, {1400, 60}, {0, -150})
-      .color = kMuted;
+  MakeLabel("Hint", t, Tr("RoomWaiting"), 32, TextAnchor::MiddleCenter, {0.5f, 0.5f}, {1400, 60}, {0, -150}).color =
+      kMuted;
   Button& start = MakeAction("StartButton", t, Tr("Start"), ui_look::kPrimary, {520, 120}, {230, -270}, 48);
   start.interactable = false;
   w.StartButton = Ref<Button>(&start);

@@ -99,7 +99,8 @@ void MakeBonusesPage(GameModeWindow& w, Transform& parent) {
   MakeLabel("Title", t, Tr("BonusesTitle"), 56, TextAnchor::MiddleCenter, {0.5f, 0.5f}, {1400, 80}, {0, 300});
 
   Image& options = MakeCard("Options", t, {700, 400}, {-370, 30});
-  Toggle& practice = MakeToggle("PracticeToggle", options.transform(), Tr("Practice"), {0.5f, 0.5f}, {620, 80}, {0, 90});
+  Toggle& practice =
+      MakeToggle("PracticeToggle", options.transform(), Tr("Practice"), {0.5f, 0.5f}, {620, 80}, {0, 90});
   Toggle& scary = MakeToggle("ScaryToggle", options.transform(), Tr("ScaryMode"), {0.5f, 0.5f}, {620, 80}, {0, -30});
   MakeLabel("Hint", options.transform(), Tr("ScaryModeText"), 30, TextAnchor::UpperLeft, {0.5f, 0.5f}, {620, 90},
             {0, -130});
@@ -219,7 +220,8 @@ ReviewWindow& MakeReviewWindow(Transform& canvas) {
   MakeLabel("Title", body, Tr("ReviewTitle"), 60, TextAnchor::MiddleCenter, {0.5f, 1}, {1000, 100}, {0, -80});
   MakeLabel("Text", body, Tr("ReviewText"), 38, TextAnchor::UpperCenter, {0.5f, 0.5f}, {960, 180}, {0, 20});
   Button& yes = MakeButton("YesButton", body, Tr("ReviewYes"), ui_look::kPrimary, {0.5f, 0}, {420, 110}, {-240, 100});
-  Button& no = MakeButton("CloseButton", body, Tr("ReviewClose"), ui_look::kSecondary, {0.5f, 0}, {420, 110}, {240, 100});
+  Button& no =
+      MakeButton("CloseButton", body, Tr("ReviewClose"), ui_look::kSecondary, {0.5f, 0}, {420, 110}, {240, 100});
   ReviewWindow& w = root.AddComponent<ReviewWindow>();
   w.YesButton = Ref<Button>(&yes);
   w.CloseButton = Ref<Button>(&no);

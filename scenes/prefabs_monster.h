@@ -11,10 +11,10 @@
 class AiController;
 
 namespace monster_tuning {
-inline constexpr float kSpeed = 24;           // a little under the player's walk (27)
-inline constexpr float kPivot = 10;           // the pivot is the body's middle, this high
-inline constexpr float kContactRadius = 9;    // the sphere that hurts, round the pivot
-inline constexpr float kContactDamage = 34;   // every second of contact: dead in three
+inline constexpr float kSpeed = 24;          // a little under the player's walk (27)
+inline constexpr float kPivot = 10;          // the pivot is the body's middle, this high
+inline constexpr float kContactRadius = 9;   // the sphere that hurts, round the pivot
+inline constexpr float kContactDamage = 34;  // every second of contact: dead in three
 inline constexpr float kHeight = 27;
 }  // namespace monster_tuning
 

@@ -80,8 +80,8 @@ Slider& MakeSlider(std::string name, Transform& page, int row, const std::string
                    float value, const char* format = "{0:.2f}") {
   RowLabel(page, row, label);
   constexpr float kValueWidth = 110;
-  Image& back = MakePanel(std::move(name), page, ui_look::kBarBack, {0.5f, 0.5f}, {kWidgetSize.x - kValueWidth - 20, 24},
-                          {kWidgetX - (kValueWidth + 20) / 2, RowY(row)});
+  Image& back = MakePanel(std::move(name), page, ui_look::kBarBack, {0.5f, 0.5f},
+                          {kWidgetSize.x - kValueWidth - 20, 24}, {kWidgetX - (kValueWidth + 20) / 2, RowY(row)});
   back.shape = ImageShape::RoundedRectangle;
   back.cornerRadius = 12;
   Image& fill = MakePanel("Fill", back.transform(), ui_look::kPrimary);
@@ -163,8 +163,8 @@ void BuildGraphicsPage(Transform& page, MenuInGame& menu) {
   });
   menu.resolutionDropdown = resolution;
 
-  Dropdown& vsync = MakeDropdown("VSync", page, 2, Tr("OptVSync"),
-                                 {Tr("VSyncOff"), Tr("VSyncEvery"), Tr("VSyncSecond")});
+  Dropdown& vsync =
+      MakeDropdown("VSync", page, 2, Tr("OptVSync"), {Tr("VSyncOff"), Tr("VSyncEvery"), Tr("VSyncSecond")});
   vsync.onValueChanged.Add([m](int) {
     if (m) m->OnVSyncChange();
   });
@@ -176,8 +176,8 @@ void BuildGraphicsPage(Transform& page, MenuInGame& menu) {
   });
   menu.antialiasingDropdown = aa;
 
-  Dropdown& texture = MakeDropdown("TextureQuality", page, 4, Tr("OptTextures"),
-                                   {Tr("TexFull"), Tr("TexHalf"), Tr("TexQuarter")});
+  Dropdown& texture =
+      MakeDropdown("TextureQuality", page, 4, Tr("OptTextures"), {Tr("TexFull"), Tr("TexHalf"), Tr("TexQuarter")});
   texture.onValueChanged.Add([m](int) {
     if (m) m->OnTextureQualityChange();
   });
@@ -197,8 +197,8 @@ void BuildGraphicsPage(Transform& page, MenuInGame& menu) {
 
 void BuildSoundPage(Transform& page, MenuInGame& menu) {
   const Ref<MenuInGame> m(menu);
-  Slider& volume = MakeSlider("MusicVolume", page, 0, Tr("OptMusicVolume"), 0, 1,
-                              menu.MapAudio ? menu.MapAudio->volume() : 1.0f);
+  Slider& volume =
+      MakeSlider("MusicVolume", page, 0, Tr("OptMusicVolume"), 0, 1, menu.MapAudio ? menu.MapAudio->volume() : 1.0f);
   volume.onValueChanged.Add([m](float) {
     if (m) m->OnMusicVolumeChange();
   });
@@ -233,10 +233,11 @@ void BuildSoundPage(Transform& page, MenuInGame& menu) {
   const float width = 180;
   for (size_t i = 0; i < languages.size(); ++i) {
     const float x = kWidgetX - kWidgetSize.x / 2 + width / 2 + static_cast<float>(i) * (width + 10);
-    const bool current = I18n().CurrentLanguage() == std::string_view(i == 0 ? "English" : i == 1 ? "Russian" : "Spanish");
+    const bool current = I18n().CurrentLanguage() == std::string_view(i == 0   ? "English"
+                                                                      : i == 1 ? "Russian"
+                                                                               : "Spanish");
     Button& b = MakeButton(std::string("Lang") + std::to_string(i), page, languages[i].second,
-                           current ? ui_look::kPrimary : ui_look::kSecondary, {0.5f, 0.5f}, {width, 60},
-                           {x, RowY(4)});
+                           current ? ui_look::kPrimary : ui_look::kSecondary, {0.5f, 0.5f}, {width, 60}, {x, RowY(4)});
     b.GetComponentInChildren<Text>()->fontSize = 30;
     b.gameObject().AddComponent<LanguageButton>().Language = languages[i].first;
   }
@@ -246,12 +247,14 @@ void BuildSoundPage(Transform& page, MenuInGame& menu) {
 
 void BuildControlsPage(Transform& page) {
   GameObject& senseObject = CreateUiObject("Sensitivity", &page);
-  Slider& sens = MakeSlider("SensSlider", page, 0, Tr("OptSensitivity"), 0.02f, 1.0f, player_options::Sensitivity(0.15f));
+  Slider& sens =
+      MakeSlider("SensSlider", page, 0, Tr("OptSensitivity"), 0.02f, 1.0f, player_options::Sensitivity(0.15f));
   SensSettings& settings = senseObject.AddComponent<SensSettings>();
   settings.Slider = sens;
 
-  Slider& horizontal = MakeSlider("SensHorizontal", page, 1, Tr("OptSensHorizontal"), player_options::kMinSensScale,
-                                  player_options::kMaxSensScale, player_options::SensitivityScaleHorizontal(), "{0:.2f}×");
+  Slider& horizontal =
+      MakeSlider("SensHorizontal", page, 1, Tr("OptSensHorizontal"), player_options::kMinSensScale,
+                 player_options::kMaxSensScale, player_options::SensitivityScaleHorizontal(), "{0:.2f}×");
   BindFloatPref(horizontal, keys::kSensHorizontal, nullptr);
   Slider& vertical = MakeSlider("SensVertical", page, 2, Tr("OptSensVertical"), player_options::kMinSensScale,
                                 player_options::kMaxSensScale, player_options::SensitivityScaleVertical(), "{0:.2f}×");
@@ -261,8 +264,8 @@ void BuildControlsPage(Transform& page) {
   invert.SetIsOnWithoutNotify(player_options::InvertLook());
   BindFlagPref(invert, keys::kInvertLook);
 
-  Slider& deadZone = MakeSlider("DeadZone", page, 4, Tr("OptDeadZone"), 0, player_options::kMaxDeadZone,
-                                Controls::deadZone());
+  Slider& deadZone =
+      MakeSlider("DeadZone", page, 4, Tr("OptDeadZone"), 0, player_options::kMaxDeadZone, Controls::deadZone());
   BindFloatPref(deadZone, keys::kStickDeadZone, [](float v) { Controls::SetDeadZone(v); });
 }
 
@@ -274,8 +277,8 @@ void BuildKeysPage(Transform& page, Text& message) {
   for (int a = 0; a < static_cast<int>(ControlAction::Count); ++a) {
     const auto action = static_cast<ControlAction>(a);
     const int row = a + 1;
-    MakeLabel("Action", page, control_options::ActionLabel(action), 32, TextAnchor::MiddleLeft, {0.5f, 0.5f},
-              {480, 56}, {-430, RowY(row)});
+    MakeLabel("Action", page, control_options::ActionLabel(action), 32, TextAnchor::MiddleLeft, {0.5f, 0.5f}, {480, 56},
+              {-430, RowY(row)});
     for (int slot = 0; slot < 3; ++slot) {
       Button& cell = MakeButton(std::string(Controls::ActionName(action)) + "_" + std::to_string(slot), page, "",
                                 ui_look::kSecondary, {0.5f, 0.5f}, {220, 58}, {columns[slot], RowY(row)});
@@ -288,8 +291,8 @@ void BuildKeysPage(Transform& page, Text& message) {
       rebind.Message = message;
     }
   }
-  Button& reset = MakeButton("ResetKeys", page, Tr("ResetKeys"), ui_look::kSecondary, {0.5f, 0.5f}, {380, 58},
-                             {-480, RowY(0)});
+  Button& reset =
+      MakeButton("ResetKeys", page, Tr("ResetKeys"), ui_look::kSecondary, {0.5f, 0.5f}, {380, 58}, {-480, RowY(0)});
   reset.GetComponentInChildren<Text>()->fontSize = 30;
   const Ref<Text> msg(message);
   reset.onClick.Add([msg] {
@@ -374,7 +377,8 @@ GameObject& MakeOptionsPanel(Transform& canvas, MenuInGame& menu) {
     if (m) m->CloseOptions();
   });
   // The developer's page of the store (a setting).
-  Button& more = MakeButton("MoreGamesBtn", root, Tr("MoreGames"), ui_look::kSecondary, {0.5f, 0}, {400, 92}, {440, 50});
+  Button& more =
+      MakeButton("MoreGamesBtn", root, Tr("MoreGames"), ui_look::kSecondary, {0.5f, 0}, {400, 92}, {440, 50});
   more.onClick.Add([m] {
     if (m) m->MoreGames();
   });

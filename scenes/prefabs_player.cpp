@@ -1,14 +1,14 @@
 #include "scenes/prefabs_player.h"
 
+#include "menus/menu_in_game.h"
 #include "platform/animation.h"
 #include "platform/audio.h"
 #include "platform/physics.h"
 #include "platform/render.h"
-#include "menus/menu_in_game.h"
-#include "scenes/prefabs_options.h"
 #include "player/first_person_controller.h"
 #include "player/flashlight_sway.h"
 #include "player/player_behaviour.h"
+#include "scenes/prefabs_options.h"
 #include "world/heartbeat.h"
 #include "world/zone_reverb.h"
 

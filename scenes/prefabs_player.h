@@ -11,7 +11,7 @@
 // world gravity the map builder sets for it.
 namespace player_tuning {
 inline constexpr float kScale = 6;
-inline constexpr float kWalkSpeed = 27;       // about 4 m/s
+inline constexpr float kWalkSpeed = 27;  // about 4 m/s
 inline constexpr float kRunSpeed = 45;
 inline constexpr float kStepInterval = 24.3f;  // a footstep every 0.45 s at walk speed
 inline constexpr float kEyeHeight = 0.75f;     // local: 4.5 units above the pivot

@@ -38,8 +38,7 @@ Button& MakeButton(std::string name, Transform& parent, std::string caption, Col
   background.cornerRadius = 18;
   GameObject& go = background.gameObject();
   Button& button = go.AddComponent<Button>();
-  Text& label = MakeLabel("Text", go.transform(), std::move(caption), 40, TextAnchor::MiddleCenter, {0.5f, 0.5f},
-                          size);
+  Text& label = MakeLabel("Text", go.transform(), std::move(caption), 40, TextAnchor::MiddleCenter, {0.5f, 0.5f}, size);
   label.GetComponent<RectTransform>()->Stretch();
   return button;
 }

@@ -372,7 +372,8 @@ void Directory::RunWorker() {
     std::map<std::string, WorkerState::Cached> alive;
     std::vector<std::string> dead;
     for (size_t i = 0; i < ids.size(); ++i) {
-      const auto record = records[i]->type == REDIS_REPLY_STRING ? ParseServerRecord(Str(records[i].get())) : std::nullopt;
+      const auto record =
+          records[i]->type == REDIS_REPLY_STRING ? ParseServerRecord(Str(records[i].get())) : std::nullopt;
       if (!record) {
         dead.push_back(ids[i]);
         continue;

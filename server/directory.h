@@ -55,12 +55,12 @@ struct DirectoryOptions {
 
 struct DirectoryStats {
   std::atomic<bool> connected{false};
-  std::atomic<int64_t> servers{0};        // others seen alive
-  std::atomic<int64_t> remoteRooms{0};    // rooms of the others
+  std::atomic<int64_t> servers{0};      // others seen alive
+  std::atomic<int64_t> remoteRooms{0};  // rooms of the others
   std::atomic<int64_t> redirects{0};
-  std::atomic<int64_t> commands{0};       // Redis commands sent
-  std::atomic<int64_t> publishes{0};      // room changes written
-  std::atomic<int64_t> outages{0};        // times the connection was lost
+  std::atomic<int64_t> commands{0};   // Redis commands sent
+  std::atomic<int64_t> publishes{0};  // room changes written
+  std::atomic<int64_t> outages{0};    // times the connection was lost
 };
 
 class Directory final : public RoomDirectoryLink {
@@ -81,8 +81,8 @@ class Directory final : public RoomDirectoryLink {
   const DirectoryStats& stats() const { return stats_; }
 
   // RoomDirectoryLink
-  CreateAnswer TakeCreate(SessionId id, const std::string& userId, const std::string& version,
-                          const net::CreateRoom& m, int localSessions) override;
+  CreateAnswer TakeCreate(SessionId id, const std::string& userId, const std::string& version, const net::CreateRoom& m,
+                          int localSessions) override;
   bool TakeJoinMiss(SessionId id, const std::string& userId, const std::string& version,
                     const net::JoinRoom& m) override;
   void RoomChanged(const std::string& version, const net::RoomListEntry& entry) override;
@@ -118,12 +118,28 @@ class Directory final : public RoomDirectoryLink {
   };
 
   // Work for the worker.
-  struct Publish { std::string field; std::string blob; };
-  struct Remove { std::string field; };
-  struct Claim { uint64_t request; std::string field; };  // request 0: nobody waits
-  struct Release { std::string field; };
-  struct Lookup { uint64_t request; std::string field; };
-  struct Load { int64_t sessions; int64_t rooms; };
+  struct Publish {
+    std::string field;
+    std::string blob;
+  };
+  struct Remove {
+    std::string field;
+  };
+  struct Claim {
+    uint64_t request;
+    std::string field;
+  };  // request 0: nobody waits
+  struct Release {
+    std::string field;
+  };
+  struct Lookup {
+    uint64_t request;
+    std::string field;
+  };
+  struct Load {
+    int64_t sessions;
+    int64_t rooms;
+  };
   using Op = std::variant<Publish, Remove, Claim, Release, Lookup, Load>;
 
   // Its answers.

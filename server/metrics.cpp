@@ -129,8 +129,11 @@ ServerMetrics::ServerMetrics(const std::string& listen) : impl_(std::make_unique
                           .Help("The shared room directory: 0 none, 1 connected, 2 Redis unreachable")
                           .Register(reg)
                           .Add({});
-  m.directoryServers =
-      &prometheus::BuildGauge().Name("spooker_directory_servers").Help("Other servers seen alive").Register(reg).Add({});
+  m.directoryServers = &prometheus::BuildGauge()
+                            .Name("spooker_directory_servers")
+                            .Help("Other servers seen alive")
+                            .Register(reg)
+                            .Add({});
   m.directoryRooms = &prometheus::BuildGauge()
                           .Name("spooker_directory_remote_rooms")
                           .Help("Rooms of the other servers")
@@ -212,16 +215,15 @@ std::string ServerMetrics::StatusLineIfDue(const ServerStats& stats, const Direc
   m.lastStatus = now;
   const int64_t in = stats.messagesIn.load(), out = stats.messagesOut.load();
   char line[512];
-  std::snprintf(line, sizeof line,
-                "STATUS: %lld clients, %lld rooms; messages %.0f/s in, %.0f/s out; %.1f KiB/s in, %.1f KiB/s out; "
-                "relay p50 %.2f ms, p99 %.2f ms; %lld refusals, ",
-                static_cast<long long>(stats.sessions.load()), static_cast<long long>(stats.rooms.load()),
-                static_cast<double>(in - m.statusMessagesIn) / seconds,
-                static_cast<double>(out - m.statusMessagesOut) / seconds,
-                static_cast<double>(m.bytesInTotal - m.statusBytesIn) / 1024.0 / seconds,
-                static_cast<double>(m.bytesOutTotal - m.statusBytesOut) / 1024.0 / seconds,
-                Percentile(m.relayWindow, 0.5), Percentile(m.relayWindow, 0.99),
-                static_cast<long long>(m.refusalsWindow));
+  std::snprintf(
+      line, sizeof line,
+      "STATUS: %lld clients, %lld rooms; messages %.0f/s in, %.0f/s out; %.1f KiB/s in, %.1f KiB/s out; "
+      "relay p50 %.2f ms, p99 %.2f ms; %lld refusals, ",
+      static_cast<long long>(stats.sessions.load()), static_cast<long long>(stats.rooms.load()),
+      static_cast<double>(in - m.statusMessagesIn) / seconds, static_cast<double>(out - m.statusMessagesOut) / seconds,
+      static_cast<double>(m.bytesInTotal - m.statusBytesIn) / 1024.0 / seconds,
+      static_cast<double>(m.bytesOutTotal - m.statusBytesOut) / 1024.0 / seconds, Percentile(m.relayWindow, 0.5),
+      Percentile(m.relayWindow, 0.99), static_cast<long long>(m.refusalsWindow));
   std::string text = line;
   int64_t closes = 0;
   std::string reasons;

@@ -46,20 +46,14 @@ std::optional<LogLevel> ParseLogLevel(std::string_view text) {
 
 std::string_view LogLevelName(LogLevel level) {
   switch (level) {
-    case LogLevel::Debug:
-      return "DEBUG";
-    case LogLevel::Info:
-      return "INFO";
-    case LogLevel::Warning:
-      return "WARNING";
-    case LogLevel::Error:
-      return "ERROR";
-    case LogLevel::Off:
-      return "OFF";
+    case LogLevel::Debug: return "DEBUG";
+    case LogLevel::Info: return "INFO";
+    case LogLevel::Warning: return "WARNING";
+    case LogLevel::Error: return "ERROR";
+    case LogLevel::Off: return "OFF";
   }
   return "?";
 }
-
 
 Logger::Logger(LogLevel level, LogFn sink) : level_(level), sink_(std::move(sink)) {}
 
@@ -211,13 +205,9 @@ void RoomLogic::OnConnect(SessionId id, uint32_t nowMs, std::string_view address
 void RoomLogic::OnDisconnect(SessionId id, uint32_t nowMs) {
   Session& s = sessions_[id];
   switch (s.state) {
-    case Session::State::Free:
-      return;
-    case Session::State::Closing:
-      s = Session{};
-      return;
-    default:
-      break;
+    case Session::State::Free: return;
+    case Session::State::Closing: s = Session{}; return;
+    default: break;
   }
   if (log_.enabled(LogLevel::Info)) log_.Write(LogLevel::Info, "SERVER: " + Who(id) + " disconnected");
   // A peer that goes without leaving its room keeps its slot for a while, as if it had
@@ -352,13 +342,12 @@ void RoomLogic::OnReceive(SessionId id, std::span<const uint8_t> bytes, uint32_t
           // Never below twice the heartbeat the server itself asks for.
           const double pingRate =
               std::max(config_.pingsPerSecond, 2000.0 / std::max<uint32_t>(config_.heartbeatIntervalMs, 1));
-          s.pingTokens = std::min(std::max(config_.pingBurst, pingRate),
-                                  s.pingTokens + (nowMs - s.pingsAtMs) * pingRate / 1000.0);
+          s.pingTokens =
+              std::min(std::max(config_.pingBurst, pingRate), s.pingTokens + (nowMs - s.pingsAtMs) * pingRate / 1000.0);
           s.pingsAtMs = nowMs;
           if (s.pingTokens < 1) {
             CloseSession(id, net::DisconnectReason::RateLimited,
-                         "more than " + std::to_string(static_cast<int>(config_.pingsPerSecond)) +
-                             " pings a second",
+                         "more than " + std::to_string(static_cast<int>(config_.pingsPerSecond)) + " pings a second",
                          nowMs);
             return;
           }
@@ -657,15 +646,15 @@ void RoomLogic::HandleCreateRoom(SessionId id, Session& s, const net::CreateRoom
   }
   auto fail = [&](int32_t code, std::string message) {
     if (log_.enabled(LogLevel::Info)) {
-      log_.Write(LogLevel::Info, "SERVER: " + Who(id) + " could not create " + net::EscapeForLog(m.name) + ": " +
-                                     message);
+      log_.Write(LogLevel::Info,
+                 "SERVER: " + Who(id) + " could not create " + net::EscapeForLog(m.name) + ": " + message);
     }
     Send(id, net::CreateRoomFailed{code, std::move(message)});
   };
   if (!net::IsCleanName(m.name)) return fail(net::code::kBadArguments, "the room name holds control characters");
   if (m.maxPlayers < 1 || m.maxPlayers > net::limits::kMaxPlayersPerRoom) {
-    return fail(net::code::kBadArguments, "a room holds 1 to " +
-                                              std::to_string(net::limits::kMaxPlayersPerRoom) + " players");
+    return fail(net::code::kBadArguments,
+                "a room holds 1 to " + std::to_string(net::limits::kMaxPlayersPerRoom) + " players");
   }
   size_t listedBytes = 0;
   for (const auto& key : m.lobbyKeys) {
@@ -719,9 +708,8 @@ void RoomLogic::HandleCreateRoom(SessionId id, Session& s, const net::CreateRoom
   room.players.push_back(std::move(player));
   room.master = room.players.back().actor;
   if (log_.enabled(LogLevel::Info)) {
-    log_.Write(LogLevel::Info, "SERVER: room " + net::EscapeForLog(room.name) + " created by " + Who(id) +
-                                   " (max " + std::to_string(room.maxPlayers) + (room.isVisible ? "" : ", private") +
-                                   ")");
+    log_.Write(LogLevel::Info, "SERVER: room " + net::EscapeForLog(room.name) + " created by " + Who(id) + " (max " +
+                                   std::to_string(room.maxPlayers) + (room.isVisible ? "" : ", private") + ")");
   }
   EnterRoom(id, s, room, room.players.back(), true, false);
   MarkDirty(room);
@@ -758,8 +746,8 @@ void RoomLogic::HandleJoinRoom(SessionId id, Session& s, const net::JoinRoom& m,
     const bool needsMaster = room.master == 0;
     if (needsMaster) room.master = p.actor;
     if (log_.enabled(LogLevel::Info)) {
-      log_.Write(LogLevel::Info, "SERVER: " + Who(id) + " returned to " + net::EscapeForLog(room.name) +
-                                     " as actor " + std::to_string(p.actor));
+      log_.Write(LogLevel::Info, "SERVER: " + Who(id) + " returned to " + net::EscapeForLog(room.name) + " as actor " +
+                                     std::to_string(p.actor));
     }
     EnterRoom(id, s, room, p, false, true);
     SendToRoom(room, net::PlayerEntered{{p.actor, p.nickName, false, p.properties}, true}, id);
@@ -916,7 +904,8 @@ void RoomLogic::EndRoomIfEmpty(Room& room) {
   if (room.listed) space.endedListed.push_back(room.name);
   if (room.dirty) std::erase(space.dirty, &room);
   if (link_) link_->RoomEnded(space.gameVersion, room.name);
-  if (log_.enabled(LogLevel::Info)) log_.Write(LogLevel::Info, "SERVER: room " + net::EscapeForLog(room.name) + " ended");
+  if (log_.enabled(LogLevel::Info))
+    log_.Write(LogLevel::Info, "SERVER: room " + net::EscapeForLog(room.name) + " ended");
   space.rooms.erase(room.name);  // `room` is gone from here on
   --roomCount_;
   stats_.rooms = roomCount_;
@@ -942,8 +931,8 @@ void RoomLogic::HandleSetPlayerProperties(SessionId id, Session& s, const net::S
   Room& room = *s.room;
   if (m.actorNumber != 0 && m.actorNumber != s.actor) {
     if (log_.enabled(LogLevel::Warning)) {
-      log_.Write(LogLevel::Warning, "SERVER: refused " + Who(id) + " setting the properties of actor " +
-                                        std::to_string(m.actorNumber));
+      log_.Write(LogLevel::Warning,
+                 "SERVER: refused " + Who(id) + " setting the properties of actor " + std::to_string(m.actorNumber));
     }
     Refuse(id, net::MsgKind::SetPlayerProperties, net::code::kNotAllowed, "only your own player's properties");
     return;
@@ -989,7 +978,8 @@ void RoomLogic::HandleSetRoomFlags(SessionId id, Session& s, const net::SetRoomF
   if (m.isVisible) room.isVisible = *m.isVisible;
   if (log_.enabled(LogLevel::Info)) {
     log_.Write(LogLevel::Info, "SERVER: room " + net::EscapeForLog(room.name) + " is now " +
-                                   (room.isOpen ? "open" : "closed") + " and " + (room.isVisible ? "visible" : "hidden"));
+                                   (room.isOpen ? "open" : "closed") + " and " +
+                                   (room.isVisible ? "visible" : "hidden"));
   }
   SendToRoom(room, net::RoomFlagsChanged{room.isOpen, room.isVisible}, -1);
   MarkDirty(room);
@@ -1065,8 +1055,8 @@ bool RoomLogic::BufferEncoded(SessionId id, Session& s, net::MsgKind kind, bool 
   assert(sender);
   if (!BufferHasRoom(room, *sender, encoded_.size())) {
     if (log_.enabled(LogLevel::Warning)) {
-      log_.Write(LogLevel::Warning, "SERVER: room " + net::EscapeForLog(room.name) + ": buffer full, refused " + what +
-                                        " of " + Who(id));
+      log_.Write(LogLevel::Warning,
+                 "SERVER: room " + net::EscapeForLog(room.name) + ": buffer full, refused " + what + " of " + Who(id));
     }
     Refuse(id, kind, net::code::kBufferFull, "the room's buffer of calls and spawns is full");
     return false;
@@ -1107,9 +1097,7 @@ void RoomLogic::HandleSendRpc(SessionId id, Session& s, const net::SendRpc& m, u
       if (!BufferEncoded(id, s, net::MsgKind::SendRpc, false, m.viewId, "the call " + net::EscapeForLog(m.method)))
         return;
       [[fallthrough]];
-    case net::RpcDelivery::All:
-      SendBytesToRoom(room, net::kChannelReliable, encoded_, id);
-      break;
+    case net::RpcDelivery::All: SendBytesToRoom(room, net::kChannelReliable, encoded_, id); break;
     case net::RpcDelivery::OnePlayer: {
       Player* target = FindPlayer(room, m.targetActor);
       if (!target || !target->active()) {

@@ -165,7 +165,7 @@ class RoomLogic {
     std::vector<SessionId> lobby;
     std::vector<Room*> dirty;
     std::vector<std::string> endedListed;  // rooms that ended while listed
-    int sessions = 0;  // connected with this version
+    int sessions = 0;                      // connected with this version
   };
 
   // A user id with the secret that proves it, while a session or a kept slot has it.

@@ -125,7 +125,8 @@ struct RoomServer::Impl final : Transport {
   }
 
   static ENetPacket* MakePacket(uint8_t channel, std::span<const uint8_t> bytes) {
-    return enet_packet_create(bytes.data(), bytes.size(), channel == net::kChannelReliable ? ENET_PACKET_FLAG_RELIABLE : 0);
+    return enet_packet_create(bytes.data(), bytes.size(),
+                              channel == net::kChannelReliable ? ENET_PACKET_FLAG_RELIABLE : 0);
   }
 
   // Refusals are counted from what goes out: the rules need not know of the metrics.
@@ -182,11 +183,8 @@ struct RoomServer::Impl final : Transport {
         enet_packet_destroy(event.packet);
         TellOverflows();
         break;
-      case ENET_EVENT_TYPE_DISCONNECT:
-        logic->OnDisconnect(IdOf(event.peer), now);
-        break;
-      case ENET_EVENT_TYPE_NONE:
-        break;
+      case ENET_EVENT_TYPE_DISCONNECT: logic->OnDisconnect(IdOf(event.peer), now); break;
+      case ENET_EVENT_TYPE_NONE: break;
     }
   }
 
@@ -206,8 +204,8 @@ struct RoomServer::Impl final : Transport {
       enet_address_set_host(&address, config.bindAddress.c_str());
     }
     address.port = config.port;
-    const size_t slots =
-        std::clamp<size_t>(static_cast<size_t>(std::max(config.maxCcu, 0)) + kSpareSlots, 1, ENET_PROTOCOL_MAXIMUM_PEER_ID);
+    const size_t slots = std::clamp<size_t>(static_cast<size_t>(std::max(config.maxCcu, 0)) + kSpareSlots, 1,
+                                            ENET_PROTOCOL_MAXIMUM_PEER_ID);
     host = enet_host_create(&address, slots, net::kChannelCount, 0, 0);
     if (!host) {
       log.Write(LogLevel::Error, "SERVER: cannot listen on " + AddressText(address) + " (address in use?)");
@@ -334,8 +332,8 @@ struct RoomServer::Impl final : Transport {
       lastRefresh = done;
       metrics->Refresh(stats, d, !config.directory.empty());
     }
-    const std::string status = metrics->StatusLineIfDue(stats, d, !config.directory.empty(), done,
-                                                        std::chrono::seconds(std::max<uint32_t>(config.statusIntervalS, 1)));
+    const std::string status = metrics->StatusLineIfDue(
+        stats, d, !config.directory.empty(), done, std::chrono::seconds(std::max<uint32_t>(config.statusIntervalS, 1)));
     if (!status.empty()) log.Write(LogLevel::Info, status);
   }
 
@@ -415,9 +413,7 @@ void RoomServer::StopThread() {
 }
 
 const ServerStats& RoomServer::stats() const { return impl_->stats; }
-bool RoomServer::directoryConnected() const {
-  return impl_->directory && impl_->directory->stats().connected.load();
-}
+bool RoomServer::directoryConnected() const { return impl_->directory && impl_->directory->stats().connected.load(); }
 int64_t RoomServer::directoryCommands() const {
   return impl_->directory ? impl_->directory->stats().commands.load() : 0;
 }

@@ -76,8 +76,8 @@ struct ServerConfig {
   // What one player, or one address, may hold at once, so that nobody fills the server
   // for the others. An address is the peer's IP. 0 lifts a bound.
   int maxSessionsPerAddress = 64;
-  int maxRoomsPerAddress = 32;      // live rooms created from it
-  int maxKeptSlotsPerUser = 2;      // inactive slots; beyond, a leave is for good
+  int maxRoomsPerAddress = 32;  // live rooms created from it
+  int maxKeptSlotsPerUser = 2;  // inactive slots; beyond, a leave is for good
   int maxKeptSlotsPerAddress = 32;
   // The lobby-listed properties of a room, keys and text values together: every
   // lobby entry carries them.
@@ -113,11 +113,11 @@ struct ServerStats {
   std::atomic<int64_t> sessions{0};  // connected now
   std::atomic<int64_t> rooms{0};     // live now
   std::atomic<int64_t> messagesIn{0};
-  std::atomic<int64_t> messagesOut{0};   // one per receiving session
-  std::atomic<int64_t> relayed{0};       // calls and states passed on (counted once per sender message)
-  std::atomic<int64_t> sessionsClosed{0};  // closed by the server for a fault (protocol, rate, timeout, slow)
+  std::atomic<int64_t> messagesOut{0};         // one per receiving session
+  std::atomic<int64_t> relayed{0};             // calls and states passed on (counted once per sender message)
+  std::atomic<int64_t> sessionsClosed{0};      // closed by the server for a fault (protocol, rate, timeout, slow)
   std::atomic<int64_t> refusedConnections{0};  // over the user or the address limit
-  std::atomic<int64_t> bytesIn{0};   // UDP payload, as ENet counts it
+  std::atomic<int64_t> bytesIn{0};             // UDP payload, as ENet counts it
   std::atomic<int64_t> bytesOut{0};
 };
 

@@ -45,7 +45,8 @@ void AiController::Update() {
   const Vec3 scale = t.localScale();
   if (scale.x > 0 && _isDeath) {
     // A fixed step a frame; never below nothing, or the body would turn inside out.
-    t.SetLocalScale({std::fmax(scale.x - 0.1f, 0.0f), std::fmax(scale.y - 0.1f, 0.0f), std::fmax(scale.z - 0.1f, 0.0f)});
+    t.SetLocalScale(
+        {std::fmax(scale.x - 0.1f, 0.0f), std::fmax(scale.y - 0.1f, 0.0f), std::fmax(scale.z - 0.1f, 0.0f)});
   }
   if (Health <= 0 && !_isDeath) {
     Death();
@@ -62,10 +63,8 @@ void AiController::Update() {
       Chasing();
       break;
     case SpookerState::Patrol:
-      if (_forcePatrol)
-        ForcePatroling();
-      else
-        Patroling();
+      if (_forcePatrol) ForcePatroling();
+      else Patroling();
       break;
     case SpookerState::Run: break;
   }
@@ -272,10 +271,8 @@ Routine AiController::MusicFadeOut(Ref<AudioSource> source, float FadeTime, bool
     co_await NextFrame{};
   }
   if (!source) co_return;
-  if (stop)
-    source->Stop();
-  else
-    source->Pause();
+  if (stop) source->Stop();
+  else source->Pause();
   source->SetVolume(0);
   source->SetVolume(v);
   source->SetEnabled(false);
@@ -287,8 +284,9 @@ float AiController::CalculateAngle(Vec3 from, Vec3 to) {
   if (direction.sqrMagnitude() == 0) return 0;
   const Vec3 axis = Vec3::Cross(up, direction);
   const float angle = Vec3::Angle(up, direction);
-  const Quat turn = axis.sqrMagnitude() > 1e-12f ? Quat::AngleAxis(angle, axis.normalized())
-                                                 : (angle > 90 ? Quat::AngleAxis(180, Vec3::right()) : Quat::identity());
+  const Quat turn = axis.sqrMagnitude() > 1e-12f
+                        ? Quat::AngleAxis(angle, axis.normalized())
+                        : (angle > 90 ? Quat::AngleAxis(180, Vec3::right()) : Quat::identity());
   return turn.eulerAngles().z;
 }
 

@@ -24,7 +24,7 @@ class DoorTrigger final : public Component {
   Ref<FirstPersonController> PlayerFPC;
   std::vector<Ref<Door>> Doors;  // at least one
   std::vector<Ref<RandomScreamer>> TriggeredObjects;
-  float DelayToTrigger = 0;  // seconds from a hand interaction to the scares
+  float DelayToTrigger = 0;    // seconds from a hand interaction to the scares
   Ref<AudioSource> DoorAudio;  // taken from the trigger's own object at the first frame
 
   void Start() override;

@@ -10,7 +10,7 @@ class FloatingComponent final : public Component {
   float MinZ = 0;
   float MaxZ = 0;
   float Speed = 1;
-  Vec3 _position;       // the local position at creation
+  Vec3 _position;        // the local position at creation
   bool _revert = false;  // false: on the way to MaxZ
   float _currentZ = 0;
 

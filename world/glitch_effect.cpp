@@ -25,8 +25,7 @@ void GlitchEffect::OnRenderImage(const RenderImage& source, const RenderImage& d
   if (glitchup > glitchupTime) {
     if (Random::value() < 0.1f * flipIntensity)
       _material.SetFloat("flip_up", Random::Range(0.0f, 1.0f) * flipIntensity);
-    else
-      _material.SetFloat("flip_up", 0);
+    else _material.SetFloat("flip_up", 0);
     glitchup = 0;
     glitchupTime = Random::Range(0.0f, 1.0f) / 10;
   }
@@ -37,8 +36,7 @@ void GlitchEffect::OnRenderImage(const RenderImage& source, const RenderImage& d
   if (glitchdown > glitchdownTime) {
     if (Random::value() < 0.1f * flipIntensity)
       _material.SetFloat("flip_down", 1 - Random::Range(0.0f, 1.0f) * flipIntensity);
-    else
-      _material.SetFloat("flip_down", 1);
+    else _material.SetFloat("flip_down", 1);
     glitchdown = 0;
     glitchdownTime = Random::Range(0.0f, 1.0f) / 10;
   }

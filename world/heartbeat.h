@@ -19,9 +19,9 @@ class Heartbeat final : public Component {
   float restRate = 62;          // beats per minute at the edge of hearing
   float panicRate = 150;        // with the monster at arm's length
   float maxVolume = 0.9f;
-  Ref<AudioSource> source;         // a flat source on a child "Heartbeat" when unset
-  Ref<PostProcessing> post;        // the one on this object when unset
-  Ref<PlayerBehaviour> vitals;     // the player's, found when unset
+  Ref<AudioSource> source;      // a flat source on a child "Heartbeat" when unset
+  Ref<PostProcessing> post;     // the one on this object when unset
+  Ref<PlayerBehaviour> vitals;  // the player's, found when unset
 
   void Start() override;
   void Update() override;

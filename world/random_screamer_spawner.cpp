@@ -28,7 +28,8 @@ std::vector<Ref<RandomScreamer>> RandomScreamerSpawner::GetRandomScreamers(int c
   // Whatever was not picked stays disarmed (a screamer listed twice counts once).
   for (const Ref<RandomScreamer>& s : Screamers) {
     RandomScreamer* screamer = s.get();
-    if (screamer && std::none_of(picked.begin(), picked.end(), [&](const Ref<RandomScreamer>& p) { return p.get() == screamer; }))
+    if (screamer &&
+        std::none_of(picked.begin(), picked.end(), [&](const Ref<RandomScreamer>& p) { return p.get() == screamer; }))
       screamer->IsActive = false;
   }
   return picked;

@@ -42,7 +42,8 @@ void ZoneReverb::OnTriggerEnter(Collider& other) {
   if (!other.GetComponent<Zone>()) return;
   const auto* box = dynamic_cast<const BoxCollider*>(&other);
   const Vec3 size = box ? Vec3::Scale(box->size(), other.transform().lossyScale()) : Vec3{100, 0, 100};
-  _zones.push_back({Ref<Collider>(&other), size.x * size.z < smallRoomArea ? ReverbPreset::SmallRoom : ReverbPreset::Room});
+  _zones.push_back(
+      {Ref<Collider>(&other), size.x * size.z < smallRoomArea ? ReverbPreset::SmallRoom : ReverbPreset::Room});
   Apply();
 }
 
@@ -61,7 +62,8 @@ void ZoneReverb::RefreshSources() {
   _found.clear();
   runtime_detail::ForEachActiveComponent(
       [](Component& c, void* ctx) {
-        if (auto* source = dynamic_cast<AudioSource*>(&c)) static_cast<std::vector<AudioSource*>*>(ctx)->push_back(source);
+        if (auto* source = dynamic_cast<AudioSource*>(&c))
+          static_cast<std::vector<AudioSource*>*>(ctx)->push_back(source);
       },
       &_found);
   _kept.clear();

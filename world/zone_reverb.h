@@ -16,13 +16,13 @@
 
 class ZoneReverb final : public Component {
  public:
-  float smallRoomArea = 4000;     // a zone's floor below this (in square units) sounds dry
-  int raysPerFrame = 3;           // sources tested for walls each frame
-  float occlusionReach = 450;     // sources farther than this are not tested
-  float occlusionSpeed = 4;       // how fast muffling follows a wall (per second)
-  float noiseIntervalMin = 14;    // seconds between distant noises
+  float smallRoomArea = 4000;   // a zone's floor below this (in square units) sounds dry
+  int raysPerFrame = 3;         // sources tested for walls each frame
+  float occlusionReach = 450;   // sources farther than this are not tested
+  float occlusionSpeed = 4;     // how fast muffling follows a wall (per second)
+  float noiseIntervalMin = 14;  // seconds between distant noises
   float noiseIntervalMax = 40;
-  Ref<Transform> ears;            // the listener's transform; the main camera when unset
+  Ref<Transform> ears;  // the listener's transform; the main camera when unset
 
   void Start() override;
   void Update() override;

@@ -76,8 +76,10 @@ int main(int argc, char** argv) {
   AudioClips::MakeAll();
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   double seconds = 0;
-  for (int i = 0; i < static_cast<int>(ClipId::Count); ++i) seconds += AudioClips::Get(static_cast<ClipId>(i))->length();
-  std::printf("clips made at start: %d clips, %.1f s of sound, in %.1f ms\n", static_cast<int>(ClipId::Count), seconds, ms);
+  for (int i = 0; i < static_cast<int>(ClipId::Count); ++i)
+    seconds += AudioClips::Get(static_cast<ClipId>(i))->length();
+  std::printf("clips made at start: %d clips, %.1f s of sound, in %.1f ms\n", static_cast<int>(ClipId::Count), seconds,
+              ms);
 
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

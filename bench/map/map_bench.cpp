@@ -30,8 +30,8 @@
 #include "player/first_person_controller.h"
 #include "player/player_behaviour.h"
 #include "scenes/map_builder.h"
-#include "world/ai_controller.h"
 #include "tests/fixtures/headless_game.h"
+#include "world/ai_controller.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -82,7 +82,8 @@ void MatchFrames(const fs::path& dataDir, int frames) {
   const Vec3 start = player->transform().position();
   player->transform().SetPositionAndRotation(start + Vec3{0, 0, -10}, Quat::Euler(0, 270, 0));
   if (FirstPersonController* fpc = player->FPSController.get())
-    if (Transform* camera = player->transform().Find("Main Camera")) fpc->m_MouseLook.Init(player->transform(), *camera);
+    if (Transform* camera = player->transform().Find("Main Camera"))
+      fpc->m_MouseLook.Init(player->transform(), *camera);
   monster->NavAgent->Warp({start.x + 60, 0, start.z - 10});
   monster->transform().SetRotation(Quat::Euler(0, 270, 0));
   // A chase that lasts the whole run: it never gives up, and it is a little slower
@@ -104,11 +105,11 @@ void MatchFrames(const fs::path& dataDir, int frames) {
     chasing += monster->state() == SpookerState::Chase ? 1 : 0;
   }
   InputState::InjectKey(KeyCode::W, false);
-  std::printf("match frame CPU (monster chasing, +30 sight tests) over %d frames: median %.3f ms, p95 %.3f ms, "
-              "p99 %.3f ms  (goal: median < 0.3 ms)\n",
-              frames, Percentile(frameMs, 0.5), Percentile(frameMs, 0.95), Percentile(frameMs, 0.99));
-  std::printf("  the monster chased in %d of %d frames; %d of the extra tests saw the player\n", chasing, frames,
-              seen);
+  std::printf(
+      "match frame CPU (monster chasing, +30 sight tests) over %d frames: median %.3f ms, p95 %.3f ms, "
+      "p99 %.3f ms  (goal: median < 0.3 ms)\n",
+      frames, Percentile(frameMs, 0.5), Percentile(frameMs, 0.95), Percentile(frameMs, 0.99));
+  std::printf("  the monster chased in %d of %d frames; %d of the extra tests saw the player\n", chasing, frames, seen);
 
   // One sight test, alone: the player 60 ahead down the corridor (the angle passes and
   // the ray is cast), then behind the monster (the angle alone decides).
@@ -172,38 +173,38 @@ int main(int argc, char** argv) {
     firstLoad = rig.loadMs;
   }
   {
-  Rig rig(dataDir);
-  rig.engine->Tick(0.022);
-  cachedLoad = rig.loadMs;
-  if (!rig.built.player) {
-    std::fprintf(stderr, "the station map did not build\n");
-    return 1;
-  }
-  std::printf("map load (navmesh built):     %.1f ms  (goal < 1000 ms)\n", firstLoad);
-  std::printf("map load (navmesh from cache): %.1f ms\n", cachedLoad);
-  std::printf("static boxes: %d, doorways: %zu, walk points: %zu\n", rig.built.staticBoxes, rig.built.doorways.size(),
-              rig.built.walkPoints.size());
-
-  // 2. Frames at the game's 45 fps with the stick held forward (keyboard W, as the
-  // desktop drives it) and the view turning now and then.
-  InputState::InjectKey(KeyCode::W, true);
-  std::vector<double> frameMs;
-  frameMs.reserve(static_cast<size_t>(frames));
-  for (int i = 0; i < 60; ++i) rig.engine->Tick(0.022);  // warm-up
-  for (int i = 0; i < frames; ++i) {
-    if (i % 90 < 20) InputState::InjectMouseMotion({9, 0});
-    const auto t0 = Clock::now();
+    Rig rig(dataDir);
     rig.engine->Tick(0.022);
-    frameMs.push_back(Ms(Clock::now() - t0));
-  }
-  double sum = 0;
-  for (double v : frameMs) sum += v;
-  const Vec3 end = rig.built.player->transform().position();
-  std::printf("frame CPU over %d frames: mean %.3f ms, median %.3f ms, p95 %.3f ms, p99 %.3f ms  (goal < 2 ms)\n",
-              frames, sum / static_cast<double>(frames), Percentile(frameMs, 0.5), Percentile(frameMs, 0.95),
-              Percentile(frameMs, 0.99));
-  std::printf("player ended at (%.0f, %.0f, %.0f)\n", end.x, end.y, end.z);
-  InputState::InjectKey(KeyCode::W, false);
+    cachedLoad = rig.loadMs;
+    if (!rig.built.player) {
+      std::fprintf(stderr, "the station map did not build\n");
+      return 1;
+    }
+    std::printf("map load (navmesh built):     %.1f ms  (goal < 1000 ms)\n", firstLoad);
+    std::printf("map load (navmesh from cache): %.1f ms\n", cachedLoad);
+    std::printf("static boxes: %d, doorways: %zu, walk points: %zu\n", rig.built.staticBoxes, rig.built.doorways.size(),
+                rig.built.walkPoints.size());
+
+    // 2. Frames at the game's 45 fps with the stick held forward (keyboard W, as the
+    // desktop drives it) and the view turning now and then.
+    InputState::InjectKey(KeyCode::W, true);
+    std::vector<double> frameMs;
+    frameMs.reserve(static_cast<size_t>(frames));
+    for (int i = 0; i < 60; ++i) rig.engine->Tick(0.022);  // warm-up
+    for (int i = 0; i < frames; ++i) {
+      if (i % 90 < 20) InputState::InjectMouseMotion({9, 0});
+      const auto t0 = Clock::now();
+      rig.engine->Tick(0.022);
+      frameMs.push_back(Ms(Clock::now() - t0));
+    }
+    double sum = 0;
+    for (double v : frameMs) sum += v;
+    const Vec3 end = rig.built.player->transform().position();
+    std::printf("frame CPU over %d frames: mean %.3f ms, median %.3f ms, p95 %.3f ms, p99 %.3f ms  (goal < 2 ms)\n",
+                frames, sum / static_cast<double>(frames), Percentile(frameMs, 0.5), Percentile(frameMs, 0.95),
+                Percentile(frameMs, 0.99));
+    std::printf("player ended at (%.0f, %.0f, %.0f)\n", end.x, end.y, end.z);
+    InputState::InjectKey(KeyCode::W, false);
   }  // one engine at a time
 
   // 3. The match.
@@ -211,7 +212,9 @@ int main(int argc, char** argv) {
 
   // 4. A real game process on the same map.
   const long kb = PeakKilobytesOfGame(dataDir, std::max(200, frames / 2));
-  if (kb > 0) std::printf("peak memory of a headless game on the map: %.1f MB  (goal < 200 MB)\n", static_cast<double>(kb) / 1024.0);
+  if (kb > 0)
+    std::printf("peak memory of a headless game on the map: %.1f MB  (goal < 200 MB)\n",
+                static_cast<double>(kb) / 1024.0);
   else std::printf("peak memory: the game could not be started\n");
 
   fs::remove_all(dataDir);

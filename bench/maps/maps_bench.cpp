@@ -71,8 +71,8 @@ int main(int argc, char** argv) {
     if (entry.path().extension() == ".map") maps.push_back(entry.path());
   std::sort(maps.begin(), maps.end());
 
-  std::printf("%-10s %8s %10s %10s %8s %8s %8s %8s %7s\n", "map", "cells", "load ms", "cached ms", "mean ms",
-              "median", "p95", "p99", "lights");
+  std::printf("%-10s %8s %10s %10s %8s %8s %8s %8s %7s\n", "map", "cells", "load ms", "cached ms", "mean ms", "median",
+              "p95", "p99", "lights");
   int failures = 0;
   for (const fs::path& file : maps) {
     const fs::path dataDir = fs::temp_directory_path() / ("spooker-maps-bench-" + std::to_string(getpid()));

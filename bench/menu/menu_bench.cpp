@@ -86,8 +86,8 @@ int main(int argc, char** argv) {
     hit.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
     tick.push_back(std::chrono::duration<double, std::micro>(t3 - t2).count());
   }
-  std::printf("menu bench: %d canvases, %d graphics drawn, %d vertices, %d clip runs, %d frames\n",
-              ui.stats().canvases, ui.stats().graphics, ui.stats().vertices, ui.stats().runs, frames);
+  std::printf("menu bench: %d canvases, %d graphics drawn, %d vertices, %d clip runs, %d frames\n", ui.stats().canvases,
+              ui.stats().graphics, ui.stats().vertices, ui.stats().runs, frames);
   std::printf("  layout + draw (batched):   median %.1f us per frame\n", Median(draw));
   std::printf("  layout + hit test:         median %.1f us per frame\n", Median(hit));
   std::printf("  menu frame (both):         median %.1f us per frame (goal < 500 us)\n", Median(draw) + Median(hit));

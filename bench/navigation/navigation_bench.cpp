@@ -5,13 +5,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <random>
-#include <unistd.h>
 #include <vector>
 
 #include "engine/navigation/navigation_system.h"
@@ -30,11 +30,11 @@ struct Soup {
 
   void Box(Vec3 lo, Vec3 hi) {
     const int base = static_cast<int>(verts.size());
-    for (int i = 0; i < 8; ++i)
-      verts.push_back({(i & 1) ? hi.x : lo.x, (i & 2) ? hi.y : lo.y, (i & 4) ? hi.z : lo.z});
+    for (int i = 0; i < 8; ++i) verts.push_back({(i & 1) ? hi.x : lo.x, (i & 2) ? hi.y : lo.y, (i & 4) ? hi.z : lo.z});
     static constexpr int kFaces[6][4] = {{0, 4, 6, 2}, {1, 3, 7, 5}, {0, 1, 5, 4},
                                          {2, 6, 7, 3}, {0, 2, 3, 1}, {4, 5, 7, 6}};
-    for (const auto& f : kFaces) tris.insert(tris.end(), {base + f[0], base + f[1], base + f[2], base + f[0], base + f[2], base + f[3]});
+    for (const auto& f : kFaces)
+      tris.insert(tris.end(), {base + f[0], base + f[1], base + f[2], base + f[0], base + f[2], base + f[3]});
   }
 };
 
@@ -46,7 +46,8 @@ Soup MakeMaze() {
     for (int x = 0; x < kCells; ++x) {
       const int base = static_cast<int>(s.verts.size());
       const float x0 = x * kCell, z0 = z * kCell;
-      s.verts.insert(s.verts.end(), {{x0, 0, z0}, {x0, 0, z0 + kCell}, {x0 + kCell, 0, z0 + kCell}, {x0 + kCell, 0, z0}});
+      s.verts.insert(s.verts.end(),
+                     {{x0, 0, z0}, {x0, 0, z0 + kCell}, {x0 + kCell, 0, z0 + kCell}, {x0 + kCell, 0, z0}});
       s.tris.insert(s.tris.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
     }
   // A random spanning tree of the rooms gets doors, so every room can be reached; so

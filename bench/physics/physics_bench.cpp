@@ -50,8 +50,9 @@ class Level {
     box({0, -1, 0}, {2000, 2, 2000});
     for (int i = 1; i < 2000; ++i) {
       const bool wall = unit(rng) < 0.7f;
-      const Vec3 s = wall ? (unit(rng) < 0.5f ? Vec3{size(rng) * 2, height(rng), 2} : Vec3{2, height(rng), size(rng) * 2})
-                          : Vec3{size(rng) / 4, size(rng) / 4, size(rng) / 4};
+      const Vec3 s =
+          wall ? (unit(rng) < 0.5f ? Vec3{size(rng) * 2, height(rng), 2} : Vec3{2, height(rng), size(rng) * 2})
+               : Vec3{size(rng) / 4, size(rng) / 4, size(rng) / 4};
       GameObject* go = box({pos(rng), s.y / 2, pos(rng)}, s);
       if (i % 10 == 0) go->SetLayer(11);
     }

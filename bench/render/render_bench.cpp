@@ -25,7 +25,6 @@
 #include <thread>
 #include <vector>
 
-#include "tests/fixtures/windowed_renderer.h"
 #include "engine/render/gl_backend.h"
 #include "engine/render/render_system.h"
 #include "engine/runtime/engine.h"
@@ -33,6 +32,7 @@
 #include "platform/render.h"
 #include "platform/scene.h"
 #include "platform/time.h"
+#include "tests/fixtures/windowed_renderer.h"
 #include "xvfb_server.h"
 
 namespace {
@@ -42,8 +42,8 @@ int gEffects = -1;
 
 namespace {
 
-constexpr int kGrid = 24;         // cells per side
-constexpr float kCell = 10;       // world units per cell
+constexpr int kGrid = 24;    // cells per side
+constexpr float kCell = 10;  // world units per cell
 constexpr int kTargetBoxes = 3000;
 
 // A small deterministic generator: the level is the same on every run.
@@ -54,7 +54,6 @@ struct Lcg {
 };
 
 int gBoxes = 0;
-
 
 void Box(Vec3 position, Vec3 scale, const Material& m) {
   GameObject& go = CreatePrimitive(MeshKind::Box, "Box", m);
@@ -100,7 +99,8 @@ void BuildLevel(Scene&) {
 
   const Material floor = Textured(Color{0.55f, 0.55f, 0.55f}, TextureKind::Tiles, 1);
   const Material walls[] = {Textured(Color{0.8f, 0.8f, 0.8f}, TextureKind::Bricks, 2),
-                            Material(Color{0.45f, 0.5f, 0.55f}), Textured(Color{0.7f, 0.7f, 0.65f}, TextureKind::Noise, 3)};
+                            Material(Color{0.45f, 0.5f, 0.55f}),
+                            Textured(Color{0.7f, 0.7f, 0.65f}, TextureKind::Noise, 3)};
   const Material crate = Textured(Color{0.6f, 0.45f, 0.3f}, TextureKind::Noise, 4);
   Lcg rng;
   gBoxes = 0;
@@ -108,8 +108,8 @@ void BuildLevel(Scene&) {
   // Floor tiles, one per cell.
   for (int x = 0; x < kGrid; ++x)
     for (int z = 0; z < kGrid; ++z)
-      Box({(static_cast<float>(x) + 0.5f) * kCell, -0.25f, (static_cast<float>(z) + 0.5f) * kCell}, {kCell, 0.5f, kCell},
-          floor);
+      Box({(static_cast<float>(x) + 0.5f) * kCell, -0.25f, (static_cast<float>(z) + 0.5f) * kCell},
+          {kCell, 0.5f, kCell}, floor);
   // Walls: each cell edge holds a wall with some chance, built of panels.
   for (int x = 0; x <= kGrid && gBoxes < kTargetBoxes - 400; ++x)
     for (int z = 0; z <= kGrid && gBoxes < kTargetBoxes - 400; ++z) {
@@ -138,7 +138,8 @@ void BuildLevel(Scene&) {
   // 20 lamps spread over the level.
   for (int i = 0; i < 20; ++i) {
     GameObject& lamp = GameObject::Create("Lamp");
-    lamp.transform().SetPosition({(1 + rng.Unit() * (kGrid - 2)) * kCell, 3.5f, (1 + rng.Unit() * (kGrid - 2)) * kCell});
+    lamp.transform().SetPosition(
+        {(1 + rng.Unit() * (kGrid - 2)) * kCell, 3.5f, (1 + rng.Unit() * (kGrid - 2)) * kCell});
     Light& l = lamp.AddComponent<Light>();
     l.color = Color{1, 0.75f + 0.2f * rng.Unit(), 0.5f};
     l.intensity = 1.2f;

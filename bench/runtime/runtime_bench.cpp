@@ -125,14 +125,10 @@ class SummaryReporter : public benchmark::ConsoleReporter {
   }
   static double NanosPer(benchmark::TimeUnit unit) {
     switch (unit) {
-      case benchmark::kNanosecond:
-        return 1;
-      case benchmark::kMicrosecond:
-        return 1e3;
-      case benchmark::kMillisecond:
-        return 1e6;
-      case benchmark::kSecond:
-        return 1e9;
+      case benchmark::kNanosecond: return 1;
+      case benchmark::kMicrosecond: return 1e3;
+      case benchmark::kMillisecond: return 1e6;
+      case benchmark::kSecond: return 1e9;
     }
     return 1;
   }
@@ -157,9 +153,10 @@ int main(int argc, char** argv) {
   const double idle = per("BM_FrameOf10kIdle");
   const double routines = per("BM_FrameOf10kRoutines");
   if (plain > 0 && updates > 0)
-    std::printf("\nUpdate dispatch: %.2f ns per component in a whole frame, %.2f ns per call in a plain "
-                "virtual loop: %.2fx (goal <= 1.5x)\n",
-                updates, plain, updates / plain);
+    std::printf(
+        "\nUpdate dispatch: %.2f ns per component in a whole frame, %.2f ns per call in a plain "
+        "virtual loop: %.2fx (goal <= 1.5x)\n",
+        updates, plain, updates / plain);
   if (idle > 0) std::printf("A frame with nothing to call: %.0f ns\n", idle * kCount);
   if (routines > 0 && idle > 0)
     std::printf("Routine resumption (NextFrame): %.2f ns per routine per frame\n", routines - idle);

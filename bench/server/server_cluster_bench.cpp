@@ -12,17 +12,17 @@
 
 #include <enet/enet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
-#include <netinet/in.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -40,7 +40,9 @@ extern char** environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-int64_t NowNs() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
+int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
 
 // ---------------------------------------------------------------------------
 // --serve: one server as the benchmark needs it (every simulated player comes from
@@ -167,11 +169,14 @@ struct Window {
 
 class LoadThread {
  public:
-  LoadThread(std::vector<uint16_t> ports, int first, int count, Window& window) : ports_(std::move(ports)), window_(window) {
+  LoadThread(std::vector<uint16_t> ports, int first, int count, Window& window)
+      : ports_(std::move(ports)), window_(window) {
     sims_.resize(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) sims_[static_cast<size_t>(i)].index = first + i;
   }
-  void Start() { thread_ = std::thread([this] { Run(); }); }
+  void Start() {
+    thread_ = std::thread([this] { Run(); });
+  }
   void Stop() {
     stop_ = true;
     thread_.join();
@@ -187,7 +192,8 @@ class LoadThread {
     if (!net::Encode(m, scratch_)) return;
     const bool reliable = net::ChannelOf(net::KindOf(m)) == net::kChannelReliable;
     ENetPacket* p = enet_packet_create(scratch_.data(), scratch_.size(), reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
-    if (enet_peer_send(s.peer, reliable ? net::kChannelReliable : net::kChannelUnreliable, p) < 0) enet_packet_destroy(p);
+    if (enet_peer_send(s.peer, reliable ? net::kChannelReliable : net::kChannelUnreliable, p) < 0)
+      enet_packet_destroy(p);
   }
 
   void Run() {
@@ -511,14 +517,16 @@ void DirectoryCost(bool quick) {
       maker.WaitFor([](const net::ServerMessage& m) { return std::holds_alternative<net::LeftRoom>(m); });
     }
     std::sort(visible.begin(), visible.end());
-    std::printf("\ndirectory cost: %d room changes (a create and an end each round, %.1f ms a round), another\n"
-                "server's lobby watching; idle, the directory sends %.1f commands a second\n",
-                changes, seconds * 1000 / rounds, idleCmdPerS);
+    std::printf(
+        "\ndirectory cost: %d room changes (a create and an end each round, %.1f ms a round), another\n"
+        "server's lobby watching; idle, the directory sends %.1f commands a second\n",
+        changes, seconds * 1000 / rounds, idleCmdPerS);
     std::printf("  Redis commands per room change, the idle rate taken off: %.2f\n", commands / changes);
     std::printf("  Redis CPU per room change, its idle use taken off: %.1f us\n", redisCpu / 1000.0 / changes);
     if (!visible.empty()) {
-      std::printf("  a new room in the other server's lobby after: p50 %.0f ms, p99 %.0f ms (its read interval is 500 ms)\n",
-                  visible[visible.size() / 2], visible.back());
+      std::printf(
+          "  a new room in the other server's lobby after: p50 %.0f ms, p99 %.0f ms (its read interval is 500 ms)\n",
+          visible[visible.size() / 2], visible.back());
     }
   }
   StopChild(b);
@@ -563,9 +571,10 @@ int main(int argc, char** argv) {
     o.warmup = 0.2;
     o.threads = 2;
   }
-  std::printf("cluster load: rooms of 3, positions at 20 Hz, rooms spread over the server processes; %u cores,\n"
-              "load average %.1f at the start (the machine is shared)\n\n",
-              std::thread::hardware_concurrency(), LoadAverage());
+  std::printf(
+      "cluster load: rooms of 3, positions at 20 Hz, rooms spread over the server processes; %u cores,\n"
+      "load average %.1f at the start (the machine is shared)\n\n",
+      std::thread::hardware_concurrency(), LoadAverage());
   std::printf("procs  clients  ready  server cpu   p50 ms   p99 ms    loss\n");
   std::vector<std::pair<int, int>> best;
   for (int p : o.processes) {

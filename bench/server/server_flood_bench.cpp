@@ -212,8 +212,7 @@ class Group {
             }
             s->connected = false;
             break;
-          default:
-            break;
+          default: break;
         }
       }
       const int64_t now = NowUs();

@@ -33,7 +33,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int64_t NowNs() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
+int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
 
 struct Options {
   int start = 300;
@@ -209,14 +211,14 @@ class EchoRelay final : public RelayUnderTest {
         // The same peer settings as the room server's, so that the two differ only in
         // what they do with a packet.
         enet_peer_timeout(event.peer, 0, 2000, 3000);
-        enet_peer_throttle_configure(event.peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, ENET_PEER_PACKET_THROTTLE_SCALE, 0);
+        enet_peer_throttle_configure(event.peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, ENET_PEER_PACKET_THROTTLE_SCALE,
+                                     0);
         break;
       case ENET_EVENT_TYPE_DISCONNECT:
         if (groupOf_[id] >= 0) std::erase(groups_[static_cast<size_t>(groupOf_[id])], event.peer);
         groupOf_[id] = -1;
         break;
-      default:
-        break;
+      default: break;
     }
   }
 
@@ -426,11 +428,8 @@ class LoadThread {
         }
         enet_packet_destroy(event.packet);
         break;
-      case ENET_EVENT_TYPE_DISCONNECT:
-        c.connected = false;
-        break;
-      default:
-        break;
+      case ENET_EVENT_TYPE_DISCONNECT: c.connected = false; break;
+      default: break;
     }
   }
 
@@ -492,9 +491,9 @@ class LoadThread {
 struct StepResult {
   int clients = 0;
   int ready = 0;
-  double cpuShare = 0;       // of one core
-  double loadCpuShare = 0;   // of one core, averaged over the load threads
-  double usPerMessage = 0;   // server CPU per relayed message
+  double cpuShare = 0;      // of one core
+  double loadCpuShare = 0;  // of one core, averaged over the load threads
+  double usPerMessage = 0;  // server CPU per relayed message
   double p50ms = 0, p99ms = 0;
   double callP99ms = 0;  // the remote calls alone (reliable)
   double lossPercent = 0;
@@ -533,7 +532,8 @@ StepResult RunStep(Relay relay, int clients, const Options& options) {
     for (auto& t : threads) n += t->ready();
     return n;
   };
-  while (countReady() < clients && Clock::now() < readyDeadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  while (countReady() < clients && Clock::now() < readyDeadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   result.ready = countReady();
   std::this_thread::sleep_for(std::chrono::duration<double>(options.warmup));
 
@@ -568,8 +568,8 @@ StepResult RunStep(Relay relay, int clients, const Options& options) {
   server->Join();
 
   result.cpuShare = static_cast<double>(cpu1 - cpu0) / static_cast<double>(wall1 - wall0);
-  result.loadCpuShare =
-      static_cast<double>(loadCpu1 - loadCpu0) / static_cast<double>(wall1 - wall0) / static_cast<double>(threads.size());
+  result.loadCpuShare = static_cast<double>(loadCpu1 - loadCpu0) / static_cast<double>(wall1 - wall0) /
+                        static_cast<double>(threads.size());
   const int64_t relayed = relayed1 - relayed0;
   result.usPerMessage = relayed > 0 ? static_cast<double>(cpu1 - cpu0) / 1000.0 / static_cast<double>(relayed) : 0;
   if (!latencies.empty()) {
@@ -585,8 +585,8 @@ StepResult RunStep(Relay relay, int clients, const Options& options) {
 
 void Print(Relay relay, const StepResult& r) {
   std::printf("%7d  %-11s  %5d  %6.1f%%  %7.2f  %7.2f  %7.2f  %9.2f  %6.2f%%  %8.1f%%  %s\n", r.clients,
-              RelayName(relay), r.ready, 100 * r.cpuShare, r.usPerMessage, r.p50ms, r.p99ms, r.callP99ms,
-              r.lossPercent, 100 * r.loadCpuShare, r.holds() ? "holds" : "-");
+              RelayName(relay), r.ready, 100 * r.cpuShare, r.usPerMessage, r.p50ms, r.p99ms, r.callP99ms, r.lossPercent,
+              100 * r.loadCpuShare, r.holds() ? "holds" : "-");
   std::fflush(stdout);
 }
 
@@ -614,8 +614,10 @@ int main(int argc, char** argv) {
     } else if (arg == "--quick") {
       options.quick = true;
     } else {
-      std::fprintf(stderr, "usage: %s [--max-clients N] [--step N] [--seconds S] [--threads T] [--batch-us U] [--call-ms M] "
-                   "[--attempts A] [--quick]\n", argv[0]);
+      std::fprintf(stderr,
+                   "usage: %s [--max-clients N] [--step N] [--seconds S] [--threads T] [--batch-us U] [--call-ms M] "
+                   "[--attempts A] [--quick]\n",
+                   argv[0]);
       return 2;
     }
   }
@@ -630,10 +632,11 @@ int main(int argc, char** argv) {
   options.maxClients = std::min(options.maxClients, 3900);
   if (enet_initialize() != 0) return 1;
 
-  std::printf("server load: rooms of 3 on loopback, positions at %d Hz, one remote call per client every %d ms,\n"
-              "%.1f s measured per step, a pause of up to %d us between busy polls; cost is the server\n"
-              "thread's CPU per relayed message\n\n",
-              options.updateHz, options.callEveryMs, options.seconds, options.batchUs);
+  std::printf(
+      "server load: rooms of 3 on loopback, positions at %d Hz, one remote call per client every %d ms,\n"
+      "%.1f s measured per step, a pause of up to %d us between busy polls; cost is the server\n"
+      "thread's CPU per relayed message\n\n",
+      options.updateHz, options.callEveryMs, options.seconds, options.batchUs);
   std::printf("clients  relay        ready     cpu   us/msg   p50 ms   p99 ms  calls p99    loss  load cpu\n");
   // A step is tried up to `attempts` times and its best try kept: the machine may be
   // busy with other work, and a stall of the server thread by someone else's process
@@ -676,9 +679,10 @@ int main(int argc, char** argv) {
   std::printf("\nlargest client count with p99 under 10 ms on one server core: room server %d, bare ENet %d%s\n",
               bestRoom, bestEcho, bestEcho >= options.maxClients ? " (the most tried)" : "");
   if (echoCostAtBest > 0) {
-    std::printf("relay cost at the largest count both hold: room server %.2f us, bare ENet %.2f us per message "
-                "(%.2fx the floor)\n",
-                roomCostAtBest, echoCostAtBest, roomCostAtBest / echoCostAtBest);
+    std::printf(
+        "relay cost at the largest count both hold: room server %.2f us, bare ENet %.2f us per message "
+        "(%.2fx the floor)\n",
+        roomCostAtBest, echoCostAtBest, roomCostAtBest / echoCostAtBest);
   }
   enet_deinitialize();
   return 0;

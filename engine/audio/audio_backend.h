@@ -11,14 +11,14 @@
 #include "platform/math.h"
 
 struct VoiceParams {
-  float gain = 1;   // volume × one-shot scale; 0 while muted
+  float gain = 1;  // volume × one-shot scale; 0 while muted
   float pitch = 1;
   bool loop = false;
   bool spatial = false;  // false: heard at the listener, unattenuated and centred
   Vec3 position;         // world position, for spatial voices
   float minDistance = 10;
   float maxDistance = 500;
-  float occlusion = 0;   // 0 open .. 1 behind a wall: muffled and quieter
+  float occlusion = 0;  // 0 open .. 1 behind a wall: muffled and quieter
 };
 
 struct ListenerParams {

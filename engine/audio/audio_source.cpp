@@ -22,7 +22,11 @@ std::atomic<uint64_t> gLastClipId{0};
 // AudioClip
 
 AudioClip::AudioClip(std::string name, int frequency, int channels, std::vector<int16_t> samples)
-    : name_(std::move(name)), id_(++gLastClipId), frequency_(frequency), channels_(channels), samples_(std::move(samples)) {
+    : name_(std::move(name)),
+      id_(++gLastClipId),
+      frequency_(frequency),
+      channels_(channels),
+      samples_(std::move(samples)) {
   assert(frequency_ > 0 && (channels_ == 1 || channels_ == 2));
   assert(samples_.size() % static_cast<size_t>(channels_) == 0);
 }
@@ -160,8 +164,7 @@ void AudioSource::Stop() {
 }
 
 bool AudioSource::isPlaying() const {
-  return std::any_of(std::begin(voices_), std::end(voices_),
-                     [&](const Voice& v) { return !v.paused && VoiceLive(v); });
+  return std::any_of(std::begin(voices_), std::end(voices_), [&](const Voice& v) { return !v.paused && VoiceLive(v); });
 }
 
 float AudioSource::time() const { return static_cast<float>(VoicePosition(voices_[0])); }

@@ -347,7 +347,8 @@ Buffer LowHealthNoise() {
     const float t = T(i);
     if (n.Uniform() < 0.004f) crackle = n.White() * 3.0f;
     crackle *= 0.93f;
-    b[i] = (0.35f * hiss(n.White()) + crackleTone(crackle) + 0.12f * hum.Sine(50)) * Envelope(t, 0.005f, 0.005f, length);
+    b[i] =
+        (0.35f * hiss(n.White()) + crackleTone(crackle) + 0.12f * hum.Sine(50)) * Envelope(t, 0.005f, 0.005f, length);
   }
   return b;
 }
@@ -471,8 +472,7 @@ Buffer DistantGroan() {
     const float t = T(i);
     const float hz = 70 + 25 * std::sin(t * 1.3f) + 6 * wobble.Sine(5.5f);
     const float friction = body(n.White()) * 2.0f;
-    b[i] = dull(groan.Saw(hz, 12) * (0.6f + 0.4f * std::sin(t * 3.1f)) + friction) *
-           Envelope(t, 0.6f, 1.2f, length);
+    b[i] = dull(groan.Saw(hz, 12) * (0.6f + 0.4f * std::sin(t * 3.1f)) + friction) * Envelope(t, 0.6f, 1.2f, length);
   }
   return b;
 }
@@ -525,11 +525,29 @@ Buffer Make(ClipId id) {
 }
 
 constexpr std::array<std::string_view, static_cast<size_t>(ClipId::Count)> kNames{
-    "footstep_concrete_1", "footstep_concrete_2", "footstep_concrete_3", "footstep_metal_1", "footstep_metal_2",
-    "footstep_metal_3",    "land",                "door_slide",          "crewmate_cry",     "battery_pickup",
-    "vent",                "hide",                "chase_music",         "ambient_drone",    "low_health_noise",
-    "camera_noise",        "scream",              "death",            "breathing",        "heartbeat",
-    "distant_clank",       "distant_groan",       "distant_knock",
+    "footstep_concrete_1",
+    "footstep_concrete_2",
+    "footstep_concrete_3",
+    "footstep_metal_1",
+    "footstep_metal_2",
+    "footstep_metal_3",
+    "land",
+    "door_slide",
+    "crewmate_cry",
+    "battery_pickup",
+    "vent",
+    "hide",
+    "chase_music",
+    "ambient_drone",
+    "low_health_noise",
+    "camera_noise",
+    "scream",
+    "death",
+    "breathing",
+    "heartbeat",
+    "distant_clank",
+    "distant_groan",
+    "distant_knock",
 };
 
 struct Library {
@@ -541,7 +559,8 @@ struct Library {
       Buffer b = Make(static_cast<ClipId>(i));
       Normalise(b);
       std::vector<int16_t> pcm(b.size());
-      for (size_t k = 0; k < b.size(); ++k) pcm[k] = static_cast<int16_t>(std::lrint(std::clamp(b[k], -1.0f, 1.0f) * 32767));
+      for (size_t k = 0; k < b.size(); ++k)
+        pcm[k] = static_cast<int16_t>(std::lrint(std::clamp(b[k], -1.0f, 1.0f) * 32767));
       clips[i] = std::make_unique<AudioClip>(std::string(kNames[i]), kRate, 1, std::move(pcm));
     };
     auto drone = std::async(std::launch::async, make, static_cast<size_t>(ClipId::AmbientDrone));

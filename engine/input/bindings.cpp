@@ -30,8 +30,8 @@ class Reader {
   // A list of names turned into keys or buttons. A wrong entry is skipped; a list with
   // nothing usable keeps the default, an empty one unbinds.
   template <class T, class Convert>
-  void List(const json& parent, const char* section, const char* name, std::vector<T>& out, Convert convert,
-            T invalid, const char* kind) const {
+  void List(const json& parent, const char* section, const char* name, std::vector<T>& out, Convert convert, T invalid,
+            const char* kind) const {
     const auto it = parent.find(name);
     if (it == parent.end()) return;
     const std::string where = std::string(section) + "." + name;

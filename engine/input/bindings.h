@@ -21,14 +21,14 @@ struct Bindings {
 
   GamepadStick moveStick = GamepadStick::Left;
   GamepadStick lookStick = GamepadStick::Right;
-  float deadZone = 0.2f;              // of the stick's reach, below which it reads centred
-  float lookPixelsPerSecond = 700;    // drag of the look stick held all the way
+  float deadZone = 0.2f;            // of the stick's reach, below which it reads centred
+  float lookPixelsPerSecond = 700;  // drag of the look stick held all the way
   std::vector<GamepadButton> padInteract{GamepadButton::A, GamepadButton::X};
   std::vector<GamepadButton> padBack{GamepadButton::Back, GamepadButton::B};
   // Held, these push the movement stick all the way; empty by default.
   std::vector<GamepadButton> padMoveUp, padMoveDown, padMoveLeft, padMoveRight;
 
-  float mousePixelsPerPixel = 1;      // drag per pixel of captured mouse motion
+  float mousePixelsPerPixel = 1;  // drag per pixel of captured mouse motion
   bool mouseInvertY = false;
 };
 

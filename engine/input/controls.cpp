@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <string>
 #include <cmath>
+#include <string>
 
 #include "engine/input/controls_system.h"
 #include "engine/runtime/input_state.h"
@@ -43,7 +43,8 @@ Vec2 Shape(Vec2 raw, float deadZone) {
 
 Vec2 Stick(const ControlsSystem& s, GamepadStick stick) {
   const bool left = stick == GamepadStick::Left;
-  const Vec2 raw{s.axis(left ? GamepadAxis::LeftX : GamepadAxis::RightX), s.axis(left ? GamepadAxis::LeftY : GamepadAxis::RightY)};
+  const Vec2 raw{s.axis(left ? GamepadAxis::LeftX : GamepadAxis::RightX),
+                 s.axis(left ? GamepadAxis::LeftY : GamepadAxis::RightY)};
   return Shape(raw, s.bindings().deadZone);
 }
 
@@ -190,7 +191,8 @@ Vec2 Controls::moveAxis() {
   const ControlsSystem* s = ControlsSystem::current();
   Vec2 pad = s ? Stick(*s, b.moveStick) : Vec2{};
   if (s) {
-    pad.x += static_cast<float>(AnyButtonHeld(*s, b.padMoveRight)) - static_cast<float>(AnyButtonHeld(*s, b.padMoveLeft));
+    pad.x +=
+        static_cast<float>(AnyButtonHeld(*s, b.padMoveRight)) - static_cast<float>(AnyButtonHeld(*s, b.padMoveLeft));
     pad.y += static_cast<float>(AnyButtonHeld(*s, b.padMoveUp)) - static_cast<float>(AnyButtonHeld(*s, b.padMoveDown));
   }
   return InsideUnitCircle(keys + pad);

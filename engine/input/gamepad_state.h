@@ -8,7 +8,18 @@
 enum class GamepadAxis : uint8_t { LeftX, LeftY, RightX, RightY, Count };
 
 enum class GamepadButton : uint8_t {
-  A, B, X, Y, Back, Start, LeftShoulder, RightShoulder, DPadUp, DPadDown, DPadLeft, DPadRight,
+  A,
+  B,
+  X,
+  Y,
+  Back,
+  Start,
+  LeftShoulder,
+  RightShoulder,
+  DPadUp,
+  DPadDown,
+  DPadLeft,
+  DPadRight,
   Count
 };
 

@@ -9,8 +9,8 @@
 #include "engine/navigation/nav_world.h"
 #include "platform/time.h"
 
-using navigation_detail::gNav;
 using navigation_detail::AgentState;
+using navigation_detail::gNav;
 using navigation_detail::NavWorld;
 
 namespace {
@@ -67,7 +67,8 @@ bool NavMeshAgent::SetDestination(Vec3 target) {
   AgentState& s = *state_;
   if (!gNav || !gNav->available()) return false;
   const dtQueryFilter filter = NavWorld::Filter(areaMask_);
-  if (!Current(s) && !Place(s, transform().position() - Vec3{0, baseOffset_, 0}, transform().version(), filter)) return false;
+  if (!Current(s) && !Place(s, transform().position() - Vec3{0, baseOffset_, 0}, transform().version(), filter))
+    return false;
   float ext[3], point[3];
   gNav->DestinationExtents(ext);
   const float pos[3] = {target.x, target.y, target.z};

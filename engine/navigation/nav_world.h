@@ -51,8 +51,8 @@ class NavWorld {
   bool Nearest(const float* pos, const float* halfExtents, const dtQueryFilter& filter, dtPolyRef& ref,
                float* point) const;
   // The nearest point by true distance within maxDistance; false for none.
-  bool NearestWithin(const float* pos, float maxDistance, const dtQueryFilter& filter, dtPolyRef& ref,
-                     float* point, float& distance) const;
+  bool NearestWithin(const float* pos, float maxDistance, const dtQueryFilter& filter, dtPolyRef& ref, float* point,
+                     float& distance) const;
 
   // A polygon path from start to end, into `path`; the count, 0 for none. When the end
   // cannot be reached the path goes to the reachable point nearest to it instead, and

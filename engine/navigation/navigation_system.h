@@ -14,8 +14,8 @@ void InstallNavigation(Engine& engine);
 
 // What the last navmesh build did, for tests and benchmarks.
 struct NavigationStats {
-  uint64_t builds = 0;      // navmeshes made by Recast
-  uint64_t cacheLoads = 0;  // navmeshes read back from the cache
+  uint64_t builds = 0;          // navmeshes made by Recast
+  uint64_t cacheLoads = 0;      // navmeshes read back from the cache
   double lastMilliseconds = 0;  // the last build or load, hashing and cache included
   int lastTriangles = 0;
   int lastTiles = 0;

@@ -315,8 +315,7 @@ void AddCollider(std::vector<float>& verts, std::vector<int>& tris, const Collid
       }
       break;
     }
-    case ColliderShape::Controller:
-      break;
+    case ColliderShape::Controller: break;
   }
 }
 

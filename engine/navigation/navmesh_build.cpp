@@ -57,9 +57,9 @@ int Log2(int v) {
 
 struct TileInput {
   const float* verts;
-  const std::vector<int>* tris;      // the triangles, three indices each
+  const std::vector<int>* tris;  // the triangles, three indices each
   const std::vector<unsigned char>* areas;
-  const std::vector<int>* binned;    // indices of the triangles touching this tile
+  const std::vector<int>* binned;  // indices of the triangles touching this tile
 };
 
 // One tile, as Recast's own tiled sample builds it; null data when it holds no floor.
@@ -101,8 +101,7 @@ bool BuildTile(rcContext& ctx, const TileInput& in, const rcConfig& base, int tx
   std::unique_ptr<rcPolyMesh, PolyMeshDeleter> pmesh(rcAllocPolyMesh());
   if (!pmesh || !rcBuildPolyMesh(&ctx, *cset, cfg.maxVertsPerPoly, *pmesh)) return false;
   std::unique_ptr<rcPolyMeshDetail, DetailDeleter> dmesh(rcAllocPolyMeshDetail());
-  if (!dmesh ||
-      !rcBuildPolyMeshDetail(&ctx, *pmesh, *chf, cfg.detailSampleDist, cfg.detailSampleMaxError, *dmesh))
+  if (!dmesh || !rcBuildPolyMeshDetail(&ctx, *pmesh, *chf, cfg.detailSampleDist, cfg.detailSampleMaxError, *dmesh))
     return false;
   if (pmesh->npolys == 0 || pmesh->nverts >= 0xffff) return pmesh->npolys == 0;
 
@@ -193,8 +192,8 @@ BuildResult BuildTiledNavMesh(std::span<const float> vertices, std::span<const i
   cfg.walkableRadius = static_cast<int>(std::ceil(s.agent.agentRadius / cfg.cs));
   cfg.maxEdgeLen = static_cast<int>(s.agent.agentRadius * 8 / cfg.cs);
   cfg.maxSimplificationError = 1.3f;
-  const float minArea = s.agent.minRegionArea > 0 ? s.agent.minRegionArea
-                                                  : (s.agent.agentRadius * 4) * (s.agent.agentRadius * 4);
+  const float minArea =
+      s.agent.minRegionArea > 0 ? s.agent.minRegionArea : (s.agent.agentRadius * 4) * (s.agent.agentRadius * 4);
   cfg.minRegionArea = std::max(1, static_cast<int>(minArea / (cfg.cs * cfg.cs)));
   cfg.mergeRegionArea = 400;
   cfg.maxVertsPerPoly = kVertsPerPoly;
@@ -269,8 +268,8 @@ BuildResult BuildTiledNavMesh(std::span<const float> vertices, std::span<const i
       b.failed = !BuildTile(ctx, in, cfg, x, y, bmin, s, &b.data, &b.size, b.polys);
     }
   };
-  const unsigned threads = std::min<unsigned>({std::max(1u, std::thread::hardware_concurrency()), kMaxBuildThreads,
-                                               static_cast<unsigned>(bins.size())});
+  const unsigned threads = std::min<unsigned>(
+      {std::max(1u, std::thread::hardware_concurrency()), kMaxBuildThreads, static_cast<unsigned>(bins.size())});
   std::vector<std::thread> pool;
   for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
   work();
@@ -280,8 +279,7 @@ BuildResult BuildTiledNavMesh(std::span<const float> vertices, std::span<const i
     Built& b = built[i];
     if (b.failed) {
       dtFree(b.data);
-      Log::Warning("NAVIGATION: tile " + std::to_string(i % tw) + "," + std::to_string(i / tw) +
-                   " could not be built");
+      Log::Warning("NAVIGATION: tile " + std::to_string(i % tw) + "," + std::to_string(i / tw) + " could not be built");
       continue;
     }
     if (!b.data) continue;

@@ -75,7 +75,7 @@ std::string CheckTileData(std::span<const unsigned char> data, const dtNavMeshPa
   const auto h = Read<dtMeshHeader>(data.data());
   if (h.magic != DT_NAVMESH_MAGIC || h.version != DT_NAVMESH_VERSION) return "not a Detour tile";
 
-  const int64_t counts[] = {h.polyCount,   h.vertCount,       h.maxLinkCount,   h.detailMeshCount, h.detailVertCount,
+  const int64_t counts[] = {h.polyCount,      h.vertCount,   h.maxLinkCount,    h.detailMeshCount, h.detailVertCount,
                             h.detailTriCount, h.bvNodeCount, h.offMeshConCount, h.offMeshBase};
   for (const int64_t c : counts)
     if (c < 0 || c > kMaxCount) return "count out of range";
@@ -217,8 +217,8 @@ dtNavMesh* LoadCachedNavMesh(const std::filesystem::path& file, uint64_t hash, i
   for (size_t i = 0; i < tileData.size(); ++i) {
     auto* data = static_cast<unsigned char*>(dtAlloc(tileData[i].size(), DT_ALLOC_PERM));
     if (data) std::memcpy(data, tileData[i].data(), tileData[i].size());
-    if (!data || dtStatusFailed(mesh->addTile(data, static_cast<int>(tileData[i].size()), DT_TILE_FREE_DATA, 0,
-                                              nullptr))) {
+    if (!data ||
+        dtStatusFailed(mesh->addTile(data, static_cast<int>(tileData[i].size()), DT_TILE_FREE_DATA, 0, nullptr))) {
       dtFree(data);
       dtFreeNavMesh(mesh);
       return bad("tile " + std::to_string(i) + " does not fit the mesh");

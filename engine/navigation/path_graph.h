@@ -43,10 +43,10 @@ class PathGraph {
   void Dijkstra(int source, float* dist, std::vector<std::pair<float, int>>& heap) const;
 
   const dtNavMesh* mesh_ = nullptr;
-  std::vector<dtPolyRef> refs_;    // dense index -> polygon reference
-  std::vector<int> tileBase_;      // tile index -> first dense index, -1 for an empty tile
-  std::vector<int> component_;     // dense index -> connected part of the mesh
-  std::vector<int> portalStart_;   // dense index -> first entry in portalList_ (CSR)
+  std::vector<dtPolyRef> refs_;   // dense index -> polygon reference
+  std::vector<int> tileBase_;     // tile index -> first dense index, -1 for an empty tile
+  std::vector<int> component_;    // dense index -> connected part of the mesh
+  std::vector<int> portalStart_;  // dense index -> first entry in portalList_ (CSR)
   std::vector<int> portalList_;
   std::vector<Portal> portals_;
   unsigned short allFlags_ = 0;

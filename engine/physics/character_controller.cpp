@@ -16,8 +16,8 @@
 namespace physics_detail {
 namespace {
 
-constexpr int kMaxBumps = 5;          // slide iterations per pass
-constexpr int kMaxHits = 16;          // contacts reported per move
+constexpr int kMaxBumps = 5;  // slide iterations per pass
+constexpr int kMaxHits = 16;  // contacts reported per move
 constexpr int kDepenetrationRounds = 4;
 
 struct SweepHit {

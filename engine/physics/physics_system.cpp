@@ -38,6 +38,4 @@ void InstallPhysics(Engine& engine) {
   engine.AddSystem(std::make_unique<physics_detail::PhysicsSystem>());
 }
 
-PhysicsStats GetPhysicsStats() {
-  return physics_detail::gWorld ? physics_detail::gWorld->stats : PhysicsStats{};
-}
+PhysicsStats GetPhysicsStats() { return physics_detail::gWorld ? physics_detail::gWorld->stats : PhysicsStats{}; }

@@ -17,9 +17,9 @@ void InstallPhysics(Engine& engine);
 
 // Counters the character mover keeps, for tests and benchmarks.
 struct PhysicsStats {
-  uint64_t moves = 0;            // CharacterController::Move calls
-  uint64_t bumpLimitMoves = 0;   // moves that ran out of slide iterations
-  uint64_t depenetrations = 0;   // moves that began by pushing the capsule out of something
+  uint64_t moves = 0;           // CharacterController::Move calls
+  uint64_t bumpLimitMoves = 0;  // moves that ran out of slide iterations
+  uint64_t depenetrations = 0;  // moves that began by pushing the capsule out of something
 };
 
 // The installed world's counters; all zero without one.

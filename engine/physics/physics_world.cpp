@@ -56,9 +56,7 @@ void Measure(const Collider& c, Dimensions& d, btTransform& frame) {
       d.halfHeight = std::max(cc.height() * std::fabs(s.y) * 0.5f - d.radius, 0.0f);
       break;
     }
-    case ColliderShape::Mesh:
-      d.meshScale = s;
-      break;
+    case ColliderShape::Mesh: d.meshScale = s; break;
   }
   const Vec3 origin = t.position() + rot * Vec3::Scale(c.center(), s);
   // The mover's capsule stays upright whatever its object's rotation.
@@ -106,14 +104,12 @@ std::unique_ptr<btCollisionShape> MakeShape(const Collider& c, const Dimensions&
           }
       return compound;
     }
-    case ColliderShape::Sphere:
-      return std::make_unique<btSphereShape>(d.radius);
+    case ColliderShape::Sphere: return std::make_unique<btSphereShape>(d.radius);
     case ColliderShape::Capsule:
       if (d.axis == 0) return std::make_unique<btCapsuleShapeX>(d.radius, d.halfHeight * 2);
       if (d.axis == 2) return std::make_unique<btCapsuleShapeZ>(d.radius, d.halfHeight * 2);
       return std::make_unique<btCapsuleShape>(d.radius, d.halfHeight * 2);
-    case ColliderShape::Controller:
-      return std::make_unique<btCapsuleShape>(d.radius, d.halfHeight * 2);
+    case ColliderShape::Controller: return std::make_unique<btCapsuleShape>(d.radius, d.halfHeight * 2);
     case ColliderShape::Mesh: {
       const auto& mc = static_cast<const MeshCollider&>(c);
       const auto& v = mc.vertices();
@@ -121,7 +117,8 @@ std::unique_ptr<btCollisionShape> MakeShape(const Collider& c, const Dimensions&
       const int vertexCount = static_cast<int>(v.size());
       const int triangleCount = static_cast<int>(tri.size() / 3);
       bool valid = triangleCount > 0;
-      for (size_t i = 0; valid && i < static_cast<size_t>(triangleCount) * 3; ++i) valid = tri[i] >= 0 && tri[i] < vertexCount;
+      for (size_t i = 0; valid && i < static_cast<size_t>(triangleCount) * 3; ++i)
+        valid = tri[i] >= 0 && tri[i] < vertexCount;
       if (!valid) return std::make_unique<btEmptyShape>();
       mesh = std::make_unique<MeshData>();
       mesh->vertices.reserve(v.size() * 3);
@@ -130,9 +127,9 @@ std::unique_ptr<btCollisionShape> MakeShape(const Collider& c, const Dimensions&
         mesh->vertices.insert(mesh->vertices.end(), {w.x, w.y, w.z});
       }
       mesh->indices.assign(tri.begin(), tri.begin() + static_cast<ptrdiff_t>(triangleCount) * 3);
-      mesh->array = std::make_unique<btTriangleIndexVertexArray>(triangleCount, mesh->indices.data(), 3 * sizeof(int),
-                                                                  vertexCount, mesh->vertices.data(),
-                                                                  3 * sizeof(btScalar));
+      mesh->array =
+          std::make_unique<btTriangleIndexVertexArray>(triangleCount, mesh->indices.data(), 3 * sizeof(int),
+                                                       vertexCount, mesh->vertices.data(), 3 * sizeof(btScalar));
       return std::make_unique<btBvhTriangleMeshShape>(mesh->array.get(), true);
     }
   }
@@ -180,7 +177,8 @@ World::World() {
   dispatcher_ = std::make_unique<btCollisionDispatcher>(config_.get());
   broadphase_ = std::make_unique<btDbvtBroadphase>();
   solver_ = std::make_unique<btSequentialImpulseConstraintSolver>();
-  world_ = std::make_unique<btDiscreteDynamicsWorld>(dispatcher_.get(), broadphase_.get(), solver_.get(), config_.get());
+  world_ =
+      std::make_unique<btDiscreteDynamicsWorld>(dispatcher_.get(), broadphase_.get(), solver_.get(), config_.get());
   // Static and kinematic colliders get their bounds from the sync, not from every step.
   world_->setForceUpdateAllAabbs(false);
   world_->setGravity(ToBt(gravity));
@@ -632,9 +630,9 @@ void World::ComputeOverlaps() {
     }
   }
   std::sort(nextPairs_.begin(), nextPairs_.end());
-  nextPairs_.erase(std::unique(nextPairs_.begin(), nextPairs_.end(),
-                               [](const Pair& x, const Pair& y) { return x.SameAs(y); }),
-                   nextPairs_.end());
+  nextPairs_.erase(
+      std::unique(nextPairs_.begin(), nextPairs_.end(), [](const Pair& x, const Pair& y) { return x.SameAs(y); }),
+      nextPairs_.end());
 
   // Merge the last step's overlaps with this step's, in key order.
   events_.clear();

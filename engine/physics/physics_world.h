@@ -51,19 +51,19 @@ struct Proxy {
   std::unique_ptr<MeshData> mesh;
   std::unique_ptr<btCollisionObject> object;  // a btRigidBody when `simulated`
   Dimensions dims;
-  btTransform frame;       // world frame of the shape (the collider's centre included)
-  uint64_t version = 0;    // the transform version the frame was made from
-  uint64_t hotUntil = 0;   // re-read before casts until this step
+  btTransform frame;      // world frame of the shape (the collider's centre included)
+  uint64_t version = 0;   // the transform version the frame was made from
+  uint64_t hotUntil = 0;  // re-read before casts until this step
   bool hot = false;
   bool trigger = false;
-  bool mover = false;      // belongs to a character mover or a rigid body
-  bool simulated = false;  // the shape of a non-kinematic body
+  bool mover = false;         // belongs to a character mover or a rigid body
+  bool simulated = false;     // the shape of a non-kinematic body
   Rigidbody* body = nullptr;  // the enabled body it belongs to
 };
 
 struct BodyRecord {
   Rigidbody* body = nullptr;
-  uint32_t shapeProxy = 0;  // index + 1 of the proxy simulated for it, 0 for none
+  uint32_t shapeProxy = 0;                 // index + 1 of the proxy simulated for it, 0 for none
   std::unique_ptr<btRigidBody> shapeless;  // a body with no solid collider still falls
   std::unique_ptr<btCollisionShape> emptyShape;
   uint64_t writtenVersion = 0;  // the transform version after the last write-back

@@ -36,8 +36,7 @@ float SignedDistance(const Proxy& p, const btVector3& worldPoint) {
       const btVector3 outside(std::max(d.x(), btScalar(0)), std::max(d.y(), btScalar(0)), std::max(d.z(), btScalar(0)));
       return outside.length() + std::min(std::max({d.x(), d.y(), d.z()}), btScalar(0));
     }
-    case ColliderShape::Sphere:
-      return q.length() - p.dims.radius;
+    case ColliderShape::Sphere: return q.length() - p.dims.radius;
     case ColliderShape::Capsule:
     case ColliderShape::Controller: {
       const int a = p.collider->shape() == ColliderShape::Controller ? 1 : p.dims.axis;
@@ -45,8 +44,7 @@ float SignedDistance(const Proxy& p, const btVector3& worldPoint) {
       onAxis[a] = std::clamp(q[a], -p.dims.halfHeight, p.dims.halfHeight);
       return (q - onAxis).length() - p.dims.radius;
     }
-    case ColliderShape::Mesh:
-      break;
+    case ColliderShape::Mesh: break;
   }
   return 1.0f;
 }
@@ -120,8 +118,7 @@ int ExactRay(const Proxy& p, const btVector3& from, const btVector3& dir, float 
       distance = t;
       return 2;
     }
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
@@ -326,7 +323,8 @@ struct OverlapCollector : btCollisionWorld::ContactResultCallback {
   btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* a, int, int,
                            const btCollisionObjectWrapper* b, int, int) override {
     if (cp.getDistance() >= 0) return 0;
-    const btCollisionObject* other = a->getCollisionObject() == probe_ ? b->getCollisionObject() : a->getCollisionObject();
+    const btCollisionObject* other =
+        a->getCollisionObject() == probe_ ? b->getCollisionObject() : a->getCollisionObject();
     if (const Proxy* p = World::ProxyOf(other)) out_.push_back(p);
     return 0;
   }

@@ -96,13 +96,13 @@ struct DrawCall {
   Mat3 normalMatrix;
   SurfaceParams surface;
   LightSet lights;
-  float distance = 0;     // from the camera, for sorting
-  uint32_t source = 0;    // handle index of the renderer, or batch number + 1 << 31
+  float distance = 0;   // from the camera, for sorting
+  uint32_t source = 0;  // handle index of the renderer, or batch number + 1 << 31
   int layer = 0;
 };
 
 struct PassParams {
-  RenderImage target;          // the screen (id 0) or an offscreen picture
+  RenderImage target;              // the screen (id 0) or an offscreen picture
   int viewport[4] = {0, 0, 0, 0};  // x, y, width, height in the target's pixels
   CameraClearFlags clear = CameraClearFlags::SolidColor;
   int samples = 0;  // anti-aliasing; 0 or 1: none
@@ -131,7 +131,7 @@ struct EffectParam {
 struct BlitParams {
   RenderImage source;
   RenderImage destination;
-  int viewport[4] = {0, 0, 0, 0};  // where on the destination
+  int viewport[4] = {0, 0, 0, 0};       // where on the destination
   const std::string* shader = nullptr;  // null: plain copy
   std::span<const EffectParam> params;
 };

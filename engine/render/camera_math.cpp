@@ -38,8 +38,8 @@ void ModelMatrices(const Transform& t, Mat4& model, Mat3& normal) {
   const Vec3 p = t.position();
   const Vec3 s = t.lossyScale();
   const glm::mat4 r = glm::mat4_cast(ToGlm(t.rotation()));
-  const glm::mat4 m = glm::translate(glm::mat4(1), glm::vec3(p.x, p.y, p.z)) * r *
-                      glm::scale(glm::mat4(1), glm::vec3(s.x, s.y, s.z));
+  const glm::mat4 m =
+      glm::translate(glm::mat4(1), glm::vec3(p.x, p.y, p.z)) * r * glm::scale(glm::mat4(1), glm::vec3(s.x, s.y, s.z));
   model = FromGlm(m);
   // Inverse transpose without a general inverse: rotation times the reciprocal scale.
   auto inv = [](float v) { return std::fabs(v) > 1e-12f ? 1.0f / v : 0.0f; };

@@ -183,9 +183,9 @@ Vec2 Font::Layout(std::string_view text, float lineSpacing, TextAlignment alignm
   const float widthUnits = width * inv;
   for (const LineSpan& l : lineWidths_) {
     const float w = l.width * inv;
-    const float shift = alignment == TextAlignment::Left ? 0.0f
+    const float shift = alignment == TextAlignment::Left     ? 0.0f
                         : alignment == TextAlignment::Center ? (widthUnits - w) * 0.5f
-                                                              : widthUnits - w;
+                                                             : widthUnits - w;
     for (size_t q = l.begin; q < l.end; ++q) {
       out[q].x0 += shift;
       out[q].x1 += shift;

@@ -41,8 +41,8 @@ class Font {
   const Glyph* Find(uint32_t codepoint) const;
   TextureData atlas_;
   mutable std::vector<LineSpan> lineWidths_;  // Layout's scratch
-  std::vector<Glyph> glyphs_;  // sorted by codepoint
-  float lineHeight_ = 1;       // pixels
+  std::vector<Glyph> glyphs_;                 // sorted by codepoint
+  float lineHeight_ = 1;                      // pixels
   float ascent_ = 1;
 };
 

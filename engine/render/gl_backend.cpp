@@ -190,8 +190,8 @@ class GlBackend final : public RenderBackend {
     glGenBuffers(1, &m.ibo);
     glBindVertexArray(m.vao);
     glBindBuffer(GL_ARRAY_BUFFER, m.vbo);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.vertices.size() * sizeof(Vertex)),
-                 data.vertices.data(), GL_STATIC_DRAW);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.vertices.size() * sizeof(Vertex)), data.vertices.data(),
+                 GL_STATIC_DRAW);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m.ibo);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.indices.size() * sizeof(uint32_t)),
                  data.indices.data(), GL_STATIC_DRAW);
@@ -410,8 +410,8 @@ class GlBackend final : public RenderBackend {
       glBindFramebuffer(GL_READ_FRAMEBUFFER, ms_.fbo);
       glBindFramebuffer(GL_DRAW_FRAMEBUFFER, targetFbo_);
       const int* v = pass_.viewport;
-      glBlitFramebuffer(v[0], v[1], v[0] + v[2], v[1] + v[3], v[0], v[1], v[0] + v[2], v[1] + v[3],
-                        GL_COLOR_BUFFER_BIT, GL_NEAREST);
+      glBlitFramebuffer(v[0], v[1], v[0] + v[2], v[1] + v[3], v[0], v[1], v[0] + v[2], v[1] + v[3], GL_COLOR_BUFFER_BIT,
+                        GL_NEAREST);
       multisampled_ = false;
     }
     glDisable(GL_SCISSOR_TEST);
@@ -623,8 +623,8 @@ class GlBackend final : public RenderBackend {
     const std::string head = "#version 330 core\n#define TEXTURE_MODE " + std::to_string(k.texture) +
                              "\n#define FOG_MODE " + std::to_string(k.fog) + "\n#define POINT_LIGHTS " +
                              std::to_string(k.points) + "\n#define SPOT_LIGHTS " + std::to_string(k.spots) +
-                             "\n#define DIRECTIONAL_LIGHT " + std::to_string(k.directional) +
-                             "\n#define GRADE " + std::to_string(k.grade) + "\n";
+                             "\n#define DIRECTIONAL_LIGHT " + std::to_string(k.directional) + "\n#define GRADE " +
+                             std::to_string(k.grade) + "\n";
     const char* body = k.shader == SurfaceShader::Unlit  ? shaders::kUnlitFragment
                        : k.shader == SurfaceShader::Halo ? shaders::kHaloFragment
                                                          : shaders::kLitFragment;
@@ -638,8 +638,12 @@ class GlBackend final : public RenderBackend {
   }
 
   Program* SurfaceFor(const DrawCall& d) {
-    SurfaceKey k{d.surface.shader, d.surface.texture ? static_cast<int>(d.surface.mapping) : 0,
-                 pass_.fog ? static_cast<int>(pass_.fogMode) : 0, 0, 0, 0};
+    SurfaceKey k{d.surface.shader,
+                 d.surface.texture ? static_cast<int>(d.surface.mapping) : 0,
+                 pass_.fog ? static_cast<int>(pass_.fogMode) : 0,
+                 0,
+                 0,
+                 0};
     // Without a film look the programs leave it out altogether: quality 0 costs nothing.
     if (k.shader != SurfaceShader::Halo) k.grade = pass_.grade == Vec4{} ? 0 : 1;
     if (k.shader == SurfaceShader::Lit) {

@@ -19,7 +19,8 @@ class RecordingSink final : public UniformSink {
     }
     for (int i = 0; i < count; ++i) {
       const auto begin = v.begin() + static_cast<std::ptrdiff_t>(per * static_cast<size_t>(i));
-      out_[std::string(info.name) + "[" + std::to_string(i) + "]"].assign(begin, begin + static_cast<std::ptrdiff_t>(per));
+      out_[std::string(info.name) + "[" + std::to_string(i) + "]"].assign(begin,
+                                                                          begin + static_cast<std::ptrdiff_t>(per));
     }
   }
 

@@ -23,7 +23,7 @@ struct RecordedDraw {
 struct RecordedBlit {
   RenderImage source;
   RenderImage destination;
-  std::string shader;  // empty: plain copy
+  std::string shader;                  // empty: plain copy
   std::map<std::string, Vec4> floats;  // float and vector parameters
   std::map<std::string, TextureId> textures;
 };

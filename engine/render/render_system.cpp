@@ -149,7 +149,8 @@ void RenderSystem::Remove(Light& l) { RemoveFrom(lights_, l); }
 void RenderSystem::Add(TextMesh& t) { AddTo(texts_, t); }
 void RenderSystem::Remove(TextMesh& t) {
   const Handle h = t.handle();
-  std::erase_if(layouts_, [&](const TextLayout& l) { return l.handleIndex == h.index && l.handleGeneration == h.generation; });
+  std::erase_if(layouts_,
+                [&](const TextLayout& l) { return l.handleIndex == h.index && l.handleGeneration == h.generation; });
   RemoveFrom(texts_, t);
 }
 
@@ -201,8 +202,8 @@ bool RenderSystem::Refresh(RendererEntry& e) {
   bool changed = false;
   if (t.version() != e.transformVersion || kind != e.kind || meshVersion != e.meshVersion) {
     ModelMatrices(t, e.model, e.normal);
-    e.bounds = kind == MeshKind::None ? Bounds{t.position(), t.position()}
-                                      : TransformBounds(e.model, LocalBoundsOf(kind));
+    e.bounds =
+        kind == MeshKind::None ? Bounds{t.position(), t.position()} : TransformBounds(e.model, LocalBoundsOf(kind));
     e.transformVersion = t.version();
     e.kind = kind;
     e.meshVersion = meshVersion;
@@ -238,8 +239,8 @@ void RenderSystem::ResetBatches() {
 
 void RenderSystem::DefineGrid(const Bounds& area, int statics) {
   ResetBatches();
-  const int perSide = std::clamp(
-      static_cast<int>(std::ceil(std::sqrt(static_cast<double>(statics) / kRenderersPerCell))), 1, 32);
+  const int perSide =
+      std::clamp(static_cast<int>(std::ceil(std::sqrt(static_cast<double>(statics) / kRenderersPerCell))), 1, 32);
   const Vec3 size = area.max - area.min;
   cellSize_ = std::max({size.x, size.z, 1e-3f}) / static_cast<float>(perSide);
   cellsX_ = std::clamp(static_cast<int>(std::ceil(size.x / cellSize_)), 1, 32);
@@ -302,7 +303,8 @@ void RenderSystem::RebuildDirtyCells() {
   cellMembers_.clear();
   for (size_t i = 0; i < renderers_.size(); ++i) {
     const int cell = renderers_[i].cell;
-    if (cell >= 0 && cellDirtyFlag_[static_cast<size_t>(cell)]) cellMembers_.push_back({cell, static_cast<uint32_t>(i)});
+    if (cell >= 0 && cellDirtyFlag_[static_cast<size_t>(cell)])
+      cellMembers_.push_back({cell, static_cast<uint32_t>(i)});
   }
   std::sort(cellMembers_.begin(), cellMembers_.end());
   for (int cell : dirtyCells_) DestroyBatchesOf(cell);
@@ -618,7 +620,8 @@ void RenderSystem::DrawCamera(Camera& camera) {
   for (size_t i = 0; i < order_.size(); ++i) order_[i] = i;
   // Halos last: they are added onto whatever solid is already there.
   std::sort(order_.begin(), order_.end(), [&](size_t a, size_t b) {
-    const bool ha = draws_[a].surface.shader == SurfaceShader::Halo, hb = draws_[b].surface.shader == SurfaceShader::Halo;
+    const bool ha = draws_[a].surface.shader == SurfaceShader::Halo,
+               hb = draws_[b].surface.shader == SurfaceShader::Halo;
     if (ha != hb) return hb;
     return draws_[a].distance < draws_[b].distance || (draws_[a].distance == draws_[b].distance && a < b);
   });
@@ -717,8 +720,9 @@ void RenderSystem::LogFrameTimes() {
   auto at = [&](double q) { return v[std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size())))]; };
   double sum = 0;
   for (float x : v) sum += x;
-  Log::Info(Format("RENDER: frame times over {0} frames: mean {1:.1f} ms, p50 {2:.1f} ms, p95 {3:.1f} ms, p99 {4:.1f} ms", v.size(),
-                   sum / static_cast<double>(v.size()), at(0.5), at(0.95), at(0.99)));
+  Log::Info(
+      Format("RENDER: frame times over {0} frames: mean {1:.1f} ms, p50 {2:.1f} ms, p95 {3:.1f} ms, p99 {4:.1f} ms",
+             v.size(), sum / static_cast<double>(v.size()), at(0.5), at(0.95), at(0.99)));
 }
 
 void RenderSystem::Render() {

@@ -25,13 +25,13 @@ namespace render {
 struct RenderStats {
   int passes = 0;
   int draws = 0;
-  int staticDraws = 0;       // of `draws`, merged batches
-  int culled = 0;            // batches and renderers outside a camera's view, over all cameras
-  int lightsInDraws = 0;     // point and spot lights summed over the draws
+  int staticDraws = 0;    // of `draws`, merged batches
+  int culled = 0;         // batches and renderers outside a camera's view, over all cameras
+  int lightsInDraws = 0;  // point and spot lights summed over the draws
   int textQuads = 0;
   int blits = 0;
-  int staticBatches = 0;     // batches alive
-  int batchRebuilds = 0;     // this frame
+  int staticBatches = 0;       // batches alive
+  int batchRebuilds = 0;       // this frame
   double frontEndSeconds = 0;  // culling, batching, light choice, draw lists
   double backEndSeconds = 0;   // inside back-end calls and the present callback
 };

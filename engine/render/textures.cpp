@@ -49,7 +49,8 @@ float Fractal(float u, float v, int baseCells, uint32_t seed) {
   float sum = 0, amp = 0.5f, total = 0;
   int cells = baseCells;
   for (int octave = 0; octave < 4; ++octave) {
-    sum += amp * Noise(u * static_cast<float>(cells), v * static_cast<float>(cells), cells, seed + static_cast<uint32_t>(octave));
+    sum += amp * Noise(u * static_cast<float>(cells), v * static_cast<float>(cells), cells,
+                       seed + static_cast<uint32_t>(octave));
     total += amp;
     amp *= 0.5f;
     cells *= 2;
@@ -124,15 +125,13 @@ Rgb WallPanels(float u, float v, uint32_t seed) {
     const float rx = std::min(toSeam, 1.0f), ry = std::min(fromTop, fromBottom);
     if (rx > 0.015f && rx < 0.03f && ry > 0.015f && ry < 0.03f) c = Scale(c, 1.3f);
     // A stencilled section number on some panels.
-    if (column == 1 && v > 0.58f && v < 0.64f && u > 0.31f && u < 0.39f &&
-        Fract(u * 40) < 0.6f && Fract(v * 60) < 0.7f)
+    if (column == 1 && v > 0.58f && v < 0.64f && u > 0.31f && u < 0.39f && Fract(u * 40) < 0.6f && Fract(v * 60) < 0.7f)
       c = Rgb{0.75f, 0.62f, 0.2f};
   }
   // The seams themselves: dark gaps between the plates and along the band.
   const float seamU = toSeam < 0.004f ? 1.0f : 0.0f;
-  const float seamV = (std::fabs(v - 0.07f) < 0.004f || std::fabs(v - 0.45f) < 0.004f || std::fabs(v - 0.51f) < 0.004f)
-                          ? 1.0f
-                          : 0.0f;
+  const float seamV =
+      (std::fabs(v - 0.07f) < 0.004f || std::fabs(v - 0.45f) < 0.004f || std::fabs(v - 0.51f) < 0.004f) ? 1.0f : 0.0f;
   if (std::max(seamU, seamV) > 0) c = Rgb{0.08f, 0.08f, 0.09f};
   return c;
 }
@@ -185,8 +184,7 @@ Rgb DoorPlate(float u, float v, uint32_t seed) {
   if (std::fabs(u - 0.5f) < 0.006f) c = Rgb{0.06f, 0.06f, 0.06f};
   if (v > 0.3f && v < 0.74f && Seam(v * 8, 0.04f, 0.03f) > 0.5f) c = Scale(c, 0.75f);
   // A warning light strip beside the seam.
-  if (std::fabs(u - 0.5f) < 0.03f && std::fabs(u - 0.5f) > 0.012f && v > 0.45f && v < 0.6f)
-    c = Rgb{0.9f, 0.25f, 0.1f};
+  if (std::fabs(u - 0.5f) < 0.03f && std::fabs(u - 0.5f) > 0.012f && v > 0.45f && v < 0.6f) c = Rgb{0.9f, 0.25f, 0.1f};
   return c;
 }
 
@@ -197,8 +195,8 @@ Rgb ScreenPattern(float u, float v, uint32_t seed) {
   if (u > 0.06f && u < 0.55f && v > 0.1f && v < 0.9f) {
     const auto row = static_cast<uint32_t>(v * 12), col = static_cast<uint32_t>(u * 36);
     const float len = 0.3f + 0.7f * Unit(Hash(row, 7, seed));
-    const bool glyph = Unit(Hash(col, row, seed)) > 0.35f && u < 0.06f + 0.49f * len && Fract(v * 12) > 0.3f &&
-                       Fract(u * 36) < 0.75f;
+    const bool glyph =
+        Unit(Hash(col, row, seed)) > 0.35f && u < 0.06f + 0.49f * len && Fract(v * 12) > 0.3f && Fract(u * 36) < 0.75f;
     if (glyph) c = Rgb{0.35f, 1.0f, 0.75f};
   } else if (u > 0.6f && u < 0.95f && v > 0.15f && v < 0.85f) {
     const float y = 0.5f + 0.25f * std::sin(u * 40 + static_cast<float>(seed)) * std::sin(u * 7);
@@ -231,7 +229,7 @@ Rgb LockerFront(float u, float v, uint32_t seed) {
   const float edge = std::min({u, 1 - u, v, 1 - v});
   if (v > 0.78f && v < 0.92f && u > 0.2f && u < 0.8f && Fract(v * 40) < 0.45f) c = Rgb{0.04f, 0.05f, 0.05f};
   if (u > 0.78f && u < 0.84f && v > 0.45f && v < 0.6f) c = Rgb{0.7f, 0.7f, 0.68f};  // the handle
-  if (std::fabs(u - 0.5f) < 0.004f) c = Rgb{0.05f, 0.05f, 0.05f};                    // two doors
+  if (std::fabs(u - 0.5f) < 0.004f) c = Rgb{0.05f, 0.05f, 0.05f};                   // two doors
   if (edge < 0.03f) c = Rgb{0.12f, 0.14f, 0.14f};
   // Scratches.
   if (Fractal(u * 0.5f, v * 6, 8, seed + 5) > 0.78f) c = Scale(c, 1.35f);
@@ -253,8 +251,8 @@ TextureData MakeDetailTexture() {
       const float blotch = Smooth(0.3f, 0.75f, Fractal(u, v, 4, 101));
       const float mottle = Fractal(u, v, 16, 202);
       // Streaks: noise stretched along v.
-      const float streak = Smooth(0.5f, 0.9f, 0.65f * NoiseXY(u * 32, v * 4, 32, 4, 303) +
-                                                  0.35f * NoiseXY(u * 64, v * 8, 64, 8, 304));
+      const float streak =
+          Smooth(0.5f, 0.9f, 0.65f * NoiseXY(u * 32, v * 4, 32, 4, 303) + 0.35f * NoiseXY(u * 64, v * 8, 64, 8, 304));
       uint8_t* p = &t.pixels[static_cast<size_t>((y * kSize + x) * 4)];
       p[0] = Byte(blotch);
       p[1] = Byte(std::max(mottle * 0.8f, streak));
@@ -264,7 +262,6 @@ TextureData MakeDetailTexture() {
   }
   return t;
 }
-
 
 TextureData MakeTexture(const Texture& recipe, int qualityLimit) {
   int size = std::clamp(recipe.size, 4, 2048);
@@ -278,16 +275,13 @@ TextureData MakeTexture(const Texture& recipe, int qualityLimit) {
       const float u = (static_cast<float>(x) + 0.5f) * inv, v = (static_cast<float>(y) + 0.5f) * inv;
       float r = 1, g = 1, b = 1;
       switch (recipe.kind) {
-        case TextureKind::None:
-          break;
+        case TextureKind::None: break;
         case TextureKind::Checker: {
           const bool odd = ((static_cast<int>(u * 8) + static_cast<int>(v * 8)) & 1) != 0;
           r = g = b = odd ? 0.55f : 1.0f;
           break;
         }
-        case TextureKind::Noise:
-          r = g = b = 0.6f + 0.4f * Fractal(u, v, 4, recipe.seed);
-          break;
+        case TextureKind::Noise: r = g = b = 0.6f + 0.4f * Fractal(u, v, 4, recipe.seed); break;
         case TextureKind::Bricks: {
           const float rows = 8, cols = 4;
           const float row = std::floor(v * rows);

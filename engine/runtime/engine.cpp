@@ -274,8 +274,6 @@ float Time::fixedDeltaTime() { return gRuntime ? gRuntime->config.fixedDeltaTime
 float Time::time() { return gRuntime ? static_cast<float>(gRuntime->time) : 0; }
 float Time::unscaledTime() { return gRuntime ? static_cast<float>(gRuntime->unscaledTime) : 0; }
 float Time::timeScale() { return gRuntime ? gRuntime->timeScale : 1; }
-void Time::SetTimeScale(float scale) {
-  R().timeScale = std::isfinite(scale) && scale > 0 ? scale : 0;
-}
+void Time::SetTimeScale(float scale) { R().timeScale = std::isfinite(scale) && scale > 0 ? scale : 0; }
 uint64_t Time::frameCount() { return gRuntime ? gRuntime->frame : 0; }
 bool Time::inFixedTimeStep() { return gRuntime && gRuntime->inFixedStep; }

@@ -17,12 +17,12 @@
 #include "platform/scene.h"
 
 struct EngineConfig {
-  std::filesystem::path dataDirectory;  // Application::persistentDataPath()
+  std::filesystem::path dataDirectory;    // Application::persistentDataPath()
   std::filesystem::path assetsDirectory;  // Application::assetsPath()
   bool headless = false;
-  uint64_t seed = 0;                    // Random's seed; 0: from the clock
-  float fixedDeltaTime = 0.02f;         // game time per fixed step
-  float maximumDeltaTime = 0.2f;        // most game time one frame may advance (stall cap)
+  uint64_t seed = 0;              // Random's seed; 0: from the clock
+  float fixedDeltaTime = 0.02f;   // game time per fixed step
+  float maximumDeltaTime = 0.2f;  // most game time one frame may advance (stall cap)
 };
 
 namespace runtime_detail {

@@ -29,19 +29,76 @@ bool Ended(TouchPhase p) { return p == TouchPhase::Ended || p == TouchPhase::Can
 
 // Indexed by KeyCode.
 constexpr const char* kKeyNames[] = {
-    "None",       "A",          "B",           "C",          "D",         "E",         "F",
-    "G",          "H",          "I",           "J",          "K",         "L",         "M",
-    "N",          "O",          "P",           "Q",          "R",         "S",         "T",
-    "U",          "V",          "W",           "X",          "Y",         "Z",         "Alpha0",
-    "Alpha1",     "Alpha2",     "Alpha3",      "Alpha4",     "Alpha5",    "Alpha6",    "Alpha7",
-    "Alpha8",     "Alpha9",     "Space",       "Return",     "Escape",    "Backspace", "Tab",
-    "Delete",     "LeftShift",  "RightShift",  "LeftControl", "RightControl", "LeftAlt", "RightAlt",
-    "UpArrow",    "DownArrow",  "LeftArrow",   "RightArrow", "F1",        "F2",        "F3",
-    "F4",         "F5",         "F6",          "F7",         "F8",        "F9",        "F10",
-    "F11",        "F12",        "Mouse0",      "Mouse1",     "Mouse2",
+    "None",
+    "A",
+    "B",
+    "C",
+    "D",
+    "E",
+    "F",
+    "G",
+    "H",
+    "I",
+    "J",
+    "K",
+    "L",
+    "M",
+    "N",
+    "O",
+    "P",
+    "Q",
+    "R",
+    "S",
+    "T",
+    "U",
+    "V",
+    "W",
+    "X",
+    "Y",
+    "Z",
+    "Alpha0",
+    "Alpha1",
+    "Alpha2",
+    "Alpha3",
+    "Alpha4",
+    "Alpha5",
+    "Alpha6",
+    "Alpha7",
+    "Alpha8",
+    "Alpha9",
+    "Space",
+    "Return",
+    "Escape",
+    "Backspace",
+    "Tab",
+    "Delete",
+    "LeftShift",
+    "RightShift",
+    "LeftControl",
+    "RightControl",
+    "LeftAlt",
+    "RightAlt",
+    "UpArrow",
+    "DownArrow",
+    "LeftArrow",
+    "RightArrow",
+    "F1",
+    "F2",
+    "F3",
+    "F4",
+    "F5",
+    "F6",
+    "F7",
+    "F8",
+    "F9",
+    "F10",
+    "F11",
+    "F12",
+    "Mouse0",
+    "Mouse1",
+    "Mouse2",
 };
-static_assert(sizeof(kKeyNames) / sizeof(kKeyNames[0]) == static_cast<size_t>(KeyCode::Count),
-              "one name per key");
+static_assert(sizeof(kKeyNames) / sizeof(kKeyNames[0]) == static_cast<size_t>(KeyCode::Count), "one name per key");
 
 bool SameName(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -101,8 +158,8 @@ void InputState::InjectScroll(float delta) { R().input.scrollSince += delta; }
 
 void InputState::InjectTouch(int fingerId, Vec2 position, TouchPhase phase) {
   InputData& in = R().input;
-  auto it = std::find_if(in.tracks.begin(), in.tracks.end(),
-                         [&](const TouchTrack& t) { return t.fingerId == fingerId; });
+  auto it =
+      std::find_if(in.tracks.begin(), in.tracks.end(), [&](const TouchTrack& t) { return t.fingerId == fingerId; });
   if (it == in.tracks.end() || (Ended(it->latched) && phase == TouchPhase::Began)) {
     if (it != in.tracks.end()) in.tracks.erase(it);
     // A finger the window never saw begin begins now.
@@ -137,9 +194,7 @@ void InputState::ReleaseAll() {
 // Reading
 
 bool Input::GetKey(KeyCode key) { return gRuntime && ValidKey(key) && gRuntime->input.frameHeld[KeyIndex(key)]; }
-bool Input::GetKeyDown(KeyCode key) {
-  return gRuntime && ValidKey(key) && gRuntime->input.frameDown[KeyIndex(key)];
-}
+bool Input::GetKeyDown(KeyCode key) { return gRuntime && ValidKey(key) && gRuntime->input.frameDown[KeyIndex(key)]; }
 bool Input::GetKeyUp(KeyCode key) { return gRuntime && ValidKey(key) && gRuntime->input.frameUp[KeyIndex(key)]; }
 bool Input::GetMouseButton(int button) { return GetKey(MouseKey(button)); }
 bool Input::GetMouseButtonDown(int button) { return GetKeyDown(MouseKey(button)); }

@@ -10,8 +10,8 @@ class InputState {
  public:
   static void InjectKey(KeyCode key, bool down);
   static void InjectMouseButton(int button, bool down);  // 0 left, 1 right, 2 middle
-  static void InjectMousePosition(Vec2 position);         // pixels, origin bottom-left
-  static void InjectMouseMotion(Vec2 delta);              // relative motion (captured pointer)
+  static void InjectMousePosition(Vec2 position);        // pixels, origin bottom-left
+  static void InjectMouseMotion(Vec2 delta);             // relative motion (captured pointer)
   static void InjectScroll(float delta);
   // Began, Moved, Ended or Canceled; a finger that sends nothing reads Stationary.
   static void InjectTouch(int fingerId, Vec2 position, TouchPhase phase);

@@ -26,12 +26,9 @@ Sinks& TheSinks() {
 
 const char* Prefix(LogLevel level) {
   switch (level) {
-    case LogLevel::Info:
-      return "[info] ";
-    case LogLevel::Warning:
-      return "[warn] ";
-    case LogLevel::Error:
-      return "[error] ";
+    case LogLevel::Info: return "[info] ";
+    case LogLevel::Warning: return "[warn] ";
+    case LogLevel::Error: return "[error] ";
   }
   return "[info] ";
 }

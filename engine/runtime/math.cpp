@@ -17,8 +17,7 @@ float Wrap360(float deg) {
   return r;
 }
 
-Quat FromMatrix(float m00, float m01, float m02, float m10, float m11, float m12, float m20, float m21,
-                float m22) {
+Quat FromMatrix(float m00, float m01, float m02, float m10, float m11, float m12, float m20, float m21, float m22) {
   Quat q;
   const float trace = m00 + m11 + m22;
   if (trace > 0) {

@@ -88,8 +88,8 @@ NetworkService* NetworkView::SendingService(std::string_view method) const {
     return nullptr;
   }
   if (!registered_) {
-    Log::Warning("NET: remote call '" + EscapeForLog(method) + "' not sent: view " + std::to_string(viewId_) +
-                 " of '" + gameObject().name() + "' is not networked");
+    Log::Warning("NET: remote call '" + EscapeForLog(method) + "' not sent: view " + std::to_string(viewId_) + " of '" +
+                 gameObject().name() + "' is not networked");
     return nullptr;
   }
   return s;

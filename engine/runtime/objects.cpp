@@ -32,9 +32,7 @@ void Component::SetEnabled(bool value) {
   if (gameObject_ && gRuntime) gRuntime->Refresh(*this);
 }
 
-bool Component::isActiveAndEnabled() const {
-  return enabled_ && gameObject_ && gameObject_->activeInHierarchy();
-}
+bool Component::isActiveAndEnabled() const { return enabled_ && gameObject_ && gameObject_->activeInHierarchy(); }
 
 // Reaching a base body means the hook is not overridden: the runtime drops the
 // component from that hook's list when the walk ends.
@@ -194,8 +192,7 @@ GameObject* Find(std::string_view nameOrPath) {
     return nullptr;
   }
   const std::string_view rootName = nameOrPath.substr(0, slash);
-  const std::string_view rest =
-      slash == std::string_view::npos ? std::string_view{} : nameOrPath.substr(slash + 1);
+  const std::string_view rest = slash == std::string_view::npos ? std::string_view{} : nameOrPath.substr(slash + 1);
   for (GameObject* go : all) {
     if (!Findable(go) || go->transform().parent() || go->name() != rootName) continue;
     if (rest.empty()) return go;
@@ -360,8 +357,7 @@ void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
 
   runtime_detail::Runtime& r = R();
   GameObject& go = gameObject();
-  if (newParent && &newParent->gameObject().scene() != &go.scene())
-    r.MoveToScene(go, newParent->gameObject().scene());
+  if (newParent && &newParent->gameObject().scene() != &go.scene()) r.MoveToScene(go, newParent->gameObject().scene());
 
   if (worldPositionStays) {
     if (newParent) {

@@ -11,8 +11,8 @@
 #include "engine/runtime/runtime.h"
 #include "platform/log.h"
 
-using runtime_detail::R;
 using routine_detail::WaitKind;
+using runtime_detail::R;
 
 // ---------------------------------------------------------------------------
 // The awaitables

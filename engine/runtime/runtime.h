@@ -18,14 +18,14 @@ namespace runtime_detail {
 
 // Component::state_ bits.
 enum : uint32_t {
-  kAwoken = 1u << 0,        // Awake has run
-  kOn = 1u << 1,            // OnEnable delivered and OnDisable not yet
+  kAwoken = 1u << 0,  // Awake has run
+  kOn = 1u << 1,      // OnEnable delivered and OnDisable not yet
   kStarted = 1u << 2,
   kDestroying = 1u << 3,    // Destroy was called; no more hooks but the final ones
   kWakeDeferred = 1u << 4,  // the awake phase found its object inactive
   kQueuedWake = 1u << 5,
   kQueuedStart = 1u << 6,
-  kNoUpdate = 1u << 7,      // the base hook body ran: not overridden
+  kNoUpdate = 1u << 7,  // the base hook body ran: not overridden
   kNoFixedUpdate = 1u << 8,
   kNoLateUpdate = 1u << 9,
   kIsTransform = 1u << 10,
@@ -74,7 +74,7 @@ struct Slot {
 };
 
 struct RoutineRecord {
-  uint64_t id = 0;  // 0: the record is free
+  uint64_t id = 0;       // 0: the record is free
   Routine::Handle leaf;  // innermost frame of the nested chain; the one to resume
   Component* owner = nullptr;
   uint32_t prevOfOwner = 0, nextOfOwner = 0;  // the owner's list (record index + 1)
@@ -100,7 +100,7 @@ struct TouchTrack {
 
 struct InputData {
   static constexpr size_t kKeys = static_cast<size_t>(KeyCode::Count);
-  std::bitset<kKeys> held, downSince, upSince;  // as injected
+  std::bitset<kKeys> held, downSince, upSince;       // as injected
   std::bitset<kKeys> frameHeld, frameDown, frameUp;  // this frame's view
   Vec2 mousePosition, frameMousePosition, motionSince, frameMotion;
   float scrollSince = 0, frameScroll = 0;
@@ -169,7 +169,7 @@ class Runtime {
 
   EngineConfig config;
   ServiceSet services;
-  std::vector<std::unique_ptr<EngineSystem>> systems;  // null entries wait for compaction
+  std::vector<std::unique_ptr<EngineSystem>> systems;         // null entries wait for compaction
   std::vector<std::unique_ptr<EngineSystem>> retiredSystems;  // removed during a walk
   int systemsWalking = 0;
 
@@ -178,7 +178,7 @@ class Runtime {
 
   std::vector<SceneEntry> buildList;
   std::unique_ptr<Scene> active;
-  std::unique_ptr<Scene> kept;  // "DontDestroyOnLoad"
+  std::unique_ptr<Scene> kept;                   // "DontDestroyOnLoad"
   std::vector<std::unique_ptr<Scene>> retiring;  // replaced scenes, alive while their objects go
   int pendingLoad = -1;
   Event<Scene&> sceneLoaded, sceneUnloaded;
@@ -191,7 +191,7 @@ class Runtime {
   std::vector<Handle> wakeQueue, startQueue;
   std::vector<Component*> hookLists[3];
   bool hookListDirty[3] = {false, false, false};
-  std::vector<Handle> destroyQueue;           // objects
+  std::vector<Handle> destroyQueue;  // objects
   std::vector<Handle> componentDestroyQueue;
   struct TimedDestroy {
     Handle object;

@@ -41,7 +41,9 @@ UiRect ScreenRectOf(const Transform& t) {
 
 // ---------------------------------------------------------------------------
 
-Vec2 RectTransform::offsetMin() const { return {anchoredPosition.x - sizeDelta.x * pivot.x, anchoredPosition.y - sizeDelta.y * pivot.y}; }
+Vec2 RectTransform::offsetMin() const {
+  return {anchoredPosition.x - sizeDelta.x * pivot.x, anchoredPosition.y - sizeDelta.y * pivot.y};
+}
 Vec2 RectTransform::offsetMax() const {
   return {anchoredPosition.x + sizeDelta.x * (1 - pivot.x), anchoredPosition.y + sizeDelta.y * (1 - pivot.y)};
 }

@@ -115,8 +115,7 @@ void UiBatch::Icon(const UiRect& r, IconKind icon, Color c) {
   auto P = [&](float x, float y) { return o + Vec2{x * s, y * s}; };
   const float t = std::max(1.0f, s * 0.1f);
   switch (icon) {
-    case IconKind::None:
-      break;
+    case IconKind::None: break;
     case IconKind::Cross:
       Line(P(0.2f, 0.2f), P(0.8f, 0.8f), t, c);
       Line(P(0.2f, 0.8f), P(0.8f, 0.2f), t, c);
@@ -141,9 +140,7 @@ void UiBatch::Icon(const UiRect& r, IconKind icon, Color c) {
       Line(P(0.2f, 0.62f), P(0.5f, 0.32f), t, c);
       Line(P(0.5f, 0.32f), P(0.8f, 0.62f), t, c);
       break;
-    case IconKind::Play:
-      Triangle(P(0.3f, 0.2f), P(0.8f, 0.5f), P(0.3f, 0.8f), c);
-      break;
+    case IconKind::Play: Triangle(P(0.3f, 0.2f), P(0.8f, 0.5f), P(0.3f, 0.8f), c); break;
     case IconKind::Pause:
       FillRect({P(0.28f, 0.2f).x, P(0.28f, 0.2f).y, s * 0.14f, s * 0.6f}, c);
       FillRect({P(0.58f, 0.2f).x, P(0.58f, 0.2f).y, s * 0.14f, s * 0.6f}, c);
@@ -156,12 +153,11 @@ void UiBatch::Icon(const UiRect& r, IconKind icon, Color c) {
       }
       FillCircle(r.center(), s * 0.3f, c);
       break;
-    case IconKind::Circle:
-      FillCircle(r.center(), s * 0.4f, c);
-      break;
+    case IconKind::Circle: FillCircle(r.center(), s * 0.4f, c); break;
     case IconKind::Hand:
       FillRect({P(0.3f, 0.15f).x, P(0.3f, 0.15f).y, s * 0.42f, s * 0.4f}, c, s * 0.1f);
-      for (int k = 0; k < 4; ++k) Line(P(0.34f + k * 0.11f, 0.45f), P(0.34f + k * 0.11f, 0.82f - (k == 3 ? 0.1f : 0)), s * 0.08f, c);
+      for (int k = 0; k < 4; ++k)
+        Line(P(0.34f + k * 0.11f, 0.45f), P(0.34f + k * 0.11f, 0.82f - (k == 3 ? 0.1f : 0)), s * 0.08f, c);
       Line(P(0.3f, 0.35f), P(0.16f, 0.55f), s * 0.08f, c);
       break;
     case IconKind::Flashlight:

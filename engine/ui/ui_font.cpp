@@ -98,7 +98,8 @@ UiFont::UiFont() {
       atlas_.pixels[static_cast<size_t>(shapesY + y) * kAtlasWidth + x] = static_cast<uint8_t>(cover * 255);
     }
   for (int y = 0; y < 8; ++y)
-    for (int x = 0; x < 8; ++x) atlas_.pixels[static_cast<size_t>(shapesY + y) * kAtlasWidth + kCircleSize + 4 + x] = 255;
+    for (int x = 0; x < 8; ++x)
+      atlas_.pixels[static_cast<size_t>(shapesY + y) * kAtlasWidth + kCircleSize + 4 + x] = 255;
   whiteU_ = (kCircleSize + 8.0f) / kAtlasWidth;
   whiteV_ = (shapesY + 4.0f) / kAtlasHeight;
   circle_[0] = 0;

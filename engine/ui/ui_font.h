@@ -52,7 +52,7 @@ class UiFont {
   UiFont();
   bool loaded_ = false;
   render::TextureData atlas_;
-  std::vector<GlyphInfo> table_;  // indexed by codepoint below kTableSize
+  std::vector<GlyphInfo> table_;                       // indexed by codepoint below kTableSize
   std::vector<std::pair<uint32_t, GlyphInfo>> extra_;  // punctuation beyond it, sorted
   GlyphInfo fallback_;
   float ascent_ = 38, lineHeight_ = 56;

@@ -34,13 +34,13 @@ struct FocusEntry {
 struct Shared {
   std::vector<Canvas*> canvases;  // registration order
   std::vector<Canvas*> sorted;
-  std::vector<Entry> entries;     // last layout, in draw order
+  std::vector<Entry> entries;          // last layout, in draw order
   std::vector<FocusEntry> focusables;  // last layout, in draw order
   std::vector<FocusScope*> scopes;     // last layout, in draw order: the last is on top
   Ref<Selectable> focus;
-  Ref<FocusScope> focusScope;   // the scope the focus was in at the last check
-  bool focusInRoot = false;     // ... or none
-  Ref<Selectable> rootLast;     // where the focus was outside every scope
+  Ref<FocusScope> focusScope;  // the scope the focus was in at the last check
+  bool focusInRoot = false;    // ... or none
+  Ref<Selectable> rootLast;    // where the focus was outside every scope
   bool ringVisible = false;
   Ref<InputField> focused;
   Ref<Dropdown> openDropdown;
@@ -149,7 +149,8 @@ struct Walker {
     const float h = std::min(r.height, px * 1.1f);
     const float y = r.y + (r.height - h) * 0.5f;
     batch->SetClip(clip);
-    const int a = std::min(f.selectionAnchor(), f.caretPosition()), b = std::max(f.selectionAnchor(), f.caretPosition());
+    const int a = std::min(f.selectionAnchor(), f.caretPosition()),
+              b = std::max(f.selectionAnchor(), f.caretPosition());
     Color c = text->color;
     c.a *= alpha;
     if (a != b) {
@@ -264,7 +265,9 @@ ScrollRect* ScrollAbove(GameObject* go) {
   return nullptr;
 }
 
-PointerHandler* AsHandler(Component* c) { return c && c->isActiveAndEnabled() ? dynamic_cast<PointerHandler*>(c) : nullptr; }
+PointerHandler* AsHandler(Component* c) {
+  return c && c->isActiveAndEnabled() ? dynamic_cast<PointerHandler*>(c) : nullptr;
+}
 
 // ---------------------------------------------------------------------------
 // Focus, over the last layout
@@ -668,9 +671,7 @@ void UiSystem::Build(float, float, UiBatch* batch) {
   }
 }
 
-UiSystem& InstallUi(Engine& engine) {
-  return static_cast<UiSystem&>(engine.AddSystem(std::make_unique<UiSystem>()));
-}
+UiSystem& InstallUi(Engine& engine) { return static_cast<UiSystem&>(engine.AddSystem(std::make_unique<UiSystem>())); }
 
 // ---------------------------------------------------------------------------
 // The overlay back-end

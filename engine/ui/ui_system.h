@@ -24,9 +24,9 @@ namespace ui {
 
 struct UiStats {
   int canvases = 0;
-  int graphics = 0;     // drawn last frame
+  int graphics = 0;  // drawn last frame
   int vertices = 0;
-  int runs = 0;         // clip runs (one pass each)
+  int runs = 0;  // clip runs (one pass each)
 };
 
 class UiSystem final : public EngineSystem {

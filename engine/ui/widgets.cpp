@@ -323,7 +323,8 @@ void InputField::OnPointerClick(PointerEventData& e) {
 
 void InputField::Refresh() {
   if (Text* t = textComponent.get()) t->text = text_;
-  if (Text* p = placeholder.get(); p && p->gameObject().activeSelf() != text_.empty()) p->gameObject().SetActive(text_.empty());
+  if (Text* p = placeholder.get(); p && p->gameObject().activeSelf() != text_.empty())
+    p->gameObject().SetActive(text_.empty());
 }
 
 // ---------------------------------------------------------------------------

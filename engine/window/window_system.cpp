@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "engine/input/gamepad_state.h"
-#include "engine/window/touch_mouse_filter.h"
 #include "engine/runtime/input_state.h"
+#include "engine/window/touch_mouse_filter.h"
 #include "platform/application.h"
 #include "platform/controls.h"
 #include "platform/format.h"
@@ -83,7 +83,7 @@ struct WindowSystem::Impl {
   std::array<bool, 10> fingerUsed{};
   TouchMouseFilter touchCopies;
   std::array<bool, 3> mouseHeld{};  // pressed through the filter; its release always passes
-  std::vector<SDL_Event> batch;  // one poll's events, kept for the next
+  std::vector<SDL_Event> batch;     // one poll's events, kept for the next
 
   int FingerSlot(SDL_FingerID id, bool allocate) {
     for (size_t i = 0; i < fingers.size(); ++i)
@@ -234,7 +234,8 @@ void WindowSystem::UpdateCapture() {
     impl_->captured = capture;
   }
   if (!impl_->captured && state_) SDL_ShowCursor(state_->display.cursorVisible ? SDL_ENABLE : SDL_DISABLE);
-  if (state_) SDL_SetWindowGrab(impl_->window, state_->display.lockState == CursorLockMode::Confined ? SDL_TRUE : SDL_FALSE);
+  if (state_)
+    SDL_SetWindowGrab(impl_->window, state_->display.lockState == CursorLockMode::Confined ? SDL_TRUE : SDL_FALSE);
 }
 
 void WindowSystem::PollEvents() {
@@ -261,20 +262,15 @@ void WindowSystem::PollEvents() {
             Application::Quit();
             break;
           case SDL_WINDOWEVENT_SIZE_CHANGED:
-          case SDL_WINDOWEVENT_RESIZED:
-            UpdateDrawableSize();
-            break;
+          case SDL_WINDOWEVENT_RESIZED: UpdateDrawableSize(); break;
           case SDL_WINDOWEVENT_FOCUS_LOST:
             m.focused = false;
             // Keys let go while another window had them would stay down for ever.
             InputState::ReleaseAll();
             m.touchCopies.AllFingersUp();
             break;
-          case SDL_WINDOWEVENT_FOCUS_GAINED:
-            m.focused = true;
-            break;
-          default:
-            break;
+          case SDL_WINDOWEVENT_FOCUS_GAINED: m.focused = true; break;
+          default: break;
         }
         break;
       case SDL_KEYDOWN:
@@ -286,7 +282,10 @@ void WindowSystem::PollEvents() {
       case SDL_MOUSEBUTTONDOWN:
       case SDL_MOUSEBUTTONUP: {
         if (e.button.which == SDL_TOUCH_MOUSEID) break;
-        const int button = e.button.button == SDL_BUTTON_LEFT ? 0 : e.button.button == SDL_BUTTON_RIGHT ? 1 : e.button.button == SDL_BUTTON_MIDDLE ? 2 : -1;
+        const int button = e.button.button == SDL_BUTTON_LEFT     ? 0
+                           : e.button.button == SDL_BUTTON_RIGHT  ? 1
+                           : e.button.button == SDL_BUTTON_MIDDLE ? 2
+                                                                  : -1;
         if (button < 0) break;
         const bool down = e.type == SDL_MOUSEBUTTONDOWN;
         bool& held = m.mouseHeld[static_cast<size_t>(button)];
@@ -299,9 +298,10 @@ void WindowSystem::PollEvents() {
         if (e.motion.which == SDL_TOUCH_MOUSEID || m.touchCopies.IsTouchCopy(e.motion.timestamp)) break;
         const Vec2 s = m.Scale();
         // The game's screen has its origin at the bottom left, SDL's at the top left.
-        InputState::InjectMousePosition(
-            {static_cast<float>(e.motion.x) * s.x, static_cast<float>(m.drawableH) - static_cast<float>(e.motion.y) * s.y});
-        InputState::InjectMouseMotion({static_cast<float>(e.motion.xrel) * s.x, -static_cast<float>(e.motion.yrel) * s.y});
+        InputState::InjectMousePosition({static_cast<float>(e.motion.x) * s.x,
+                                         static_cast<float>(m.drawableH) - static_cast<float>(e.motion.y) * s.y});
+        InputState::InjectMouseMotion(
+            {static_cast<float>(e.motion.xrel) * s.x, -static_cast<float>(e.motion.yrel) * s.y});
         break;
       }
       case SDL_MOUSEWHEEL: {
@@ -314,7 +314,8 @@ void WindowSystem::PollEvents() {
       case SDL_FINGERUP: {
         const int id = m.FingerSlot(e.tfinger.fingerId, e.type == SDL_FINGERDOWN);
         if (id < 0) break;
-        const Vec2 p{e.tfinger.x * static_cast<float>(m.drawableW), (1.0f - e.tfinger.y) * static_cast<float>(m.drawableH)};
+        const Vec2 p{e.tfinger.x * static_cast<float>(m.drawableW),
+                     (1.0f - e.tfinger.y) * static_cast<float>(m.drawableH)};
         const TouchPhase phase = e.type == SDL_FINGERDOWN ? TouchPhase::Began
                                  : e.type == SDL_FINGERUP ? TouchPhase::Ended
                                                           : TouchPhase::Moved;
@@ -324,9 +325,7 @@ void WindowSystem::PollEvents() {
         if (e.type == SDL_FINGERUP) m.fingerUsed[static_cast<size_t>(id)] = false;
         break;
       }
-      case SDL_CONTROLLERDEVICEADDED:
-        m.OpenPad(e.cdevice.which);
-        break;
+      case SDL_CONTROLLERDEVICEADDED: m.OpenPad(e.cdevice.which); break;
       case SDL_CONTROLLERDEVICEREMOVED:
         if (e.cdevice.which == m.padId) m.ClosePad();
         break;
@@ -348,8 +347,7 @@ void WindowSystem::PollEvents() {
         if (const GamepadButton b = ButtonOf(e.cbutton.button); b != GamepadButton::Count)
           GamepadState::InjectButton(b, e.type == SDL_CONTROLLERBUTTONDOWN);
         break;
-      default:
-        break;
+      default: break;
     }
   }
   UpdateCapture();

@@ -146,10 +146,10 @@ std::unique_ptr<PingRequest> DesktopReachability::Ping(std::string_view ipv4Addr
   if (s < 0) {
     const int err = errno;
     if (err == EACCES || err == EPERM)
-      Log::Warning("PING: the system does not allow unprivileged ICMP sockets for this user "
-                   "(sysctl net.ipv4.ping_group_range); ping times are not measured");
-    else
-      Log::Warning(std::string("PING: cannot open an ICMP socket (") + std::strerror(err) + ")");
+      Log::Warning(
+          "PING: the system does not allow unprivileged ICMP sockets for this user "
+          "(sysctl net.ipv4.ping_group_range); ping times are not measured");
+    else Log::Warning(std::string("PING: cannot open an ICMP socket (") + std::strerror(err) + ")");
     return std::make_unique<FinishedPing>();
   }
   uint8_t packet[16] = {};

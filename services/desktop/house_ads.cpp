@@ -46,9 +46,7 @@ void HouseAdService::Show(std::string_view placementId) {
   else if (placement != kDefaultPlacement && placement != kRewardedPlacement) refusal = "no such placement";
   if (!refusal.empty()) {
     Log::Info("ADS: cannot show '" + placement + "': " + refusal);
-    Notify([placement, refusal](AdListener& l) {
-      l.OnAdError("cannot show '" + placement + "': " + refusal);
-    });
+    Notify([placement, refusal](AdListener& l) { l.OnAdError("cannot show '" + placement + "': " + refusal); });
     Notify([placement](AdListener& l) { l.OnAdFinish(placement, ShowResult::Failed); });
     return;
   }
@@ -92,7 +90,7 @@ void HouseAdService::Close() {
   if (!showing_) return;
   if (!View().canClose) return;
   End(clock_() - shownAt_ >= (rewarded_ ? kRewardedLength : kInterstitialLength) ? ShowResult::Finished
-                                                                                  : ShowResult::Skipped);
+                                                                                 : ShowResult::Skipped);
 }
 
 void HouseAdService::End(ShowResult result) {

@@ -110,7 +110,7 @@ struct NetworkClient::Impl {
   std::vector<net::Arg> wireArgs;
   std::vector<RoomInfo> rooms;
   std::unordered_set<int> badPoseViews;  // logged once each
-  uint64_t roomEpoch = 0;  // moves on whenever the room state is dropped
+  uint64_t roomEpoch = 0;                // moves on whenever the room state is dropped
   bool delivering = false;
 };
 
@@ -123,9 +123,7 @@ NetworkClient::NetworkClient(NetworkClientOptions options)
 
 NetworkClient::~NetworkClient() { CloseConnection(); }
 
-double NetworkClient::Seconds(Clock::time_point t) const {
-  return std::chrono::duration<double>(t - started_).count();
-}
+double NetworkClient::Seconds(Clock::time_point t) const { return std::chrono::duration<double>(t - started_).count(); }
 
 double NetworkClient::serverTime() const { return Seconds(Clock::now()) + serverClockOffset_; }
 
@@ -134,8 +132,8 @@ bool NetworkClient::isConnected() const {
 }
 
 bool NetworkClient::isConnectedAndReady() const {
-  return isConnected() && (state_ == ClientState::ConnectedToMaster || state_ == ClientState::InLobby ||
-                           state_ == ClientState::InRoom);
+  return isConnected() &&
+         (state_ == ClientState::ConnectedToMaster || state_ == ClientState::InLobby || state_ == ClientState::InRoom);
 }
 
 template <class F>
@@ -210,18 +208,18 @@ void NetworkClient::SetGameVersion(std::string_view version) {
 void NetworkClient::Disconnect() {
   switch (state_) {
     case ClientState::Disconnected:
-    case ClientState::Disconnecting:
-      return;
+    case ClientState::Disconnecting: return;
     case ClientState::Connecting:
       if (!impl_->transportUp) {
         CloseConnection();
         state_ = ClientState::Disconnected;
-        Defer([this] { Notify([](NetworkCallbacks& t) { t.OnDisconnected(DisconnectCause::DisconnectByClientLogic); }); });
+        Defer([this] {
+          Notify([](NetworkCallbacks& t) { t.OnDisconnected(DisconnectCause::DisconnectByClientLogic); });
+        });
         return;
       }
       break;
-    default:
-      break;
+    default: break;
   }
   askedToDisconnect_ = true;
   state_ = ClientState::Disconnecting;
@@ -292,16 +290,10 @@ void NetworkClient::HandleDisconnected(uint32_t reason) {
     case net::DisconnectReason::ServerShutdown:
     case net::DisconnectReason::ProtocolError:
     case net::DisconnectReason::RateLimited:
-    case net::DisconnectReason::Replaced:
-      cause = DisconnectCause::DisconnectByServerLogic;
-      break;
-    case net::DisconnectReason::SlowPeer:
-      cause = DisconnectCause::DisconnectByServerLogic;
-      break;
+    case net::DisconnectReason::Replaced: cause = DisconnectCause::DisconnectByServerLogic; break;
+    case net::DisconnectReason::SlowPeer: cause = DisconnectCause::DisconnectByServerLogic; break;
     case net::DisconnectReason::MaxCcu:
-    case net::DisconnectReason::AddressLimit:
-      cause = DisconnectCause::MaxCcuReached;
-      break;
+    case net::DisconnectReason::AddressLimit: cause = DisconnectCause::MaxCcuReached; break;
     case net::DisconnectReason::ProtocolVersion: cause = DisconnectCause::InvalidVersion; break;
     case net::DisconnectReason::Timeout: cause = DisconnectCause::ClientTimeout; break;
   }
@@ -344,28 +336,23 @@ void NetworkClient::Pump() {
   // Each event may change the state, close the connection or even open a new one.
   while (impl_->host && enet_host_service(impl_->host, &event, 0) > 0) {
     switch (event.type) {
-      case ENET_EVENT_TYPE_CONNECT:
-        HandleConnected();
-        break;
+      case ENET_EVENT_TYPE_CONNECT: HandleConnected(); break;
       case ENET_EVENT_TYPE_RECEIVE: {
         lastHeard_ = Clock::now();
         const net::DecodeResult r =
             net::Decode(std::span<const uint8_t>(event.packet->data, event.packet->dataLength), impl_->in);
         enet_packet_destroy(event.packet);
         if (!r) {
-          Log::Error("NET: a message from the server could not be read (" +
-                     std::string(net::DecodeErrorName(r.error)) + " at " + std::string(r.field) + ")");
+          Log::Error("NET: a message from the server could not be read (" + std::string(net::DecodeErrorName(r.error)) +
+                     " at " + std::string(r.field) + ")");
           Finish(DisconnectCause::Exception);
           break;
         }
         HandleMessage(impl_->in);
         break;
       }
-      case ENET_EVENT_TYPE_DISCONNECT:
-        HandleDisconnected(event.data);
-        break;
-      case ENET_EVENT_TYPE_NONE:
-        break;
+      case ENET_EVENT_TYPE_DISCONNECT: HandleDisconnected(event.data); break;
+      case ENET_EVENT_TYPE_NONE: break;
     }
   }
 
@@ -438,7 +425,8 @@ void NetworkClient::On(net::Welcome& m) {
 }
 
 void NetworkClient::On(net::Redirect& m) {
-  if (state_ != ClientState::Joining || !pendingRoomOp_ || redirecting_ || net::KindOf(*pendingRoomOp_) != m.operation) {
+  if (state_ != ClientState::Joining || !pendingRoomOp_ || redirecting_ ||
+      net::KindOf(*pendingRoomOp_) != m.operation) {
     Log::Warning("NET: a redirect that answers nothing asked for was ignored");
     return;
   }
@@ -898,7 +886,8 @@ bool NetworkClient::CreateRoom(std::string_view name, const RoomOptions& options
   net::CreateRoom m;
   m.name = std::string(name);
   // No limit asked for: as many as a room can hold.
-  const int maxPlayers = options.maxPlayers <= 0 ? static_cast<int>(net::limits::kMaxPlayersPerRoom) : options.maxPlayers;
+  const int maxPlayers =
+      options.maxPlayers <= 0 ? static_cast<int>(net::limits::kMaxPlayersPerRoom) : options.maxPlayers;
   m.maxPlayers = static_cast<uint8_t>(std::min(maxPlayers, 255));
   m.isVisible = options.isVisible;
   m.isOpen = options.isOpen;
@@ -1008,7 +997,9 @@ void NetworkClient::SetLocalPlayerProperties(const PropertyTable& changes) {
 // ---------------------------------------------------------------------------
 // Spawns, views and calls
 
-void NetworkClient::RegisterTemplate(std::string name, NetworkTemplate make) { templates_[std::move(name)] = std::move(make); }
+void NetworkClient::RegisterTemplate(std::string name, NetworkTemplate make) {
+  templates_[std::move(name)] = std::move(make);
+}
 
 GameObject* NetworkClient::MakeSpawn(std::string_view templateName, int baseViewId, int ownerActor, Vec3 position,
                                      Quat rotation, int* viewCount) {
@@ -1081,8 +1072,9 @@ void NetworkClient::SendRpc(NetworkView& view, std::string_view method, RpcTarge
   net::SendRpc m;
   m.viewId = view.viewId();
   m.method = std::string(method);
-  m.delivery = toActor != 0 ? net::RpcDelivery::OnePlayer
-                            : (target == RpcTarget::AllBuffered ? net::RpcDelivery::AllBuffered : net::RpcDelivery::All);
+  m.delivery = toActor != 0
+                   ? net::RpcDelivery::OnePlayer
+                   : (target == RpcTarget::AllBuffered ? net::RpcDelivery::AllBuffered : net::RpcDelivery::All);
   m.targetActor = toActor;
   auto& wire = impl_->wireArgs;
   wire.clear();

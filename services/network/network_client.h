@@ -139,9 +139,9 @@ class NetworkClient final : public NetworkService {
 
   using Clock = std::chrono::steady_clock;
   // A room event in arrival order, or our own level request.
-  using Held = std::variant<net::RpcReceived, net::Spawned, net::Despawned, net::LevelLoadRequested,
-                            net::PlayerEntered, net::PlayerLeft, net::MasterChanged, net::PlayerPropertiesChanged,
-                            net::NickNameChanged, net::RoomFlagsChanged>;
+  using Held = std::variant<net::RpcReceived, net::Spawned, net::Despawned, net::LevelLoadRequested, net::PlayerEntered,
+                            net::PlayerLeft, net::MasterChanged, net::PlayerPropertiesChanged, net::NickNameChanged,
+                            net::RoomFlagsChanged>;
   struct Spawn {
     Ref<GameObject> object;
     int ownerActor = 0;
@@ -189,8 +189,8 @@ class NetworkClient final : public NetworkService {
   void Apply(net::PlayerPropertiesChanged& m);
   void Apply(net::NickNameChanged& m);
   void Apply(net::RoomFlagsChanged& m);
-  GameObject* MakeSpawn(std::string_view templateName, int baseViewId, int ownerActor, Vec3 position,
-                        Quat rotation, int* viewCount);
+  GameObject* MakeSpawn(std::string_view templateName, int baseViewId, int ownerActor, Vec3 position, Quat rotation,
+                        int* viewCount);
   void RefreshRoomCounts();
   NetPlayer* FindPlayer(int actorNumber);
   template <class F>
@@ -201,8 +201,8 @@ class NetworkClient final : public NetworkService {
   NetworkClientOptions options_;
   ClientState state_ = ClientState::Disconnected;
   std::string gameVersion_;
-  std::string userId_;  // from the server; presented again to get a kept slot back
-  std::string resumeToken_;  // the secret that goes with it; told to nobody else
+  std::string userId_;         // from the server; presented again to get a kept slot back
+  std::string resumeToken_;    // the secret that goes with it; told to nobody else
   std::string helloNickName_;  // the name our Hello carried
   std::string region_;
   bool syncScene_ = false;

@@ -45,8 +45,7 @@ bool MeansCorruptFile(int code) {
     case SQLITE_NOTADB:
     case SQLITE_ERROR:  // a table of another layout under our name
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -59,10 +58,8 @@ bool MeansBadFile(int code) {
     case SQLITE_ERROR:  // at open: a table of another layout under our name
     case SQLITE_PERM:
     case SQLITE_AUTH:
-    case SQLITE_CANTOPEN:
-      return true;
-    default:
-      return false;
+    case SQLITE_CANTOPEN: return true;
+    default: return false;
   }
 }
 
@@ -193,8 +190,7 @@ std::string FileUri(const std::filesystem::path& file, std::string_view query) {
 // hand-edited file) are skipped and named in `oddRows`. A connection that turns out to
 // be read-only is not set up for writing (no WAL switch, no schema, no upsert).
 OpenOutcome OpenDatabase(const std::filesystem::path& file, std::chrono::milliseconds busyTimeout, OpenMode mode,
-                         std::unique_ptr<SqlitePrefsDatabase>& out, Loaded& rows,
-                         std::vector<std::string>& oddRows) {
+                         std::unique_ptr<SqlitePrefsDatabase>& out, Loaded& rows, std::vector<std::string>& oddRows) {
   auto db = std::make_unique<SqlitePrefsDatabase>();
   OpenOutcome outcome;
   auto fail = [&](int code) {
@@ -245,8 +241,7 @@ OpenOutcome OpenDatabase(const std::filesystem::path& file, std::chrono::millise
   // so the file is moved aside exactly as it was found.
   {
     sqlite3_stmt* probe = nullptr;
-    rc = sqlite3_prepare_v2(db->handle, "SELECT count(*) FROM sqlite_schema WHERE name = 'prefs'", -1, &probe,
-                            nullptr);
+    rc = sqlite3_prepare_v2(db->handle, "SELECT count(*) FROM sqlite_schema WHERE name = 'prefs'", -1, &probe, nullptr);
     if (rc != SQLITE_OK) return fail(rc);
     rc = sqlite3_step(probe);
     const bool exists = rc == SQLITE_ROW && sqlite3_column_int(probe, 0) > 0;
@@ -274,8 +269,8 @@ OpenOutcome OpenDatabase(const std::filesystem::path& file, std::chrono::millise
         SQLITE_OK)
       return fail(rc);
   }
-  if ((rc = sqlite3_prepare_v3(db->handle, "PRAGMA data_version", -1, SQLITE_PREPARE_PERSISTENT,
-                               &db->dataVersion, nullptr)) != SQLITE_OK)
+  if ((rc = sqlite3_prepare_v3(db->handle, "PRAGMA data_version", -1, SQLITE_PREPARE_PERSISTENT, &db->dataVersion,
+                               nullptr)) != SQLITE_OK)
     return fail(rc);
 
   sqlite3_stmt* select = nullptr;
@@ -297,8 +292,8 @@ OpenOutcome OpenDatabase(const std::filesystem::path& file, std::chrono::millise
         rows.emplace_back(std::move(key), static_cast<int32_t>(v));
         continue;
       }
-    } else if (kind == static_cast<int>(Kind::Float) && (sqlite3_column_type(select, 3) == SQLITE_FLOAT ||
-                                                         sqlite3_column_type(select, 3) == SQLITE_INTEGER)) {
+    } else if (kind == static_cast<int>(Kind::Float) &&
+               (sqlite3_column_type(select, 3) == SQLITE_FLOAT || sqlite3_column_type(select, 3) == SQLITE_INTEGER)) {
       rows.emplace_back(std::move(key), static_cast<float>(sqlite3_column_double(select, 3)));
       continue;
     } else if (kind == static_cast<int>(Kind::String) && sqlite3_column_type(select, 4) == SQLITE_TEXT) {
@@ -354,7 +349,8 @@ void SqlitePreferenceStore::Open() {
       }
       readOnly_ = outcome.readOnly;
       if (readOnly_ && !writeFailing_) {
-        Log::Warning("PREFS: cannot write " + PathText(file_) + (outcome.error.empty() ? "" : " (" + outcome.error + ")") +
+        Log::Warning("PREFS: cannot write " + PathText(file_) +
+                     (outcome.error.empty() ? "" : " (" + outcome.error + ")") +
                      "; using the values stored in it, changes last for this run only");
         writeFailing_ = true;
       }

@@ -119,7 +119,7 @@ class StrictChecks final : public nlohmann::json_sax<nlohmann::json> {
 
  private:
   std::vector<std::set<std::string>> open_;  // the keys of each object being read
-  std::string member_;  // the top-level member being read
+  std::string member_;                       // the top-level member being read
 };
 
 std::optional<std::string> ReadFile(const std::filesystem::path& file) {
@@ -169,8 +169,8 @@ std::optional<std::string> ProcessEnvironment(std::string_view name) {
   return std::string(value);
 }
 
-SettingsResult ApplySettingsJson(std::string_view jsonText, std::string_view sourceName,
-                                 const GameSettingsConfig& base, bool requireAll) {
+SettingsResult ApplySettingsJson(std::string_view jsonText, std::string_view sourceName, const GameSettingsConfig& base,
+                                 bool requireAll) {
   const std::string source(sourceName);
   // The parser would skip a byte-order mark and stop at a zero byte as if the text ended
   // there; neither belongs in a settings file.
@@ -229,16 +229,15 @@ SettingsResult ApplySettingsJson(std::string_view jsonText, std::string_view sou
           return Fail(where + " must be \"\" (the embedded server) or host:port, found \"" + text + "\"");
         break;
       case MemberType::Text:
-      case MemberType::Port:
-        break;
+      case MemberType::Port: break;
     }
     result.config.*m.text = text;
   }
   return result;
 }
 
-SettingsResult LoadGameSettings(const std::filesystem::path& defaultsFile,
-                                const std::filesystem::path& overrideFile, const EnvironmentLookup& environment) {
+SettingsResult LoadGameSettings(const std::filesystem::path& defaultsFile, const std::filesystem::path& overrideFile,
+                                const EnvironmentLookup& environment) {
   const auto defaults = ReadFile(defaultsFile);
   if (!defaults) return Fail("cannot read the settings file " + defaultsFile.string());
   SettingsResult result = ApplySettingsJson(*defaults, defaultsFile.string(), GameSettingsConfig{}, true);

@@ -32,13 +32,13 @@ using EnvironmentLookup = std::function<std::optional<std::string>(std::string_v
 // The real process environment.
 std::optional<std::string> ProcessEnvironment(std::string_view name);
 
-SettingsResult LoadGameSettings(const std::filesystem::path& defaultsFile,
-                                const std::filesystem::path& overrideFile, const EnvironmentLookup& environment);
+SettingsResult LoadGameSettings(const std::filesystem::path& defaultsFile, const std::filesystem::path& overrideFile,
+                                const EnvironmentLookup& environment);
 
 // One layer from JSON text onto `base`; `sourceName` names it in messages. With
 // `requireAll` every member must be present (the defaults file).
-SettingsResult ApplySettingsJson(std::string_view jsonText, std::string_view sourceName,
-                                 const GameSettingsConfig& base, bool requireAll);
+SettingsResult ApplySettingsJson(std::string_view jsonText, std::string_view sourceName, const GameSettingsConfig& base,
+                                 bool requireAll);
 
 // The checks the members get, also used for the environment's values.
 bool IsIpv4Address(std::string_view text);

@@ -10,7 +10,8 @@
 namespace {
 
 bool HasLine(const std::vector<std::string>& lines, const std::string& part) {
-  return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+  return std::any_of(lines.begin(), lines.end(),
+                     [&](const std::string& l) { return l.find(part) != std::string::npos; });
 }
 
 std::vector<std::string> WarningsAndErrors(const GameRun& run) {
@@ -30,7 +31,7 @@ GameRun RunScript(const std::string& tag, const std::string& script, std::vector
   const std::string dir = MakeTempDir(tag);
   const std::string file = WriteFile(dir, "script.json", script);
   std::vector<std::string> args{"--headless", "--data-dir", dir + "/data", "--fixed-dt", "0.02",
-                                "--seed", "7", "--script", file};
+                                "--seed",     "7",          "--script",    file};
   args.insert(args.end(), extra.begin(), extra.end());
   return RunGame(args);
 }
@@ -117,8 +118,8 @@ class SceneSmoke : public ::testing::TestWithParam<int> {};
 
 TEST_P(SceneSmoke, RunsWithoutWarnings) {
   const std::string dir = MakeTempDir("smoke");
-  const GameRun run = RunGame({"--headless", "--data-dir", dir, "--frames", "300", "--fixed-dt", "0.02",
-                               "--scene", std::to_string(GetParam())});
+  const GameRun run = RunGame({"--headless", "--data-dir", dir, "--frames", "300", "--fixed-dt", "0.02", "--scene",
+                               std::to_string(GetParam())});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_TRUE(HasLine(run.ErrLines(), "(build index " + std::to_string(GetParam()) + ")")) << run.err;
   EXPECT_EQ(Joined(WarningsAndErrors(run)), "");

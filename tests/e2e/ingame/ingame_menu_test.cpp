@@ -132,8 +132,8 @@ TEST_P(InGameMenuWindow, FullScreenFillsTheDisplayAndTheMenusArePictured) {
     {"wait": 0.3},
     {"screenshot": ")" + dir + R"(/hud.png"}
   ])");
-  const GameRun run =
-      RunGame({"--data-dir", dir + "/data", "--scene", "GameMode", "--seed", "4", "--frames", "3000", "--script", script});
+  const GameRun run = RunGame(
+      {"--data-dir", dir + "/data", "--scene", "GameMode", "--seed", "4", "--frames", "3000", "--script", script});
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
   const std::vector<json> dumps = Dumps(run);
   ASSERT_EQ(dumps.size(), 1u) << run.out;

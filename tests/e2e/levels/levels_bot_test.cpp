@@ -28,9 +28,9 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 
 struct Approach {
-  Vec3 from;        // where the bot is put
-  float yaw = 0;    // facing the crewmate
-  std::string zone; // the English name of the crewmate's room
+  Vec3 from;         // where the bot is put
+  float yaw = 0;     // facing the crewmate
+  std::string zone;  // the English name of the crewmate's room
 };
 
 MapData LoadLevel(int level) {

@@ -11,7 +11,6 @@
 #include <memory>
 #include <string>
 
-#include "tests/fixtures/windowed_renderer.h"
 #include "engine/render/gl_backend.h"
 #include "engine/render/image_io.h"
 #include "engine/render/render_system.h"
@@ -25,6 +24,7 @@
 #include "services/desktop/house_ad_overlay.h"
 #include "services/i18n/csv_localization.h"
 #include "tests/fixtures/service_doubles.h"
+#include "tests/fixtures/windowed_renderer.h"
 #include "xvfb_server.h"
 
 namespace {

@@ -52,7 +52,7 @@ TEST_F(FlashlightSwayTest, AtRestItDriftsALittleAndComesBackNearItsPose) {
 TEST_F(FlashlightSwayTest, TheBeamFlickersMoreAsTheBatteryTiersFallAndTheTierStaysTheVitals) {
   struct Tier {
     float intensity;
-    float lowestAtMost;   // the deepest dip over 20 s
+    float lowestAtMost;  // the deepest dip over 20 s
     float lowestAtLeast;
   };
   // Full and half charge hold steady; a quarter stutters now and then; a tenth browns out.

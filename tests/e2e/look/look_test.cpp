@@ -193,7 +193,8 @@ double GridAt(const Picture& p, int lag, int top, int bottom) {
     for (int x = 0; x < p.width; ++x) {
       double s = 0;
       int n = 0;
-      for (int k = std::max(0, x - kHalf); k <= std::min(p.width - 1, x + kHalf); ++k, ++n) s += line[static_cast<size_t>(k)];
+      for (int k = std::max(0, x - kHalf); k <= std::min(p.width - 1, x + kHalf); ++k, ++n)
+        s += line[static_cast<size_t>(k)];
       smooth[static_cast<size_t>(x)] = line[static_cast<size_t>(x)] - s / n;
     }
     double num = 0, da = 0, db = 0;

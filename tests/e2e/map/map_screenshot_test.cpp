@@ -47,8 +47,8 @@ TEST(MapScreenshot, TheStartShowsTheConeTheDoorAndTheHudAndTheGlitchBendsACorrid
     {"wait": 0.3},
     {"screenshot": ")" + dir + R"(/glitch.png"}
   ])");
-  const GameRun run = RunGame({"--data-dir", dir + "/data", "--scene", "GameMode", "--seed", "4", "--frames", "2000",
-                               "--script", script});
+  const GameRun run = RunGame(
+      {"--data-dir", dir + "/data", "--scene", "GameMode", "--seed", "4", "--frames", "2000", "--script", script});
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
 
   const Picture start = Load(dir + "/start.png");
@@ -59,8 +59,8 @@ TEST(MapScreenshot, TheStartShowsTheConeTheDoorAndTheHudAndTheGlitchBendsACorrid
   EXPECT_GT(start.MeanLuma(middle), 40.0);
   EXPECT_LT(start.MeanLuma(besideLeft), 12.0);
   // Medbay's door fills the cone: its warm hazard stripes.
-  const int stripes = start.Count([](const uint8_t* c) { return c[0] > 90 && c[0] > c[2] + 50 && c[1] > c[2] + 20; },
-                                  middle);
+  const int stripes =
+      start.Count([](const uint8_t* c) { return c[0] > 90 && c[0] > c[2] + 50 && c[1] > c[2] + 20; }, middle);
   EXPECT_GT(stripes, middle.w * middle.h / 10) << "no door in the light";
   // The HUD: stick, interact and flashlight buttons, pause button, battery bar.
   EXPECT_GT(start.Count([](const uint8_t* c) { return Picture::Luma(c) > 100; }, Hud(170, 740, 240, 240)), 2000)

@@ -48,8 +48,8 @@ std::vector<json> Dumps(const GameRun& run) {
 TEST(MapWalk, ThroughMedbaysDoorIntoMedbayAndTheDoorClosedBehind) {
   const std::string dir = MakeTempDir("map-walk");
   const std::string script = WriteFile(dir, "walk.json", kWalk);
-  const GameRun run = RunGame({"--headless", "--data-dir", dir + "/data", "--scene", "GameMode", "--fixed-dt",
-                               "0.022", "--seed", "3", "--frames", "3000", "--script", script});
+  const GameRun run = RunGame({"--headless", "--data-dir", dir + "/data", "--scene", "GameMode", "--fixed-dt", "0.022",
+                               "--seed", "3", "--frames", "3000", "--script", script});
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
   for (const auto& l : run.ErrLines()) EXPECT_FALSE(l.starts_with("[warn]") || l.starts_with("[error]")) << l;
 

@@ -5,13 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
-#include <chrono>
 
 #include "run_game.h"
 
@@ -225,7 +225,8 @@ TEST_F(MenuFlow, TheReviewWindowShowsOnTheNextVisitAfterAMatchAndItsFallbackOpen
   const std::string key = "\"storePageUrl\": \"";
   const size_t at = settings.str().find(key);
   ASSERT_NE(at, std::string::npos);
-  const std::string url = settings.str().substr(at + key.size(), settings.str().find('"', at + key.size()) - at - key.size());
+  const std::string url =
+      settings.str().substr(at + key.size(), settings.str().find('"', at + key.size()) - at - key.size());
   // The opener runs beside the game and may finish after it.
   std::string got;
   for (int i = 0; i < 500 && got.empty(); ++i) {

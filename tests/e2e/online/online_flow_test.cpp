@@ -94,11 +94,14 @@ std::string Prefix(const std::string& nickname) {
   {"expect_log": "SCENE: loaded 'Menu'", "timeout": 30},
   {"expect": "house_ad.initialized", "equals": true, "timeout": 30},
   {"click": "Canvas/UI/StartButton"},
-  {"click": ")js" + P + R"js(/MultiplayerButton"},
+  {"click": ")js" +
+         P + R"js(/MultiplayerButton"},
   {"expect": "online.page", "equals": "main", "timeout": 60},
   {"expect": "online.inLobby", "equals": true, "timeout": 60},
-  {"type": ")js" + nickname + R"js(", "into": ")js" + kMain + R"js(/NicknameCard/OnlineNicknameField", "replace": true},
-  {"expect": "online.nickname", "equals": ")js" + nickname + R"js("},
+  {"type": ")js" +
+         nickname + R"js(", "into": ")js" + kMain + R"js(/NicknameCard/OnlineNicknameField", "replace": true},
+  {"expect": "online.nickname", "equals": ")js" +
+         nickname + R"js("},
 )js";
 }
 
@@ -114,14 +117,18 @@ std::string Files(std::string script, const std::string& dir) {
 
 std::string CreateRoom(const std::string& code) {
   return R"js(
-  {"click": ")js" + kMain + R"js(/CreateServerPageButton"},
-  {"type": ")js" + code + R"js(", "into": ")js" + kCreate + R"js(/Options/OnlineCreateInputField", "replace": true},)js";
+  {"click": ")js" +
+         kMain + R"js(/CreateServerPageButton"},
+  {"type": ")js" +
+         code + R"js(", "into": ")js" + kCreate + R"js(/Options/OnlineCreateInputField", "replace": true},)js";
 }
 
 std::string JoinByCode(const std::string& code) {
   return R"js(
-  {"type": ")js" + code + R"js(", "into": ")js" + kMain + R"js(/CodeCard/RoomCodeText", "replace": true},
-  {"click": ")js" + kMain + R"js(/CodeCard/ConnectByCodeButton"},)js";
+  {"type": ")js" +
+         code + R"js(", "into": ")js" + kMain + R"js(/CodeCard/RoomCodeText", "replace": true},
+  {"click": ")js" +
+         kMain + R"js(/CodeCard/ConnectByCodeButton"},)js";
 }
 
 // Every peer of the room waits for the others' level before it ends, so no one's exit
@@ -130,7 +137,8 @@ std::string LoadedAndStay(const std::string& me) {
   return R"js(
   {"expect_log": "SCENE: loaded 'OnlineGame'", "timeout": 120},
   {"dump": ["online"]},
-  {"touch": "@)js" + me + R"js(_loaded"},
+  {"touch": "@)js" +
+         me + R"js(_loaded"},
   {"wait_file": "@alice_loaded", "timeout": 120},
   {"wait_file": "@bob_loaded", "timeout": 120},
   {"wait_file": "@carol_loaded", "timeout": 120}
@@ -162,11 +170,16 @@ TEST(OnlineFlow, ThreeGamesMeetKickRejoinAndAllLoadTheOnlineLevel) {
   setenv("SPOOKER_PING_ADDRESS", "127.0.0.1", 1);
 
   const std::string alice = Prefix("Alice") + CreateRoom("E2e7") + R"js(
-  {"set_dropdown": ")js" + kCreate + R"js(/Options/ImpostorToggle", "value": 1},
-  {"set_toggle": ")js" + kCreate + R"js(/Options/DarkModeToggle", "value": true},
-  {"set_toggle": ")js" + kCreate + R"js(/Options/MapToggle", "value": true},
-  {"set_toggle": ")js" + kCreate + R"js(/Options/PrivateServerToggle", "value": true},
-  {"click": ")js" + kCreate + R"js(/OnlineCreateButton"},
+  {"set_dropdown": ")js" + kCreate +
+                            R"js(/Options/ImpostorToggle", "value": 1},
+  {"set_toggle": ")js" + kCreate +
+                            R"js(/Options/DarkModeToggle", "value": true},
+  {"set_toggle": ")js" + kCreate +
+                            R"js(/Options/MapToggle", "value": true},
+  {"set_toggle": ")js" + kCreate +
+                            R"js(/Options/PrivateServerToggle", "value": true},
+  {"click": ")js" + kCreate +
+                            R"js(/OnlineCreateButton"},
   {"expect": "online.page", "equals": "room", "timeout": 60},
   {"expect": "online.room", "equals": "e2e7"},
   {"expect": "online.roomVisible", "equals": false},
@@ -185,7 +198,8 @@ TEST(OnlineFlow, ThreeGamesMeetKickRejoinAndAllLoadTheOnlineLevel) {
   {"expect": "online.start", "equals": true},
   {"dump": ["online"]},
   {"click": ")js" + P + R"js(/OnlineRoomWindow/StartButton"},
-  {"dump": ["online"]},)js" + LoadedAndStay("alice");
+  {"dump": ["online"]},)js" +
+                            LoadedAndStay("alice");
 
   const std::string lister = R"js(
   {"wait_file": "@d_room", "timeout": 120},
@@ -197,31 +211,37 @@ TEST(OnlineFlow, ThreeGamesMeetKickRejoinAndAllLoadTheOnlineLevel) {
   const std::string bob = Prefix("Bob") + lister + R"js(
   {"touch": "@b_listed"},
   {"click": ")js" + P + R"js(/Online/ServersListPage/BackButton1"},
-  {"wait_file": "@a_room", "timeout": 120},)js" + JoinByCode("E2E7") + R"js(
+  {"wait_file": "@a_room", "timeout": 120},)js" +
+                          JoinByCode("E2E7") + R"js(
   {"expect": "online.page", "equals": "room", "timeout": 60},
   {"expect": "online.start", "equals": false},
   {"touch": "@b_joined"},
   {"expect": "online.page", "equals": "main", "timeout": 120},
   {"expect": "online.inLobby", "equals": true, "timeout": 60},
-  {"dump": ["online"]},)js" + JoinByCode("E2E7") + R"js(
+  {"dump": ["online"]},)js" +
+                          JoinByCode("E2E7") + R"js(
   {"expect": "online.page", "equals": "room", "timeout": 60},
   {"touch": "@b_rejoined"},
   {"expect_log": "ignored: not the room master", "timeout": 120},
   {"expect": "online.inRoom", "equals": true},
-  {"touch": "@b_ignored"},)js" + LoadedAndStay("bob");
+  {"touch": "@b_ignored"},)js" +
+                          LoadedAndStay("bob");
 
   const std::string carol = Prefix("Carol") + lister + R"js(
   {"touch": "@c_listed"},
   {"click": ")js" + P + R"js(/Online/ServersListPage/BackButton1"},
-  {"wait_file": "@a_room", "timeout": 120},)js" + JoinByCode("e2e7") + R"js(
+  {"wait_file": "@a_room", "timeout": 120},)js" +
+                            JoinByCode("e2e7") + R"js(
   {"expect": "online.page", "equals": "room", "timeout": 60},
   {"touch": "@c_joined"},
   {"wait_file": "@b_rejoined", "timeout": 120},
   {"expect": "online.playerCount", "equals": 3, "timeout": 60},
-  {"forge_kick": "Bob"},)js" + LoadedAndStay("carol");
+  {"forge_kick": "Bob"},)js" +
+                            LoadedAndStay("carol");
 
   const std::string dave = Prefix("Dave") + CreateRoom("pub9") + R"js(
-  {"click": ")js" + kCreate + R"js(/OnlineCreateButton"},
+  {"click": ")js" + kCreate +
+                           R"js(/OnlineCreateButton"},
   {"expect": "online.page", "equals": "room", "timeout": 60},
   {"touch": "@d_room"},
   {"wait_file": "@b_listed", "timeout": 120},
@@ -230,7 +250,8 @@ TEST(OnlineFlow, ThreeGamesMeetKickRejoinAndAllLoadTheOnlineLevel) {
   {"expect": "online.page", "equals": "main", "timeout": 60},
   {"expect": "online.inLobby", "equals": true, "timeout": 60},
   {"wait_file": "@b_joined", "timeout": 120},
-  {"wait_file": "@c_joined", "timeout": 120},)js" + JoinByCode("e2e7") + R"js(
+  {"wait_file": "@c_joined", "timeout": 120},)js" +
+                           JoinByCode("e2e7") + R"js(
   {"expect": "online.status", "equals": "Could not join: the room is full, closed or does not exist.", "timeout": 60},
   {"expect": "online.inRoom", "equals": false},
   {"expect": "online.page", "equals": "main"},
@@ -298,7 +319,8 @@ TEST(OnlineFlow, TheServerGoingAwayInARoomLandsOnTheConnectPageAndTheButtonConne
   const std::string tooLong(40, 'x');
   const std::string script = Prefix("Eve") + JoinByCode(tooLong) + R"js(
   {"expect": "online.status", "equals": "Could not join: the room is full, closed or does not exist."},
-  {"expect": "online.page", "equals": "main"},)js" + CreateRoom("lost1") + R"js(
+  {"expect": "online.page", "equals": "main"},)js" +
+                             CreateRoom("lost1") + R"js(
   {"click": ")js" + kCreate + R"js(/OnlineCreateButton"},
   {"expect": "online.page", "equals": "room", "timeout": 60},
   {"touch": "@in_room"},

@@ -1,10 +1,10 @@
 #pragma once
 // A decoded screenshot and the statistics the tests judge it by. Rows top to bottom.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -17,7 +17,9 @@ struct Picture {
   int height = 0;
   std::vector<uint8_t> rgba;
 
-  const uint8_t* At(int x, int y) const { return &rgba[(static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4]; }
+  const uint8_t* At(int x, int y) const {
+    return &rgba[(static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4];
+  }
   static double Luma(const uint8_t* p) { return 0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2]; }
 
   Rect Clip(Rect r) const {

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "tests/fixtures/windowed_renderer.h"
 #include "engine/render/gl_backend.h"
 #include "engine/render/image_io.h"
 #include "engine/render/render_system.h"
@@ -22,6 +21,7 @@
 #include "picture.h"
 #include "platform/render.h"
 #include "platform/scene.h"
+#include "tests/fixtures/windowed_renderer.h"
 #include "xvfb_server.h"
 
 namespace {

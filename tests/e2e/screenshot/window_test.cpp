@@ -9,7 +9,6 @@
 #include <memory>
 #include <string>
 
-#include "tests/fixtures/windowed_renderer.h"
 #include "engine/input/controls_system.h"
 #include "engine/render/gl_backend.h"
 #include "engine/render/render_system.h"
@@ -20,6 +19,7 @@
 #include "platform/controls.h"
 #include "platform/input.h"
 #include "platform/render.h"
+#include "tests/fixtures/windowed_renderer.h"
 #include "xvfb_server.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -65,8 +65,16 @@ std::vector<float> ReadMono(const fs::path& file, int& rate) {
   std::ifstream in(file, std::ios::binary);
   std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<float> out;
-  auto u16 = [&](size_t at) { uint16_t v; std::memcpy(&v, &bytes[at], 2); return v; };
-  auto u32 = [&](size_t at) { uint32_t v; std::memcpy(&v, &bytes[at], 4); return v; };
+  auto u16 = [&](size_t at) {
+    uint16_t v;
+    std::memcpy(&v, &bytes[at], 2);
+    return v;
+  };
+  auto u32 = [&](size_t at) {
+    uint32_t v;
+    std::memcpy(&v, &bytes[at], 4);
+    return v;
+  };
   int channels = 0;
   if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0) return out;
   for (size_t at = 12; at + 8 <= bytes.size();) {
@@ -193,7 +201,7 @@ TEST(AcousticsWaveTest, AWallMufflesTheHighsAndACorridorRingsLongerThanASmallRoo
     mark();  // 1
     wall.SetActive(true);
     runFor(0.6);  // the listener finds the wall and the muffling eases in
-    mark();  // 2: behind the wall
+    mark();       // 2: behind the wall
     runFor(0.8);
     mark();  // 3
     s.Stop();

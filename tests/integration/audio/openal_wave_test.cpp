@@ -43,8 +43,16 @@ Wave ReadWave(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   Wave w;
-  auto u16 = [&](size_t at) { uint16_t v; std::memcpy(&v, &bytes[at], 2); return v; };
-  auto u32 = [&](size_t at) { uint32_t v; std::memcpy(&v, &bytes[at], 4); return v; };
+  auto u16 = [&](size_t at) {
+    uint16_t v;
+    std::memcpy(&v, &bytes[at], 2);
+    return v;
+  };
+  auto u32 = [&](size_t at) {
+    uint32_t v;
+    std::memcpy(&v, &bytes[at], 4);
+    return v;
+  };
   if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0) return w;
   for (size_t at = 12; at + 8 <= bytes.size();) {
     const uint32_t size = u32(at + 4);
@@ -116,7 +124,9 @@ TEST(OpenAlWaveTest, SpatialSoundsFadeWithDistanceAndFlatOnesDoNot) {
         last = now;
       }
     };
-    const auto mark = [&] { marks.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - opened).count()); };
+    const auto mark = [&] {
+      marks.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - opened).count());
+    };
     runFor(0.3);  // a stretch of silence to measure before the tone starts
     mark();
     s.Play();

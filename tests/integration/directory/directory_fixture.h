@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/integration/network/network_harness.h"
 #include "processes.h"
+#include "tests/integration/network/network_harness.h"
 
 class DirectoryTest : public NetworkTest {
  protected:

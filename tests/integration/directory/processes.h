@@ -2,6 +2,7 @@
 // Real processes for the directory tests: a Redis on a free loopback port and
 // spooker-servers, each stopped by its own pid; their stderr lines kept for the test.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -9,7 +10,6 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <fcntl.h>
 
 #include <chrono>
 #include <cstring>

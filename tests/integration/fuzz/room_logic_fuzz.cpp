@@ -79,12 +79,9 @@ net::ClientMessage MessageFrom(Script& s, const Fake& fake, int session) {
       return net::Hello{net::kProtocolVersion, s.Byte() & 1 ? "4" : "5", fake.lastUserId[other], "n",
                         withToken ? fake.lastToken[other] : std::string()};
     }
-    case 1:
-      return net::Ping{s.Byte()};
-    case 2:
-      return net::JoinLobby{};
-    case 3:
-      return net::LeaveLobby{};
+    case 1: return net::Ping{s.Byte()};
+    case 2: return net::JoinLobby{};
+    case 3: return net::LeaveLobby{};
     case 4: {
       net::CreateRoom m{room, static_cast<uint8_t>(s.Byte() % 5), static_cast<bool>(s.Byte() & 1), true, {}, {}, {}};
       if (s.Byte() & 1) {
@@ -93,32 +90,22 @@ net::ClientMessage MessageFrom(Script& s, const Fake& fake, int session) {
       }
       return m;
     }
-    case 5:
-      return net::JoinRoom{room, {}};
-    case 6:
-      return net::LeaveRoom{static_cast<bool>(s.Byte() & 1)};
-    case 7:
-      return net::SetNickName{"nick" + std::to_string(session)};
-    case 8:
-      return net::SetPlayerProperties{actor, {{"k" + std::to_string(s.Byte() % 20), int32_t{1}}}};
-    case 9:
-      return net::SetRoomFlags{static_cast<bool>(s.Byte() & 1), std::nullopt};
-    case 10:
-      return net::LoadLevel{14, ""};
+    case 5: return net::JoinRoom{room, {}};
+    case 6: return net::LeaveRoom{static_cast<bool>(s.Byte() & 1)};
+    case 7: return net::SetNickName{"nick" + std::to_string(session)};
+    case 8: return net::SetPlayerProperties{actor, {{"k" + std::to_string(s.Byte() % 20), int32_t{1}}}};
+    case 9: return net::SetRoomFlags{static_cast<bool>(s.Byte() & 1), std::nullopt};
+    case 10: return net::LoadLevel{14, ""};
     case 11:
     case 12: {
       std::vector<uint8_t> args;
       (void)net::EncodeArgs(std::vector<net::Arg>{int32_t{s.Byte()}}, args);
       return net::SendRpc{viewId, "m", static_cast<net::RpcDelivery>(s.Byte() % 3), actor, args};
     }
-    case 13:
-      return net::Spawn{viewId, "t", {}, {}};
-    case 14:
-      return net::Despawn{viewId};
-    case 15:
-      return net::RemovePlayer{actor};
-    default:
-      return net::SendState{viewId, std::vector<uint8_t>(28, 0)};
+    case 13: return net::Spawn{viewId, "t", {}, {}};
+    case 14: return net::Despawn{viewId};
+    case 15: return net::RemovePlayer{actor};
+    default: return net::SendState{viewId, std::vector<uint8_t>(28, 0)};
   }
 }
 

@@ -14,8 +14,8 @@ int main(int argc, char** argv) {
   }
   const std::string dir = argv[1];
   std::vector<uint8_t> args;
-  if (!net::EncodeArgs(std::vector<net::Arg>{int32_t{3}, 1.5f, true, std::string("Ёж"), net::Vec3{1, 2, 3},
-                                             net::Quat{}, std::vector<std::string>{"ChatDeath", "Player0001"}},
+  if (!net::EncodeArgs(std::vector<net::Arg>{int32_t{3}, 1.5f, true, std::string("Ёж"), net::Vec3{1, 2, 3}, net::Quat{},
+                                             std::vector<std::string>{"ChatDeath", "Player0001"}},
                        args)) {
     return 1;
   }

@@ -96,7 +96,8 @@ void ImpairmentRelay::Run() {
       if (!(p.revents & POLLIN)) continue;
       sockaddr_in from{};
       socklen_t len = sizeof from;
-      const ssize_t n = recvfrom(p.fd, buffer.data(), buffer.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &len);
+      const ssize_t n =
+          recvfrom(p.fd, buffer.data(), buffer.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &len);
       if (n <= 0) continue;
       if (p.fd == listenFd_) {
         const uint64_t key = (uint64_t{from.sin_addr.s_addr} << 16) | from.sin_port;

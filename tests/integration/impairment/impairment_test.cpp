@@ -141,8 +141,9 @@ TEST_F(BadNetwork, RoomOperationsCompleteAndCallsArriveOnceInOrderAndALateJoiner
   ASSERT_TRUE(Until([&] { return b.lobby.contains("stormy"); }, kLong));
   EXPECT_EQ(b.lobby["stormy"].playerCount, 2);
   for (Peer* p : {&a, &b, &late}) EXPECT_FALSE(p->Saw("Disconnected ServerTimeout")) << p->client.options().label;
-  for (auto& r : relays_) std::printf("relay: %lld forwarded, %lld lost\n", static_cast<long long>(r->forwarded.load()),
-                                      static_cast<long long>(r->dropped.load()));
+  for (auto& r : relays_)
+    std::printf("relay: %lld forwarded, %lld lost\n", static_cast<long long>(r->forwarded.load()),
+                static_cast<long long>(r->dropped.load()));
 }
 
 TEST_F(BadNetwork, ACopyFollowsItsOwnerSmoothly) {
@@ -203,10 +204,11 @@ TEST_F(BadNetwork, ACopyFollowsItsOwnerSmoothly) {
   mean /= static_cast<double>(errors.size());
   const double p95 = errors[errors.size() * 95 / 100];
   const double worst = errors.back();
-  std::printf("transform sync over 10%% loss, 150 +- 30 ms each way: copy behind its owner by %.2f m on average, "
-              "%.2f m at p95, %.2f m at worst (%.2f s of running); largest step of the copy in a frame %.3f m "
-              "(the owner moves %.3f m)\n",
-              mean, p95, worst, mean / kSpeed, maxStep, kSpeed * 0.01);
+  std::printf(
+      "transform sync over 10%% loss, 150 +- 30 ms each way: copy behind its owner by %.2f m on average, "
+      "%.2f m at p95, %.2f m at worst (%.2f s of running); largest step of the copy in a frame %.3f m "
+      "(the owner moves %.3f m)\n",
+      mean, p95, worst, mean / kSpeed, maxStep, kSpeed * 0.01);
   RecordProperty("copy_error_mean_m", std::to_string(mean));
   RecordProperty("copy_error_p95_m", std::to_string(p95));
   RecordProperty("copy_max_step_m", std::to_string(maxStep));

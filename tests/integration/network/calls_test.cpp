@@ -190,12 +190,14 @@ TEST_F(Calls, ACallNoReceiverTakesIsDroppedWithALogLine) {
 
 TEST_F(Calls, EveryPeerFollowsTheMastersLevelAndGetsWhatFollowsOnlyInItsCopy) {
   buildList_ = {
-      {"Menu", [this](Scene&) {
+      {"Menu",
+       [this](Scene&) {
          GameObject& go = GameObject::Create("MenuThing");
          go.AddComponent<NetworkView>().SetViewId(5);
          go.AddComponent<CallRecorder>(journal, "engine menu");
        }},
-      {"OnlineGame", [this](Scene&) {
+      {"OnlineGame",
+       [this](Scene&) {
          GameObject& go = GameObject::Create("LevelThing");
          go.AddComponent<NetworkView>().SetViewId(5);
          go.AddComponent<CallRecorder>(journal, "engine level");
@@ -244,7 +246,7 @@ TEST_F(Calls, EveryPeerFollowsTheMastersLevelAndGetsWhatFollowsOnlyInItsCopy) {
   slow.client.LevelLoaded();
   ASSERT_TRUE(Until([&] { return JournalOf("slow").size() == 4; }));
   EXPECT_EQ(JournalOf("slow"), (std::vector<std::string>{"slow level setup from 1", "slow level map from 1",
-                                                          "slow spawned", "slow/player hello from 1"}));
+                                                         "slow spawned", "slow/player hello from 1"}));
 
   // A later joiner loads the room's level first, then gets what was buffered in it.
   Connect(late);

@@ -79,8 +79,8 @@ class Peer : public NetworkCallbacks {
   std::vector<std::string> events;
   std::map<std::string, RoomInfo> lobby;       // the open, visible rooms listed, like the lobby window's cache
   std::map<std::string, RoomInfo> lastUpdate;  // the newest entry heard for each name
-  bool pumped = true;     // false: the test stopped pumping it
-  bool byEngine = false;  // pumped by the engine's frame (it follows the engine's scenes)
+  bool pumped = true;                          // false: the test stopped pumping it
+  bool byEngine = false;                       // pumped by the engine's frame (it follows the engine's scenes)
 
  private:
   void Note(std::string e) { events.push_back(std::move(e)); }

@@ -14,8 +14,8 @@ TEST_F(Rooms, ACreatedRoomIsListedWithItsPropertiesAsTextsAndCanBeJoined) {
   ConnectToLobby(a);
   Connect(b);
   RoomOptions o = Room();
-  o.customRoomProperties = {{"Imp", std::string("2")}, {"Map", std::string("0")}, {"Dark", std::string("1")},
-                            {"Secret", std::string("x")}};
+  o.customRoomProperties = {
+      {"Imp", std::string("2")}, {"Map", std::string("0")}, {"Dark", std::string("1")}, {"Secret", std::string("x")}};
   o.customRoomPropertiesForLobby = {"Imp", "Map", "Dark"};
   b.client.SetNickName("Bob");
   Create(b, "abc", o);
@@ -27,8 +27,8 @@ TEST_F(Rooms, ACreatedRoomIsListedWithItsPropertiesAsTextsAndCanBeJoined) {
   const RoomInfo& listed = a.lobby["abc"];
   EXPECT_EQ(listed.playerCount, 1);
   EXPECT_EQ(listed.maxPlayers, 3);
-  EXPECT_EQ(listed.customProperties, (PropertyTable{{"Imp", std::string("2")}, {"Map", std::string("0")},
-                                                    {"Dark", std::string("1")}}))
+  EXPECT_EQ(listed.customProperties,
+            (PropertyTable{{"Imp", std::string("2")}, {"Map", std::string("0")}, {"Dark", std::string("1")}}))
       << "only the lobby-listed keys travel, as the texts they were";
 
   a.client.SetNickName("Ann");
@@ -159,16 +159,19 @@ TEST_F(Rooms, PropertyChangesAreMergedIntoThatPlayerOnEveryPeer) {
   RoomOf({&a, &b, &c});
   a.client.SetLocalPlayerProperties(
       {{"playerId", int32_t{0}}, {"nickName", std::string("Ann")}, {"actorNumber", int32_t{1}}});
-  ASSERT_TRUE(Until([&] { return b.Saw("Properties 1 playerId,nickName,actorNumber") && c.Saw("Properties 1 playerId,nickName,actorNumber"); }));
+  ASSERT_TRUE(Until([&] {
+    return b.Saw("Properties 1 playerId,nickName,actorNumber") && c.Saw("Properties 1 playerId,nickName,actorNumber");
+  }));
   a.client.SetLocalPlayerProperties({{"isFlashLightActive", true}, {"playerId", int32_t{5}}});
   ASSERT_TRUE(Until([&] { return c.Saw("Properties 1 isFlashLightActive,playerId"); }));
 
   for (Peer* p : {&b, &c}) {
     const NetPlayer* copy = p->Player(1);
     ASSERT_NE(copy, nullptr);
-    EXPECT_EQ(copy->customProperties,
-              (PropertyTable{{"playerId", int32_t{5}}, {"nickName", std::string("Ann")}, {"actorNumber", int32_t{1}},
-                             {"isFlashLightActive", true}}))
+    EXPECT_EQ(copy->customProperties, (PropertyTable{{"playerId", int32_t{5}},
+                                                     {"nickName", std::string("Ann")},
+                                                     {"actorNumber", int32_t{1}},
+                                                     {"isFlashLightActive", true}}))
         << "merged, in first-set order";
     EXPECT_TRUE(p->client.localPlayer().customProperties.empty()) << "nobody else's properties changed";
   }

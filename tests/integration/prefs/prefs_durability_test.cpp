@@ -71,7 +71,8 @@ Acks RunAndKill(const fs::path& file, long firstValue, KillAt when) {
       if (enough > 0 && acks.count >= enough) return;
       int timeout = -1;
       if (!untilEnd && enough <= 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return;
         timeout = static_cast<int>(left.count());
       }

@@ -155,7 +155,7 @@ TEST_F(ServerLimits, ClientTextReachesTheLogEscaped) {
   create.name = "evil\x1b[31m\r\nFAKE LOG LINE";
   client->Send(create);
   ASSERT_TRUE(client->WaitFor<net::CreateRoomFailed>());
-  ASSERT_TRUE(client->Create("\xD0\xBA\xD0\xBE\xD0\xB4"));  // Cyrillic is allowed in names
+  ASSERT_TRUE(client->Create("\xD0\xBA\xD0\xBE\xD0\xB4"));                            // Cyrillic is allowed in names
   client->Send(Rpc(5, std::string("m\x7f\xE2\x80\xAE"), net::RpcDelivery::All, {}));  // unclean method, no room peer
   TestClient::PumpAll(100);
   bool sawEscaped = false;

@@ -235,9 +235,9 @@ TEST_F(ServerRoomTrio, ALevelLoadIsFollowedByAllAndOrderedBeforeWhatComesAfter) 
   a->Send(Rpc(20, "SetPosition", net::RpcDelivery::All, {int32_t{0}, net::Vec3{1, 2, 3}, net::Quat{}}));
   a->Send(Rpc(21, "EnableMap", net::RpcDelivery::AllBuffered));
   for (TestClient* peer : {b.get(), c.get()}) {
-    const std::vector<net::MsgKind> expected{net::MsgKind::RpcReceived, net::MsgKind::RoomFlagsChanged,
+    const std::vector<net::MsgKind> expected{net::MsgKind::RpcReceived,        net::MsgKind::RoomFlagsChanged,
                                              net::MsgKind::LevelLoadRequested, net::MsgKind::Spawned,
-                                             net::MsgKind::RpcReceived, net::MsgKind::RpcReceived};
+                                             net::MsgKind::RpcReceived,        net::MsgKind::RpcReceived};
     const int64_t deadline = TestNowMs() + 3000;
     while (peer->inbox.size() < expected.size() && TestNowMs() < deadline) TestClient::PumpAll(5);
     // The inbox holds what came in the order it came.

@@ -83,9 +83,7 @@ void TestClient::Service(int timeoutMs) {
   while (enet_host_service(host_, &event, static_cast<enet_uint32>(timeoutMs)) > 0) {
     timeoutMs = 0;
     switch (event.type) {
-      case ENET_EVENT_TYPE_CONNECT:
-        connected_ = true;
-        break;
+      case ENET_EVENT_TYPE_CONNECT: connected_ = true; break;
       case ENET_EVENT_TYPE_DISCONNECT:
         connected_ = false;
         disconnectData_ = event.data;
@@ -100,8 +98,7 @@ void TestClient::Service(int timeoutMs) {
         enet_packet_destroy(event.packet);
         break;
       }
-      case ENET_EVENT_TYPE_NONE:
-        break;
+      case ENET_EVENT_TYPE_NONE: break;
     }
   }
 }

@@ -6,10 +6,10 @@
 
 #include "engine/runtime/engine.h"
 #include "engine/runtime/log_sink.h"
-#include "tests/fixtures/headless_engine.h"
 #include "platform/animation.h"
 #include "platform/scene.h"
 #include "platform/time.h"
+#include "tests/fixtures/headless_engine.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 
 #include "engine/audio/audio_system.h"
 #include "engine/runtime/engine.h"
-#include "tests/fixtures/headless_engine.h"
 #include "engine/runtime/log_sink.h"
 #include "platform/audio.h"
 #include "platform/scene.h"
+#include "tests/fixtures/headless_engine.h"
 
 // A clip of `seconds` of silence at 1000 Hz: lengths in whole milliseconds.
 inline std::unique_ptr<AudioClip> MakeClip(const char* name, float seconds) {

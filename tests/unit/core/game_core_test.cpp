@@ -59,14 +59,13 @@ TEST(GameManagerKinds, PrefixesInOrderLastMatchWins) {
     GameState expected;
   };
   const Case cases[] = {
-      {"GameMode", GameState::Game},      {"GameModeHunt", GameState::Game}, {"OnlineGame", GameState::Game},
-      {"Online", GameState::Game},        {"Menu", GameState::Menu},         {"MenuLevels", GameState::Menu},
-      {"Level 0", GameState::Level},      {"Level 9", GameState::Level},     {"Loading", GameState::Online},
-      {"level 3", GameState::Online},     {"", GameState::Online},           {"TheMenu", GameState::Online},
+      {"GameMode", GameState::Game},  {"GameModeHunt", GameState::Game}, {"OnlineGame", GameState::Game},
+      {"Online", GameState::Game},    {"Menu", GameState::Menu},         {"MenuLevels", GameState::Menu},
+      {"Level 0", GameState::Level},  {"Level 9", GameState::Level},     {"Loading", GameState::Online},
+      {"level 3", GameState::Online}, {"", GameState::Online},           {"TheMenu", GameState::Online},
   };
   // `Online` as the "unchanged" marker: no scene is ever of that kind.
-  for (const auto& c : cases)
-    EXPECT_EQ(GameManager::KindOfScene(c.name, GameState::Online), c.expected) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(GameManager::KindOfScene(c.name, GameState::Online), c.expected) << c.name;
 }
 
 TEST_F(CoreTest, StateFollowsLoadsAndUnloads) {
@@ -81,14 +80,14 @@ TEST_F(CoreTest, StateFollowsLoadsAndUnloads) {
     GameState current, old;
   };
   const Step steps[] = {
-      {"Menu", GameState::Menu, GameState::Menu},       // "Loading" has no prefix: old stays
+      {"Menu", GameState::Menu, GameState::Menu},  // "Loading" has no prefix: old stays
       {"Level 0", GameState::Level, GameState::Menu},
-      {"Menu", GameState::Menu, GameState::Level},      // back from a level: the level list opens
+      {"Menu", GameState::Menu, GameState::Level},  // back from a level: the level list opens
       {"GameMode", GameState::Game, GameState::Menu},
-      {"Menu", GameState::Menu, GameState::Game},       // back from the default game: not Level
+      {"Menu", GameState::Menu, GameState::Game},  // back from the default game: not Level
       {"OnlineGame", GameState::Game, GameState::Menu},
-      {"Credits", GameState::Game, GameState::Game},    // no prefix: current unchanged
-      {"Menu", GameState::Menu, GameState::Game},       // unloading "Credits" changed nothing
+      {"Credits", GameState::Game, GameState::Game},  // no prefix: current unchanged
+      {"Menu", GameState::Menu, GameState::Game},     // unloading "Credits" changed nothing
   };
   for (const auto& s : steps) {
     Load(s.load);

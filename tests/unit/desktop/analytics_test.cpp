@@ -65,9 +65,11 @@ TEST_F(AnalyticsTest, ParametersKeepTheirOrderAndTypes) {
 
   const auto& params = lines[1]["params"];
   ASSERT_EQ(params.size(), 5u);
-  const std::vector<std::pair<std::string, std::string>> expected = {
-      {"RoomName", "string"}, {"IsPrivate", "bool"}, {"PlayersCount", "byte"}, {"ImposterCount", "int"},
-      {"PlayerNickname", "string"}};
+  const std::vector<std::pair<std::string, std::string>> expected = {{"RoomName", "string"},
+                                                                     {"IsPrivate", "bool"},
+                                                                     {"PlayersCount", "byte"},
+                                                                     {"ImposterCount", "int"},
+                                                                     {"PlayerNickname", "string"}};
   for (size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(params[i]["key"], expected[i].first);
     EXPECT_EQ(params[i]["type"], expected[i].second);

@@ -25,9 +25,8 @@ constexpr double kFrame = 0.05;
 class LoadingSceneTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("spooker-loading-" + std::to_string(getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = fs::temp_directory_path() / ("spooker-loading-" + std::to_string(getpid()) + "-" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
     fs::create_directories(dir);
     prefs = std::make_unique<SqlitePreferenceStore>(dir / "prefs.sqlite");

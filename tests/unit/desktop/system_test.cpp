@@ -88,8 +88,8 @@ TEST_F(BrowserTest, TheAddressIsOneArgumentNeverShellText) {
 
 TEST_F(BrowserTest, OnlyWebPagesOpen) {
   SystemOpenerBrowser browser(opener.string());
-  for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "https://", "http://a b", "ftp://x",
-                          "https://x\n--help", ""}) {
+  for (const char* url :
+       {"file:///etc/passwd", "javascript:alert(1)", "https://", "http://a b", "ftp://x", "https://x\n--help", ""}) {
     EXPECT_FALSE(browser.OpenURL(url)) << url;
   }
   EXPECT_TRUE(log.Contains("BROWSER: refused"));
@@ -113,7 +113,8 @@ TEST(DesktopReachability, PingOfLoopbackAnswersOrSaysWhyNot) {
 
   auto ping = reachability.Ping("127.0.0.1");
   // The ping ends itself after kPingTimeoutMs; this is only a guard against a hang.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(DesktopReachability::kPingTimeoutMs + 60000);
+  const auto until =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(DesktopReachability::kPingTimeoutMs + 60000);
   while (!ping->isDone() && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_TRUE(ping->isDone());

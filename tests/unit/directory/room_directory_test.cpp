@@ -230,11 +230,16 @@ TEST(DirectoryUrl, OnlyRedisHostAndPortAreTaken) {
     const char* host;
     uint16_t port;
   } cases[] = {
-      {"redis://127.0.0.1:6380", true, "127.0.0.1", 6380}, {"redis://db.local", true, "db.local", 6379},
-      {"redis://127.0.0.1:6380/", true, "127.0.0.1", 6380}, {"http://127.0.0.1:6379", false, "", 0},
-      {"redis://:6379", false, "", 0},                      {"redis://h:0", false, "", 0},
-      {"redis://h:70000", false, "", 0},                    {"redis://user:pw@h:1", false, "", 0},
-      {"redis://h:12/3", false, "", 0},                     {"", false, "", 0},
+      {"redis://127.0.0.1:6380", true, "127.0.0.1", 6380},
+      {"redis://db.local", true, "db.local", 6379},
+      {"redis://127.0.0.1:6380/", true, "127.0.0.1", 6380},
+      {"http://127.0.0.1:6379", false, "", 0},
+      {"redis://:6379", false, "", 0},
+      {"redis://h:0", false, "", 0},
+      {"redis://h:70000", false, "", 0},
+      {"redis://user:pw@h:1", false, "", 0},
+      {"redis://h:12/3", false, "", 0},
+      {"", false, "", 0},
   };
   for (const auto& c : cases) {
     std::string host, why;

@@ -10,10 +10,10 @@
 #include "engine/runtime/engine.h"
 #include "engine/runtime/input_state.h"
 #include "engine/runtime/log_sink.h"
-#include "tests/fixtures/headless_engine.h"
 #include "platform/controls.h"
 #include "platform/input.h"
 #include "platform/time.h"
+#include "tests/fixtures/headless_engine.h"
 
 namespace {
 
@@ -30,7 +30,6 @@ class ControlsTest : public HeadlessEngineTest {
   void Hold(std::initializer_list<KeyCode> keys, bool down) {
     for (KeyCode k : keys) InputState::InjectKey(k, down);
   }
-
 };
 
 TEST_F(ControlsTest, KeysGiveTheStickValuesOfTheirDirection) {
@@ -68,8 +67,8 @@ TEST_F(ControlsTest, TheGamepadStickHasADeadZoneAndStaysInsideTheCircle) {
     Vec2 axis;
   };
   const Case cases[] = {
-      {{0.15f, 0}, {0, 0}},        // resting stick drift
-      {{0, 0.6f}, {0, 0.5f}},      // the rest of the reach spread over 0..1
+      {{0.15f, 0}, {0, 0}},    // resting stick drift
+      {{0, 0.6f}, {0, 0.5f}},  // the rest of the reach spread over 0..1
       {{-1, 0}, {-1, 0}},
       {{1, 1}, {kDiagonal, kDiagonal}},  // a square pad's corner
   };

@@ -14,8 +14,8 @@
 #include "platform/scene.h"
 #include "platform/ui.h"
 #include "scenes/prefabs_hud.h"
-#include "services/i18n/csv_localization.h"
 #include "scenes/prefabs_player.h"
+#include "services/i18n/csv_localization.h"
 #include "tests/fixtures/game_engine_fixture.h"
 
 namespace {
@@ -47,8 +47,8 @@ struct Named {
 
 void ExpectApart(const std::vector<Named>& items, const UiRect& within, const std::string& where) {
   for (size_t i = 0; i < items.size(); ++i) {
-    EXPECT_TRUE(Inside(items[i].rect, within)) << where << ": " << items[i].name << " " << Show(items[i].rect)
-                                               << " leaves " << Show(within);
+    EXPECT_TRUE(Inside(items[i].rect, within))
+        << where << ": " << items[i].name << " " << Show(items[i].rect) << " leaves " << Show(within);
     for (size_t j = i + 1; j < items.size(); ++j)
       EXPECT_FALSE(Overlap(items[i].rect, items[j].rect))
           << where << ": " << items[i].name << " " << Show(items[i].rect) << " overlaps " << items[j].name << " "
@@ -101,21 +101,21 @@ TEST_P(HudLayoutTest, NothingOverlapsOrLeavesTheScreen) {
   const std::string where = std::to_string(w) + "×" + std::to_string(h);
 
   std::vector<Named> controls;
-  for (const char* path : {"Canvas/UI/MoveJoy", "Canvas/UI/BatteryIcon", "Canvas/UI/Battery System",
-                           "Canvas/UI/PagesQty", "Canvas/UI/PauseBtn", "Canvas/UI/InteractBtn",
-                           "Canvas/UI/FlashlightBtn", "Canvas/UI/FPSCounter", "Canvas/PickUpUI", "Canvas/ZoneText",
-                           "Canvas/MapPanel", "Canvas/SoundCaptions/CaptionLine"})
+  for (const char* path :
+       {"Canvas/UI/MoveJoy", "Canvas/UI/BatteryIcon", "Canvas/UI/Battery System", "Canvas/UI/PagesQty",
+        "Canvas/UI/PauseBtn", "Canvas/UI/InteractBtn", "Canvas/UI/FlashlightBtn", "Canvas/UI/FPSCounter",
+        "Canvas/PickUpUI", "Canvas/ZoneText", "Canvas/MapPanel", "Canvas/SoundCaptions/CaptionLine"})
     controls.push_back({path, RectOf(path)});
   ExpectApart(controls, screen, where + " HUD");
 
-  for (const char* window : {"Canvas/InGameMenuPanel/Window", "Canvas/FinishedGameMenu/Window",
-                             "Canvas/OptionsPanel/Window"})
+  for (const char* window :
+       {"Canvas/InGameMenuPanel/Window", "Canvas/FinishedGameMenu/Window", "Canvas/OptionsPanel/Window"})
     EXPECT_TRUE(Inside(RectOf(window), screen)) << where << ": " << window << " " << Show(RectOf(window));
 
   std::vector<Named> pauseMenu;
-  for (const char* path : {"Canvas/InGameMenuPanel/Title", "Canvas/InGameMenuPanel/ContinueBtn",
-                           "Canvas/InGameMenuPanel/OptionsBtn", "Canvas/InGameMenuPanel/PlayAgainBtn",
-                           "Canvas/InGameMenuPanel/ExitBtn", "Canvas/InGameMenuPanel/QuitBtn"})
+  for (const char* path :
+       {"Canvas/InGameMenuPanel/Title", "Canvas/InGameMenuPanel/ContinueBtn", "Canvas/InGameMenuPanel/OptionsBtn",
+        "Canvas/InGameMenuPanel/PlayAgainBtn", "Canvas/InGameMenuPanel/ExitBtn", "Canvas/InGameMenuPanel/QuitBtn"})
     pauseMenu.push_back({path, RectOf(path)});
   ExpectApart(pauseMenu, RectOf("Canvas/InGameMenuPanel/Window"), where + " pause menu");
 
@@ -134,8 +134,8 @@ TEST_P(HudLayoutTest, NothingOverlapsOrLeavesTheScreen) {
     for (int c = 0; c < page.childCount(); ++c) {
       Transform& part = page.GetChild(c);
       if (const RectTransform* rt = part.GetComponent<RectTransform>(); rt && part.GetComponent<Graphic>())
-        parts.push_back({page.gameObject().name() + "/" + part.gameObject().name() + "#" + std::to_string(c),
-                         rt->screenRect()});
+        parts.push_back(
+            {page.gameObject().name() + "/" + part.gameObject().name() + "#" + std::to_string(c), rt->screenRect()});
     }
     ExpectApart(parts, options, where + " options " + page.gameObject().name());
   }

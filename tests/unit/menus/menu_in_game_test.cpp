@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <system_error>
-#include <unistd.h>
 
 #include "engine/input/gamepad_state.h"
 #include "engine/runtime/input_state.h"
@@ -267,8 +267,10 @@ TEST_F(MenuInGameTest, OptionHandlersSetTheEngineAndTheRecord) {
     int (*engineValue)();
   };
   const Case cases[] = {
-      {"Canvas/OptionsPanel/Window/Pages/Graphics/AntiAliasing", 0, &GameSettings::antialiasing, 1, &QualitySettings::antiAliasing},
-      {"Canvas/OptionsPanel/Window/Pages/Graphics/AntiAliasing", 2, &GameSettings::antialiasing, 4, &QualitySettings::antiAliasing},
+      {"Canvas/OptionsPanel/Window/Pages/Graphics/AntiAliasing", 0, &GameSettings::antialiasing, 1,
+       &QualitySettings::antiAliasing},
+      {"Canvas/OptionsPanel/Window/Pages/Graphics/AntiAliasing", 2, &GameSettings::antialiasing, 4,
+       &QualitySettings::antiAliasing},
       {"Canvas/OptionsPanel/Window/Pages/Graphics/VSync", 1, &GameSettings::vSync, 1, &QualitySettings::vSyncCount},
       {"Canvas/OptionsPanel/Window/Pages/Graphics/TextureQuality", 2, &GameSettings::textureQuality, 2,
        &QualitySettings::masterTextureLimit},
@@ -360,12 +362,13 @@ TEST_F(MenuInGameTest, ExitAndQuitGoBackToTheMenuAtNormalSpeed) {
 
 TEST(OptionsPanelOnAMenuObject, OpensClosesAndSavesWithoutAPlayer) {
   HeadlessGame game(3, FreshDir("menu_object"));
-  game.engine->SetBuildList({{"Loading", [](Scene&) {}}, {"Menu", [](Scene&) {
-                               GameObject& canvas = CreateUiObject("Canvas");
-                               canvas.AddComponent<Canvas>();
-                               MenuInGame& menu = GameObject::Create("MenuObject").AddComponent<MenuInGame>();
-                               MakeOptionsPanel(canvas.transform(), menu);
-                             }}});
+  game.engine->SetBuildList(
+      {{"Loading", [](Scene&) {}}, {"Menu", [](Scene&) {
+                                      GameObject& canvas = CreateUiObject("Canvas");
+                                      canvas.AddComponent<Canvas>();
+                                      MenuInGame& menu = GameObject::Create("MenuObject").AddComponent<MenuInGame>();
+                                      MakeOptionsPanel(canvas.transform(), menu);
+                                    }}});
   game.engine->StartAt(1);
   game.engine->Tick(0.02);
   MenuInGame* menu = FindObjectOfType<MenuInGame>();

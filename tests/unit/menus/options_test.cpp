@@ -95,8 +95,8 @@ TEST_F(OptionsTest, BindingTextsParseOnlyWhenEveryNameIsKnownAndAKeyIsBound) {
     const char* text;
     bool ok;
   };
-  const Case cases[] = {{"E,F|A", true}, {"Q|", true},   {"Q", true},          {"W,UpArrow|DPadUp", true},
-                        {"|A", false},   {"", false},    {"Nope|A", false},    {"Q|Nope", false},
+  const Case cases[] = {{"E,F|A", true},    {"Q|", true},     {"Q", true},       {"W,UpArrow|DPadUp", true},
+                        {"|A", false},      {"", false},      {"Nope|A", false}, {"Q|Nope", false},
                         {"Q,W,E|A", false}, {"Q|A|B", false}, {"Mouse0", false}};
   for (const Case& c : cases) {
     ActionBinding b;
@@ -250,8 +250,9 @@ TEST_F(OptionsTest, CaptionsNameTheLoudestPlayingSoundsAndTheirSide) {
     Vec3 direction;
     const char* side;
   };
-  const SideCase sides[] = {{{0, 0, 1}, ""},           {{-1, 0, 0}, "CaptionLeft"}, {{1, 0, 0.2f}, "CaptionRight"},
-                            {{0, 0, -1}, "CaptionBehind"}, {{0.3f, 0, 1}, ""},     {{-1, 0, -1}, "CaptionLeft"}};
+  const SideCase sides[] = {
+      {{0, 0, 1}, ""},    {{-1, 0, 0}, "CaptionLeft"}, {{1, 0, 0.2f}, "CaptionRight"}, {{0, 0, -1}, "CaptionBehind"},
+      {{0.3f, 0, 1}, ""}, {{-1, 0, -1}, "CaptionLeft"}};
   for (const SideCase& c : sides) EXPECT_EQ(SoundCaptions::Side(c.direction), c.side) << c.direction.x;
 
   GameObject& ear = GameObject::Create("Ear");

@@ -79,15 +79,14 @@ TEST_P(ModeWindowStoredTest, TheFirstFrameShowsTheStoredUnlocks) {
 // The captions are the translation keys themselves: the double's table is empty.
 INSTANTIATE_TEST_SUITE_P(
     Cases, ModeWindowStoredTest,
-    ::testing::Values(
-        Stored{"first run", -1, -1, -1, -1, -1, "playad", mode_colors::kLocked, "skinUnlock", mode_colors::kLocked,
-               "Current", "skinUnlock"},
-        Stored{"all unlocked, friendly chosen, map on", 1, 1, 0, 1, 1, "Play", mode_colors::kPlain, "Current",
-               mode_colors::kChosen, "Choose", "desable"},
-        // The second read of the unlock takes 1 for a missing key: friendly is marked
-        // current though it was never unlocked.
-        Stored{"friendly chosen by a hand-edit, never unlocked", 0, -1, 0, 1, 0, "playad", mode_colors::kLocked,
-               "Current", mode_colors::kChosen, "Choose", "enable"}),
+    ::testing::Values(Stored{"first run", -1, -1, -1, -1, -1, "playad", mode_colors::kLocked, "skinUnlock",
+                             mode_colors::kLocked, "Current", "skinUnlock"},
+                      Stored{"all unlocked, friendly chosen, map on", 1, 1, 0, 1, 1, "Play", mode_colors::kPlain,
+                             "Current", mode_colors::kChosen, "Choose", "desable"},
+                      // The second read of the unlock takes 1 for a missing key: friendly is marked
+                      // current though it was never unlocked.
+                      Stored{"friendly chosen by a hand-edit, never unlocked", 0, -1, 0, 1, 0, "playad",
+                             mode_colors::kLocked, "Current", mode_colors::kChosen, "Choose", "enable"}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 // The three rewarded unlocks: the request names its event and the rewarded placement; a
@@ -116,7 +115,8 @@ TEST_P(RewardedUnlockTest, OnlyAnAdWatchedToTheEndUnlocks) {
     Frame();
     EXPECT_EQ(ReadPref(u.key, 0), 0) << "result " << static_cast<int>(result);
     EXPECT_EQ(Caption(path), lockedLabel);
-    EXPECT_EQ(Colour(path), hunt || std::string(u.button) == "FriendlySkin" ? mode_colors::kLocked : mode_colors::kPlain);
+    EXPECT_EQ(Colour(path),
+              hunt || std::string(u.button) == "FriendlySkin" ? mode_colors::kLocked : mode_colors::kPlain);
   }
   EXPECT_EQ(analytics.Count(u.event), 2);
   if (hunt) {

@@ -10,11 +10,11 @@
 #include "menus/game_mode_window.h"
 #include "menus/menu_in_game.h"
 #include "online/lobby_window_sink.h"
-#include "tests/unit/network/fake_network_service.h"
-#include "player/player_behaviour.h"
 #include "platform/time.h"
+#include "player/player_behaviour.h"
 #include "scenes/prefabs_briefing.h"
 #include "scenes/prefabs_ui.h"
+#include "tests/unit/network/fake_network_service.h"
 
 namespace {
 

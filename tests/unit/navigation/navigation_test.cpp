@@ -209,11 +209,10 @@ TEST_F(NavigationTest, SamplingFindsTheClosestPointOrSaysThereIsNone) {
   };
   // The walkable floor ends 5 (the radius) inside its 200 half-width.
   const Case cases[] = {
-      {{30, 15, -40}, 20, true, {30, 0, -40}},   // straight below
-      {{30, 15, -40}, 12, false, {}},             // too far below
-      {{215, 0, 10}, 30, true, {195, 0, 10}},     // beside the floor: its edge
-      {{215, 0, 10}, 12, false, {}},
-      {{0, 2000, 0}, 1100, false, {}},
+      {{30, 15, -40}, 20, true, {30, 0, -40}},  // straight below
+      {{30, 15, -40}, 12, false, {}},           // too far below
+      {{215, 0, 10}, 30, true, {195, 0, 10}},   // beside the floor: its edge
+      {{215, 0, 10}, 12, false, {}},           {{0, 2000, 0}, 1100, false, {}},
   };
   for (const Case& c : cases) {
     NavMeshHit hit;

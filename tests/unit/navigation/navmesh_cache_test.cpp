@@ -145,8 +145,8 @@ class NavMeshCacheTest : public ::testing::Test {
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   }
   void Write(const Bytes& b) const {
-    std::ofstream(cacheFile, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(b.data()),
-                                                                       static_cast<std::streamsize>(b.size()));
+    std::ofstream(cacheFile, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
   }
 
   struct Outcome {
@@ -231,8 +231,7 @@ TEST_F(NavMeshCacheTest, EveryDamagedCountOrSizeIsReportedOnceAndRebuilt) {
        [&](Bytes& b) { Put<uint16_t>(b, t.Polys() + offsetof(dtPoly, verts), 0xfff0); }},
       {"a polygon neighbour past the polygons",
        [&](Bytes& b) { Put<uint16_t>(b, t.Polys() + offsetof(dtPoly, neis), 0x7ff0); }},
-      {"a polygon with nine corners",
-       [&](Bytes& b) { Put<uint8_t>(b, t.Polys() + offsetof(dtPoly, vertCount), 9); }},
+      {"a polygon with nine corners", [&](Bytes& b) { Put<uint8_t>(b, t.Polys() + offsetof(dtPoly, vertCount), 9); }},
       {"a detail mesh past the detail triangles",
        [&](Bytes& b) { Put<uint32_t>(b, t.DetailMeshes() + offsetof(dtPolyDetail, triBase), 1u << 20); }},
       {"a detail triangle corner past its mesh", [&](Bytes& b) { Put<uint8_t>(b, t.DetailTris(), 250); }},

@@ -59,11 +59,11 @@ std::vector<ServerMessage> ServerSamples() {
       Pong{1, 2},
       LobbyJoined{},
       LobbyLeft{},
-      RoomList{true, {{"abc", 1, 3, true, true, false, {{"Imp", std::string("3")}}},
-                      {"gone", 0, 3, false, true, true, {}}}},
+      RoomList{true,
+               {{"abc", 1, 3, true, true, false, {{"Imp", std::string("3")}}}, {"gone", 0, 3, false, true, true, {}}}},
       CreateRoomFailed{code::kAlreadyExists, "a room with that name exists"},
-      JoinedRoom{true, false, "abc", 3, true, false, {{"Dark", std::string("1")}}, {"Dark"}, 2, 1, {p1, p2},
-                 {true, 14, ""}},
+      JoinedRoom{
+          true, false, "abc", 3, true, false, {{"Dark", std::string("1")}}, {"Dark"}, 2, 1, {p1, p2}, {true, 14, ""}},
       JoinRoomFailed{code::kFull, "full"},
       LeftRoom{},
       PlayerEntered{p2, true},
@@ -196,8 +196,12 @@ TEST(NetProtocol, MalformedPacketsAreRefusedWithAReason) {
 }
 
 TEST(NetProtocol, ArgumentsOfEveryTypeRoundTrip) {
-  const std::vector<Arg> args{int32_t{-2147483647 - 1}, 3.25f, true,
-                              std::string("Ёлка"), Vec3{1, -2, 3}, Quat{0.1f, 0.2f, 0.3f, 0.9f},
+  const std::vector<Arg> args{int32_t{-2147483647 - 1},
+                              3.25f,
+                              true,
+                              std::string("Ёлка"),
+                              Vec3{1, -2, 3},
+                              Quat{0.1f, 0.2f, 0.3f, 0.9f},
                               std::vector<std::string>{"ChatDeath", ""}};
   std::vector<uint8_t> bytes;
   ASSERT_TRUE(EncodeArgs(args, bytes));
@@ -213,15 +217,15 @@ TEST(NetProtocol, ArgumentsOfEveryTypeRoundTrip) {
 
 TEST(NetProtocol, MalformedArgumentsAreRefusedByBothCheckers) {
   const std::vector<uint8_t> cases[] = {
-      {},                        // not even a count
-      Bytes({1}),                // one argument promised, none there
-      Bytes({1, 7, 0}),          // unknown tag
-      Bytes({1, 2, 5}),          // bool 5
-      Bytes({1, 4, 0, 0, 0}),    // a Vec3 cut short
-      Bytes({1, 3, 3, 'a'}),     // a string cut short
-      Bytes({1, 6, 17}),         // a list over its bound
-      Bytes({17}),               // too many arguments
-      Bytes({1, 0, 1, 0}),       // a byte left over
+      {},                      // not even a count
+      Bytes({1}),              // one argument promised, none there
+      Bytes({1, 7, 0}),        // unknown tag
+      Bytes({1, 2, 5}),        // bool 5
+      Bytes({1, 4, 0, 0, 0}),  // a Vec3 cut short
+      Bytes({1, 3, 3, 'a'}),   // a string cut short
+      Bytes({1, 6, 17}),       // a list over its bound
+      Bytes({17}),             // too many arguments
+      Bytes({1, 0, 1, 0}),     // a byte left over
   };
   for (const auto& bytes : cases) {
     EXPECT_FALSE(ValidateArgs(bytes));
@@ -241,7 +245,8 @@ TEST(NetProtocol, EncoderRefusesWhatTheDecoderWould) {
   EXPECT_TRUE(out.empty());
   EXPECT_FALSE(Encode(ClientMessage{JoinRoom{"", {}}}, out));
   Properties many;
-  for (size_t i = 0; i <= limits::kMaxProperties; ++i) many.emplace_back(std::string(1, static_cast<char>('a' + i)), int32_t(i));
+  for (size_t i = 0; i <= limits::kMaxProperties; ++i)
+    many.emplace_back(std::string(1, static_cast<char>('a' + i)), int32_t(i));
   EXPECT_FALSE(Encode(ClientMessage{SetPlayerProperties{0, many}}, out));
   EXPECT_FALSE(Encode(ClientMessage{SetPlayerProperties{0, {{"a", 1}, {"a", 2}}}}, out));
   EXPECT_FALSE(Encode(ClientMessage{SetNickName{"\xFF"}}, out));
@@ -264,8 +269,10 @@ TEST(NetProtocol, CleanNamesAreTextWithoutControls) {
   EXPECT_TRUE(IsCleanName(""));
   EXPECT_FALSE(IsCleanName("a\tb"));
   EXPECT_FALSE(IsCleanName("a\x7f"));
-  EXPECT_FALSE(IsCleanName("\xC2\x85"));          // NEL, a C1 control
-  EXPECT_FALSE(IsCleanName("\xE2\x80\xAE" "abc"));  // right-to-left override
+  EXPECT_FALSE(IsCleanName("\xC2\x85"));  // NEL, a C1 control
+  EXPECT_FALSE(
+      IsCleanName("\xE2\x80\xAE"
+                  "abc"));  // right-to-left override
   EXPECT_FALSE(IsCleanName("\xFF"));
 }
 
@@ -293,8 +300,14 @@ TEST(NetProtocol, PosesRoundTripAndRefuseWhatNoMapHolds) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
   const Pose bad[] = {
-      {{nan, 0, 0}, {}}, {{0, inf, 0}, {}}, {{0, 0, -inf}, {}}, {{2e6f, 0, 0}, {}}, {{0, 0, 0}, {nan, 0, 0, 1}},
-      {{0, 0, 0}, {0, 0, 0, 0}}, {{0, 0, 0}, {0, 0, 0, 1e20f}}, {{0, 0, 0}, {inf, 0, 0, 1}},
+      {{nan, 0, 0}, {}},
+      {{0, inf, 0}, {}},
+      {{0, 0, -inf}, {}},
+      {{2e6f, 0, 0}, {}},
+      {{0, 0, 0}, {nan, 0, 0, 1}},
+      {{0, 0, 0}, {0, 0, 0, 0}},
+      {{0, 0, 0}, {0, 0, 0, 1e20f}},
+      {{0, 0, 0}, {inf, 0, 0, 1}},
   };
   for (const Pose& p : bad) {
     EncodePose(p, bytes);

@@ -54,9 +54,7 @@ class FakeNetworkService final : public NetworkService {
   bool LeaveRoom(bool becomeInactive = false) override;
   const RoomState* currentRoom() const override { return inRoom() ? &room_ : nullptr; }
   void SetRoomOpen(bool open) override { Note(open ? "SetRoomOpen:true" : "SetRoomOpen:false"); }
-  void SetRoomVisible(bool visible) override {
-    Note(visible ? "SetRoomVisible:true" : "SetRoomVisible:false");
-  }
+  void SetRoomVisible(bool visible) override { Note(visible ? "SetRoomVisible:true" : "SetRoomVisible:false"); }
 
   void RemovePlayerFromRoom(int actorNumber) override { Note("RemovePlayerFromRoom:" + std::to_string(actorNumber)); }
 

@@ -31,7 +31,9 @@ class Receiver : public Component {
                     std::to_string(info.senderActorNumber));
     rotation = q;
   }
-  void ReceiveMessage(const std::vector<std::string>& lines) { calls.push_back("ReceiveMessage " + lines.at(0) + "," + lines.at(1)); }
+  void ReceiveMessage(const std::vector<std::string>& lines) {
+    calls.push_back("ReceiveMessage " + lines.at(0) + "," + lines.at(1));
+  }
   void KickPlayer(const RpcInfo& info) { calls.push_back("KickPlayer from " + std::to_string(info.senderActorNumber)); }
 
   std::vector<std::string> calls;
@@ -65,10 +67,10 @@ TEST_F(NetworkViewTest, TypedReceiversGetTheArgumentsInOrderAndTheSender) {
   Receiver& r = MakeReceiver(7);
   auto& view = *r.GetComponent<NetworkView>();
   EXPECT_TRUE(view.Receive("SetScreamer", std::vector<NetArg>{int32_t{3}, true}, RpcInfo{2, 0}));
-  EXPECT_TRUE(view.Receive("SetPosition",
-                           std::vector<NetArg>{int32_t{1}, Vec3{5, 6, 7}, Quat::Euler(0, 90, 0)}, RpcInfo{3, 0}));
-  EXPECT_TRUE(view.Receive("ReceiveMessage", std::vector<NetArg>{std::vector<std::string>{"ChatDeath", "Ann"}},
-                           RpcInfo{1, 0}));
+  EXPECT_TRUE(view.Receive("SetPosition", std::vector<NetArg>{int32_t{1}, Vec3{5, 6, 7}, Quat::Euler(0, 90, 0)},
+                           RpcInfo{3, 0}));
+  EXPECT_TRUE(
+      view.Receive("ReceiveMessage", std::vector<NetArg>{std::vector<std::string>{"ChatDeath", "Ann"}}, RpcInfo{1, 0}));
   EXPECT_TRUE(view.Receive("KickPlayer", {}, RpcInfo{1, 0}));
   EXPECT_EQ(r.calls, (std::vector<std::string>{"SetScreamer 3 true", "SetPosition 1 5.000000 from 3",
                                                "ReceiveMessage ChatDeath,Ann", "KickPlayer from 1"}));
@@ -84,12 +86,12 @@ TEST_F(NetworkViewTest, CallsThatMatchNoReceiverAreDroppedWithALogLine) {
     const char* why;
   };
   const std::vector<Case> cases = {
-      {"Destroy", {}, "no receiver"},                                  // not registered
-      {"setscreamer", {int32_t{1}, true}, "no receiver"},              // names are case-sensitive
-      {"SetScreamer", {int32_t{1}}, "wrong number"},                   // too few
-      {"SetScreamer", {int32_t{1}, true, true}, "wrong number"},       // too many
-      {"SetScreamer", {1.0f, true}, "wrong type"},                     // float for int
-      {"ReceiveMessage", {std::string("ChatDeath")}, "wrong type"},    // text for a list
+      {"Destroy", {}, "no receiver"},                                // not registered
+      {"setscreamer", {int32_t{1}, true}, "no receiver"},            // names are case-sensitive
+      {"SetScreamer", {int32_t{1}}, "wrong number"},                 // too few
+      {"SetScreamer", {int32_t{1}, true, true}, "wrong number"},     // too many
+      {"SetScreamer", {1.0f, true}, "wrong type"},                   // float for int
+      {"ReceiveMessage", {std::string("ChatDeath")}, "wrong type"},  // text for a list
       {"KickPlayer", {int32_t{1}}, "wrong number"},
   };
   for (const auto& c : cases) {

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "core/preference_keys.h"
+#include "menu_fixture.h"
 #include "online/network_manager.h"
 #include "online/online_room.h"
 #include "online/online_window.h"
 #include "services/i18n/csv_localization.h"
-#include "menu_fixture.h"
 #include "tests/unit/network/fake_network_service.h"
 
 namespace {
@@ -114,11 +114,12 @@ TEST(OnlineWindowValidation, TestsCodePointsNotBytes) {
     char32_t ch;
     bool accepted;
   };
-  for (const Case& c : {Case{U'a', true}, Case{U'Z', true}, Case{U'7', true}, Case{U'Я', true}, Case{U'а', true},
-                        Case{U'я', true}, Case{U'#', true}, Case{U' ', true}, Case{U'*', true}, Case{U'"', true},
-                        Case{U'?', true}, Case{U':', true}, Case{U'_', true}, Case{U'-', false}, Case{U'=', false},
-                        Case{U'ё', false}, Case{U'Ё', false}, Case{U'@', false}, Case{U'\n', false},
-                        Case{U'\u0000', false}, Case{U'日', false}})
+  for (const Case& c :
+       {Case{U'a', true},  Case{U'Z', true},  Case{U'7', true},  Case{U'Я', true},   Case{U'а', true},
+        Case{U'я', true},  Case{U'#', true},  Case{U' ', true},  Case{U'*', true},   Case{U'"', true},
+        Case{U'?', true},  Case{U':', true},  Case{U'_', true},  Case{U'-', false},  Case{U'=', false},
+        Case{U'ё', false}, Case{U'Ё', false}, Case{U'@', false}, Case{U'\n', false}, Case{U'\u0000', false},
+        Case{U'日', false}})
     EXPECT_EQ(OnlineWindow::IsMatchChar(c.ch), c.accepted) << static_cast<uint32_t>(c.ch);
 }
 
@@ -403,8 +404,7 @@ TEST_F(LobbyWindowTest, LosingTheServerInARoomLandsOnTheConnectPageAndReconnectW
   EXPECT_FALSE(MenuSceneTest::Shown(kRoomWindow));
   EXPECT_FALSE(MenuSceneTest::Shown(kMain));
   EXPECT_TRUE(MenuSceneTest::Shown(kOnline + "/LoadingText"));
-  EXPECT_EQ(At<Text>(kOnline + "/LoadingText/Card/Text").text,
-            "Connection lost. Check your internet and try again.");
+  EXPECT_EQ(At<Text>(kOnline + "/LoadingText/Card/Text").text, "Connection lost. Check your internet and try again.");
   EXPECT_EQ(analytics.Count("ConnectionError"), 1);
   EXPECT_FALSE(w.inRoom());
 

@@ -73,7 +73,6 @@ class NetworkManagerTest : public ::testing::Test {
     return w;
   }
 
-
   LogCapture log;
   MemoryPreferenceStore prefs;
   FakeAnalytics analytics;
@@ -174,8 +173,8 @@ TEST_F(NetworkManagerTest, CreatesTheRoomLoweredWithTheMatchOptions) {
   EXPECT_EQ(o.maxPlayers, 3);
   EXPECT_FALSE(o.isVisible);
   EXPECT_TRUE(o.isOpen);
-  EXPECT_EQ(o.customRoomProperties, (PropertyTable{{"Imp", std::string("1")}, {"Map", std::string("0")},
-                                                   {"Dark", std::string("0")}}));
+  EXPECT_EQ(o.customRoomProperties,
+            (PropertyTable{{"Imp", std::string("1")}, {"Map", std::string("0")}, {"Dark", std::string("0")}}));
   EXPECT_EQ(o.customRoomPropertiesForLobby, (std::vector<std::string>{"Imp", "Map", "Dark"}));
 
   ASSERT_EQ(analytics.events.size(), 1u);
@@ -228,7 +227,7 @@ TEST_F(NetworkManagerTest, EveryNotificationReachesTheWindowAndTheLog) {
   net.EnterRoom("abc", 1, 1, {1});
   struct Case {
     std::function<void(NetworkCallbacks&)> fire;
-    std::string window;  // empty: the window is not told
+    std::string window;   // empty: the window is not told
     std::string logLine;  // empty: nothing logged
   };
   const std::vector<RoomInfo> rooms(2);

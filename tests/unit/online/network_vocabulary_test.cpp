@@ -90,8 +90,10 @@ TEST(NetworkVocabulary, TypedCallsTravelWithTheirTypes) {
 }
 
 TEST(NetworkVocabulary, PlayerPropertiesAreReadOnlyWithTheirOwnType) {
-  const PropertyTable table = {wire::Entry(wire::kPlayerId, 1), wire::Entry(wire::kNickName, "Ann"),
-                               wire::Entry(wire::kIsDeath, true), {"actorNumber", std::string("2")}};
+  const PropertyTable table = {wire::Entry(wire::kPlayerId, 1),
+                               wire::Entry(wire::kNickName, "Ann"),
+                               wire::Entry(wire::kIsDeath, true),
+                               {"actorNumber", std::string("2")}};
   ASSERT_NE(wire::Read(table, wire::kPlayerId), nullptr);
   EXPECT_EQ(*wire::Read(table, wire::kPlayerId), 1);
   EXPECT_EQ(*wire::Read(table, wire::kNickName), "Ann");

@@ -41,7 +41,7 @@ TEST_F(PhysicsTest, AnImpulseOffTheCentrePushesAndTurns) {
   body.SetMass(2);
   Step();
   body.AddForceAtPosition({0, 0, 10}, {1, 0, 0}, ForceMode::Impulse);
-  EXPECT_NEAR(body.velocity().z, 5, 1e-3f);        // impulse over mass
+  EXPECT_NEAR(body.velocity().z, 5, 1e-3f);           // impulse over mass
   EXPECT_GT(std::fabs(body.angularVelocity().y), 1);  // struck off its axis: it spins about y
   Step(50);
   EXPECT_NEAR(crate.transform().position().z, 5, 0.2f);

@@ -29,16 +29,14 @@ TEST_P(LayerMaskTest, TheMaskDecidesWhatTheRaySees) {
   EXPECT_EQ(FirstHitName({0, 13, 0}, {0, 13, 100}, c.mask), c.firstHit);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Masks, LayerMaskTest,
-    ::testing::Values(MaskCase{11, -2049, "Target"},                      // the monster's mask skips 11
-                      MaskCase{11, Physics::kDefaultRaycastLayers, "Blocker"},
-                      MaskCase{0, -2049, "Blocker"},                       // walls block sight
-                      MaskCase{2, Physics::kDefaultRaycastLayers, "Target"},  // ignore-raycast
-                      MaskCase{2, Physics::kAllLayers, "Blocker"},
-                      MaskCase{31, Physics::kDefaultRaycastLayers, "Blocker"},
-                      MaskCase{31, ~(1 << 31), "Target"},
-                      MaskCase{0, 0, ""}));
+INSTANTIATE_TEST_SUITE_P(Masks, LayerMaskTest,
+                         ::testing::Values(MaskCase{11, -2049, "Target"},  // the monster's mask skips 11
+                                           MaskCase{11, Physics::kDefaultRaycastLayers, "Blocker"},
+                                           MaskCase{0, -2049, "Blocker"},                          // walls block sight
+                                           MaskCase{2, Physics::kDefaultRaycastLayers, "Target"},  // ignore-raycast
+                                           MaskCase{2, Physics::kAllLayers, "Blocker"},
+                                           MaskCase{31, Physics::kDefaultRaycastLayers, "Blocker"},
+                                           MaskCase{31, ~(1 << 31), "Target"}, MaskCase{0, 0, ""}));
 
 TEST_F(PhysicsTest, TriggersAreHitUnlessTheCastOrTheWorldSaysOtherwise) {
   Box("Target", {0, 0, 100}, {10, 10, 10});

@@ -162,7 +162,7 @@ TEST_F(MoverTest, RestsInAnAcuteCornerWithoutJudder) {
 }
 
 struct SpeedCase {
-  float degrees;        // approach angle from the wall's normal
+  float degrees;  // approach angle from the wall's normal
   float wallThickness;
 };
 
@@ -201,8 +201,8 @@ TEST_F(MoverTest, LandsOnceAndStays) {
 }
 
 TEST_F(MoverTest, WalksOffALedgeAndFallsToTheFloorBelow) {
-  Box("Lower", {0, -41, 0}, {400, 2, 400});    // top at -40
-  Box("Ledge", {0, -1, -40}, {40, 2, 100});    // top at 0, edge at z = 10
+  Box("Lower", {0, -41, 0}, {400, 2, 400});  // top at -40
+  Box("Ledge", {0, -1, -40}, {40, 2, 100});  // top at 0, edge at z = 10
   Driver& d = Player();
   d.input = {0, 0, 1};
   bool leftGround = false;
@@ -274,7 +274,7 @@ class FlagTest : public MoverTest, public ::testing::WithParamInterface<FlagCase
 TEST_P(FlagTest, AMoveReportsWhereItTouched) {
   Floor();
   Box("Ceiling", {0, 15.5f, 0}, {100, 2, 100});  // underside at 14.5, 2.4 above the head
-  Box("Wall", {11, 7, 0}, {2, 14, 100});          // face at x = 10
+  Box("Wall", {11, 7, 0}, {2, 14, 100});         // face at x = 10
   CharacterController& cc = Mover("Player", {0, 6.05f, 0});
   Step();
   cc.Move({0, -1, 0});

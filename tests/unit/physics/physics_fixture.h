@@ -9,10 +9,10 @@
 
 #include "engine/physics/physics_system.h"
 #include "engine/runtime/engine.h"
-#include "tests/fixtures/headless_engine.h"
 #include "engine/runtime/log_sink.h"
 #include "platform/physics.h"
 #include "platform/scene.h"
+#include "tests/fixtures/headless_engine.h"
 
 // Writes down the trigger events its object receives, as "Enter:Other" and so on.
 class TriggerLog : public Component {
@@ -62,5 +62,4 @@ class PhysicsTest : public HeadlessEngineTest {
     cc.SetSkinWidth(0.1f);
     return cc;
   }
-
 };

@@ -21,8 +21,12 @@ class Journal : public Component {
  public:
   explicit Journal(std::vector<std::string>& out) : out_(out) {}
   void FixedUpdate() override { out_.push_back(gameObject().name() + ":FixedUpdate"); }
-  void OnTriggerEnter(Collider& other) override { out_.push_back(gameObject().name() + ":Enter:" + other.gameObject().name()); }
-  void OnTriggerExit(Collider& other) override { out_.push_back(gameObject().name() + ":Exit:" + other.gameObject().name()); }
+  void OnTriggerEnter(Collider& other) override {
+    out_.push_back(gameObject().name() + ":Enter:" + other.gameObject().name());
+  }
+  void OnTriggerExit(Collider& other) override {
+    out_.push_back(gameObject().name() + ":Exit:" + other.gameObject().name());
+  }
 
  private:
   std::vector<std::string>& out_;

@@ -1,8 +1,8 @@
 // The stand-alone drag camera: turning by touch 0, the stick's corner that does not
 // turn, the dead band and the "Sens" preference; and the interact button's log lines.
 
-#include "engine/runtime/log_sink.h"
 #include "player/camera_move.h"
+#include "engine/runtime/log_sink.h"
 #include "player/interact_button.h"
 #include "player_scene.h"
 

@@ -193,11 +193,8 @@ TEST_F(ControllerTest, IsMovingOnlyTowardsPositiveX) {
     Vec2 stick;
     bool moving;
   } cases[] = {
-      {"right (+x)", {1, 0}, true},
-      {"left (-x)", {-1, 0}, false},
-      {"forward (+z only)", {0, 1}, false},
-      {"back (-z only)", {0, -1}, false},
-      {"standing", {0, 0}, false},
+      {"right (+x)", {1, 0}, true},       {"left (-x)", {-1, 0}, false}, {"forward (+z only)", {0, 1}, false},
+      {"back (-z only)", {0, -1}, false}, {"standing", {0, 0}, false},
   };
   StandardLevel();
   for (const auto& c : cases) {

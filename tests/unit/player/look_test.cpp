@@ -52,10 +52,10 @@ TEST_F(LookTest, APointerIdOutsideTheTouchListFollowsTheMouse) {
     int pointerId;
     Vec2 expected;
   } cases[] = {
-      {-1, {50, 20}},       // the mouse's own id
-      {1, {50, 20}},        // at the touch count
-      {5, {50, 20}},        // beyond it
-      {0, {-350, -100}},    // a touch that exists: its position
+      {-1, {50, 20}},     // the mouse's own id
+      {1, {50, 20}},      // at the touch count
+      {5, {50, 20}},      // beyond it
+      {0, {-350, -100}},  // a touch that exists: its position
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pointerId);

@@ -48,9 +48,9 @@ struct LightCase {
 TEST_F(PlayerTest, TheFlashlightsLightFollowsTheChargeInTiers) {
   Load(2);
   QuietMonster();
-  for (const LightCase c : {LightCase{100, true, 3}, LightCase{51, true, 3}, LightCase{50, true, 2.4f},
-                            LightCase{25, true, 2}, LightCase{10, true, 1.35f}, LightCase{0.5f, true, 1.35f},
-                            LightCase{0, true, 0}, LightCase{80, false, 0}}) {
+  for (const LightCase c :
+       {LightCase{100, true, 3}, LightCase{51, true, 3}, LightCase{50, true, 2.4f}, LightCase{25, true, 2},
+        LightCase{10, true, 1.35f}, LightCase{0.5f, true, 1.35f}, LightCase{0, true, 0}, LightCase{80, false, 0}}) {
     SCOPED_TRACE(c.battery);
     player->battery = c.battery;
     player->isFlashLightActive = c.on;
@@ -124,7 +124,8 @@ TEST_F(PlayerTest, ALeakKillsInFiveSecondsAndTheDeathMenuStays) {
   EXPECT_TRUE(player->paused);
   EXPECT_TRUE(player->inGameMenuUI->activeSelf()) << "the death menu";
   EXPECT_FALSE(player->OtherUI->activeSelf());
-  EXPECT_FALSE(player->inGameMenuUI->transform().Find("ContinueBtn")->gameObject().GetComponent<Button>()->interactable);
+  EXPECT_FALSE(
+      player->inGameMenuUI->transform().Find("ContinueBtn")->gameObject().GetComponent<Button>()->interactable);
   EXPECT_FALSE(fpc->CanMove);
   EXPECT_EQ(player->animation->currentClip(), "Death");
   Seconds(3);
@@ -284,7 +285,8 @@ TEST_F(PlayerTest, AVentTakesThePlayerInAndBackToWhereItWas) {
   EXPECT_TRUE(fpc->CanMove);
   EXPECT_FLOAT_EQ(player->transform().localScale().y, 6);
   EXPECT_NEAR(Vec3::Distance(player->_ventPosition, before), 0, 0.5f);
-  EXPECT_NEAR(Vec3::Distance(player->transform().position(), player->_ventPosition), 0, 1e-3f) << "back where it entered";
+  EXPECT_NEAR(Vec3::Distance(player->transform().position(), player->_ventPosition), 0, 1e-3f)
+      << "back where it entered";
   EXPECT_TRUE(player->Flashlight->activeSelf());
   EXPECT_FALSE(player->VentScreen->activeSelf());
 }

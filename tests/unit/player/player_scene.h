@@ -59,9 +59,8 @@ class PlayerSceneTest : public GameEngineTest {
   static void Floor() { Box("Floor", {0, -1, 0}, {2000, 2, 2000}); }
 
   // Standing just above the floor at the default place.
-  FirstPersonController& MakePlayer(Vec3 at = {0, 6.05f, 0},
-                                    std::vector<const AudioClip*> footsteps = AudioClips::Footsteps(
-                                        FootstepSurface::Concrete)) {
+  FirstPersonController& MakePlayer(Vec3 at = {0, 6.05f, 0}, std::vector<const AudioClip*> footsteps =
+                                                                 AudioClips::Footsteps(FootstepSurface::Concrete)) {
     GameObject& p = GameObject::Create("Player");
     p.SetTag("Player");
     p.transform().SetPosition(at);

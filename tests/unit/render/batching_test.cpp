@@ -91,7 +91,8 @@ TEST_F(BatchingTest, ABigStaticAndAMovingStaticStayCorrect) {
 }
 
 TEST_F(BatchingTest, ANewSceneGetsAFreshGrid) {
-  engine.SetBuildList({{"A", [](Scene&) {
+  engine.SetBuildList({{"A",
+                        [](Scene&) {
                           for (int i = 0; i < 50; ++i) {
                             GameObject& b = CreatePrimitive(MeshKind::Box, "B");
                             b.transform().SetPosition({static_cast<float>(i) * 2, 0, 0});

@@ -50,9 +50,9 @@ TEST(Meshes, PrimitivesHaveTheirDocumentedSizes) {
     MeshKind kind;
     Vec3 size;
   };
-  const Case cases[] = {{MeshKind::Box, {1, 1, 1}},      {MeshKind::Plane, {10, 0, 10}},
-                        {MeshKind::Quad, {1, 1, 0}},     {MeshKind::Sphere, {1, 1, 1}},
-                        {MeshKind::Capsule, {1, 2, 1}},  {MeshKind::Cylinder, {1, 2, 1}},
+  const Case cases[] = {{MeshKind::Box, {1, 1, 1}},        {MeshKind::Plane, {10, 0, 10}},
+                        {MeshKind::Quad, {1, 1, 0}},       {MeshKind::Sphere, {1, 1, 1}},
+                        {MeshKind::Capsule, {1, 2, 1}},    {MeshKind::Cylinder, {1, 2, 1}},
                         {MeshKind::Crewmate, {0.9f, 2, 0}}};
   for (const Case& c : cases) {
     const Bounds& b = render::LocalBoundsOf(c.kind);
@@ -107,9 +107,13 @@ TEST(LabelText, Utf8DecodesAndSurvivesBrokenBytes) {
       {"Ab", {'A', 'b'}},
       {"Я ñ", {0x42f, ' ', 0xf1}},
       {"\xe2\x82\xac", {0x20ac}},
-      {"\xd0", {0xfffd}},           // cut short
-      {"\xff" "a", {0xfffd, 'a'}},  // not a lead byte
-      {"\xd0" "a", {0xfffd, 'a'}},  // lead byte without its follower
+      {"\xd0", {0xfffd}},  // cut short
+      {"\xff"
+       "a",
+       {0xfffd, 'a'}},  // not a lead byte
+      {"\xd0"
+       "a",
+       {0xfffd, 'a'}},  // lead byte without its follower
   };
   for (const Case& c : cases) {
     std::vector<uint32_t> got;

@@ -11,10 +11,10 @@
 #include "engine/render/recording_backend.h"
 #include "engine/render/render_system.h"
 #include "engine/runtime/engine.h"
-#include "tests/fixtures/headless_engine.h"
 #include "engine/runtime/log_sink.h"
 #include "platform/render.h"
 #include "platform/scene.h"
+#include "tests/fixtures/headless_engine.h"
 
 class RenderTest : public HeadlessEngineTest {
  protected:

@@ -22,13 +22,10 @@ TEST_F(RenderTest, CullingMasksChooseWhatEachCameraDraws) {
     bool drawn;
   };
   const Case cases[] = {
-      {-1, 0, true},              // everything
-      {-1, 13, true},
-      {~(1 << 13), 13, false},    // a camera that leaves out the players' bodies
-      {~(1 << 13), 0, true},
-      {1 << 13, 13, true},        // only layer 13
-      {1 << 13, 12, false},
-      {0, 0, false},              // nothing
+      {-1, 0, true},                                   // everything
+      {-1, 13, true},        {~(1 << 13), 13, false},  // a camera that leaves out the players' bodies
+      {~(1 << 13), 0, true}, {1 << 13, 13, true},      // only layer 13
+      {1 << 13, 12, false},  {0, 0, false},            // nothing
   };
   for (const Case& c : cases) {
     Camera& cam = MakeCamera({0, 0, -10}, {}, c.cameraMask);

@@ -43,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(FrameTimes, FixedStepTest,
                          ::testing::Values(StepCase{0.02, 1, 1}, StepCase{0.02, 50, 50},  //
                                            StepCase{0.01, 1, 0}, StepCase{0.01, 2, 1},    //
                                            StepCase{0.05, 1, 2}, StepCase{0.05, 2, 5},    //
-                                           StepCase{1.0 / 60, 60, 50},                     //
+                                           StepCase{1.0 / 60, 60, 50},                    //
                                            StepCase{0.0, 10, 0},
                                            // a stall runs at most 0.2 s of game time
                                            StepCase{1.0, 1, 10}, StepCase{5.0, 3, 30}));
@@ -86,20 +86,17 @@ class OrderProbe : public EngineSystem {
 };
 
 TEST_F(RuntimeTest, SystemsAreCalledAtTheirPlacesInTheFrame) {
-  std::vector<SceneEntry> list{{"One", [this](Scene&) {
-                                  GameObject::Create("R").AddComponent<Recorder>(journal, "R");
-                                }},
-                               {"Two", nullptr}};
+  std::vector<SceneEntry> list{
+      {"One", [this](Scene&) { GameObject::Create("R").AddComponent<Recorder>(journal, "R"); }}, {"Two", nullptr}};
   engine.SetBuildList(std::move(list));
   engine.AddSystem(std::make_unique<OrderProbe>(journal, "S1"));
   engine.AddSystem(std::make_unique<OrderProbe>(journal, "S2"));
   engine.StartAt(0);
   Frame();
-  EXPECT_THAT(journal,
-              ElementsAre("S1.PollEvents", "S2.PollEvents", "R:Awake", "R:OnEnable", "S1.OnSceneLoaded One",
-                          "S2.OnSceneLoaded One", "R:Start", "S1.BeginFrame", "S2.BeginFrame", "R:FixedUpdate",
-                          "S1.FixedStep", "S2.FixedStep", "R:Update", "R:LateUpdate", "S1.Render", "S2.Render",
-                          "S1.EndFrame", "S2.EndFrame"));
+  EXPECT_THAT(journal, ElementsAre("S1.PollEvents", "S2.PollEvents", "R:Awake", "R:OnEnable", "S1.OnSceneLoaded One",
+                                   "S2.OnSceneLoaded One", "R:Start", "S1.BeginFrame", "S2.BeginFrame", "R:FixedUpdate",
+                                   "S1.FixedStep", "S2.FixedStep", "R:Update", "R:LateUpdate", "S1.Render", "S2.Render",
+                                   "S1.EndFrame", "S2.EndFrame"));
   journal.clear();
   SceneManager::LoadScene(1);
   Frame();

@@ -1,7 +1,7 @@
 // Input: what was injected between frames reads the same for the whole next frame.
 
-#include "engine/runtime/input_state.h"
 #include "platform/input.h"
+#include "engine/runtime/input_state.h"
 #include "runtime_fixture.h"
 
 using ::testing::ElementsAre;

@@ -18,10 +18,10 @@ TEST_F(LifecycleTest, NewObjectsRunTheirHooksInFrameOrder) {
   EXPECT_THAT(journal, IsEmpty()) << "waking waits for the frame";
 
   Frame();
-  EXPECT_THAT(journal, ElementsAre("A:Awake", "A:OnEnable", "B:Awake", "B:OnEnable", "C:Awake", "C:OnEnable",
-                                   "A:Start", "B:Start", "C:Start",                                  //
-                                   "A:FixedUpdate", "B:FixedUpdate", "C:FixedUpdate",                //
-                                   "A:Update", "B:Update", "C:Update",                               //
+  EXPECT_THAT(journal, ElementsAre("A:Awake", "A:OnEnable", "B:Awake", "B:OnEnable", "C:Awake", "C:OnEnable", "A:Start",
+                                   "B:Start", "C:Start",                               //
+                                   "A:FixedUpdate", "B:FixedUpdate", "C:FixedUpdate",  //
+                                   "A:Update", "B:Update", "C:Update",                 //
                                    "A:LateUpdate", "B:LateUpdate", "C:LateUpdate"));
   journal.clear();
   Frame();
@@ -88,8 +88,8 @@ TEST_F(LifecycleTest, AnObjectCreatedDuringUpdateIsWokenAndStartedNextFrame) {
   EXPECT_THAT(journal, ElementsAre("Spawner:Update"));
   journal.clear();
   Frame();
-  EXPECT_THAT(journal, ElementsAre("S:Awake", "S:OnEnable", "S:Start", "S:FixedUpdate", "Spawner:Update",
-                                   "S:Update", "S:LateUpdate"));
+  EXPECT_THAT(journal, ElementsAre("S:Awake", "S:OnEnable", "S:Start", "S:FixedUpdate", "Spawner:Update", "S:Update",
+                                   "S:LateUpdate"));
 }
 
 // Destroys `target` in its Update; records whether a Ref to it still reads true in
@@ -129,8 +129,8 @@ TEST_F(LifecycleTest, DestroyIsDeferredToTheEndOfTheFrameAndTakesTheChildren) {
   EXPECT_FALSE(childRef) << "children die with their parent";
   EXPECT_FALSE(parentComponent);
   // No LateUpdate after Destroy; the final hooks come at the end of the frame.
-  EXPECT_THAT(journal, ElementsAre("P:FixedUpdate", "P:Update", "C:OnDisable", "P:OnDisable", "C:OnDestroy",
-                                   "P:OnDestroy"));
+  EXPECT_THAT(journal,
+              ElementsAre("P:FixedUpdate", "P:Update", "C:OnDisable", "P:OnDisable", "C:OnDestroy", "P:OnDestroy"));
   EXPECT_EQ(Find("Child"), nullptr);
 }
 
@@ -303,10 +303,17 @@ TEST_F(LifecycleTest, FindByNameOrPathSeesInactiveObjects) {
     GameObject* expected;
   };
   const Case cases[] = {
-      {"Canvas/UI/PauseBtn", &pause}, {"/Canvas/UI/PauseBtn", &pause}, {"PauseBtn", &pause},
-      {"UI", &ui},                    {"Canvas", &canvas},            {"Canvas/Other", &other},
-      {"Manager", &kept},             {"UI/PauseBtn", nullptr},       {"Canvas/UI/Nope", nullptr},
-      {"Nope", nullptr},              {"", nullptr},
+      {"Canvas/UI/PauseBtn", &pause},
+      {"/Canvas/UI/PauseBtn", &pause},
+      {"PauseBtn", &pause},
+      {"UI", &ui},
+      {"Canvas", &canvas},
+      {"Canvas/Other", &other},
+      {"Manager", &kept},
+      {"UI/PauseBtn", nullptr},
+      {"Canvas/UI/Nope", nullptr},
+      {"Nope", nullptr},
+      {"", nullptr},
   };
   for (const Case& c : cases) EXPECT_EQ(Find(c.query), c.expected) << c.query;
   EXPECT_EQ(canvas.transform().Find("UI/PauseBtn"), &pause.transform());

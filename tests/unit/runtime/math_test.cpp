@@ -33,9 +33,8 @@ TEST(MathConventions, EulerAnglesReadBackInZeroTo360) {
     Vec3 in, out;
   };
   const Case cases[] = {
-      {{0, 0, 0}, {0, 0, 0}},           {{10, 20, 30}, {10, 20, 30}},
-      {{-10, -20, -30}, {350, 340, 330}}, {{0, -90, 0}, {0, 270, 0}},
-      {{45, 720 + 15, 0}, {45, 15, 0}},  {{300, 200, 100}, {300, 200, 100}},
+      {{0, 0, 0}, {0, 0, 0}},     {{10, 20, 30}, {10, 20, 30}},     {{-10, -20, -30}, {350, 340, 330}},
+      {{0, -90, 0}, {0, 270, 0}}, {{45, 720 + 15, 0}, {45, 15, 0}}, {{300, 200, 100}, {300, 200, 100}},
   };
   for (const Case& c : cases) {
     const Vec3 e = Quat::Euler(c.in).eulerAngles();
@@ -104,7 +103,7 @@ TEST(MathConventions, DeltaAngleIsTheShortestSignedTurn) {
     float current, target, expected;
   };
   const Case cases[] = {{10, 350, -20}, {350, 10, 20}, {0, 180, 180}, {0, 540, 180},
-                        {0, -190, 170}, {720, 30, 30},  {45, 45, 0}};
+                        {0, -190, 170}, {720, 30, 30}, {45, 45, 0}};
   for (const Case& c : cases)
     EXPECT_NEAR(Mathf::DeltaAngle(c.current, c.target), c.expected, 1e-4f) << c.current << " -> " << c.target;
 }

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "engine/runtime/engine.h"
-#include "tests/fixtures/headless_engine.h"
 #include "engine/runtime/log_sink.h"
 #include "platform/scene.h"
+#include "tests/fixtures/headless_engine.h"
 
 using Journal = std::vector<std::string>;
 

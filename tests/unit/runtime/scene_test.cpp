@@ -12,8 +12,7 @@ class SceneListener : public Component {
   explicit SceneListener(Journal& j) : journal(j) {}
   void Awake() override {
     loaded = SceneManager::sceneLoaded().Add([this](Scene& s) { journal.push_back("loaded:" + s.name()); });
-    unloaded =
-        SceneManager::sceneUnloaded().Add([this](Scene& s) { journal.push_back("unloaded:" + s.name()); });
+    unloaded = SceneManager::sceneUnloaded().Add([this](Scene& s) { journal.push_back("unloaded:" + s.name()); });
   }
   void OnDestroy() override {
     SceneManager::sceneLoaded().Remove(loaded);

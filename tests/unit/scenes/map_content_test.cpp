@@ -25,8 +25,8 @@
 #include "scenes/map_builder_online.h"
 #include "scenes/map_format.h"
 #include "services/i18n/csv.h"
-#include "world/zone.h"
 #include "tests/fixtures/game_engine_fixture.h"
+#include "world/zone.h"
 
 namespace fs = std::filesystem;
 
@@ -151,7 +151,6 @@ TEST_P(MapContentTest, RandomWalkNeverLeavesTheStation) {
   EXPECT_GT(visited.size(), 40u);
 }
 
-
 // What the player meets through a trigger: two of them side by side would fight over
 // the prompt (or a door's prompt would hide a vent's).
 bool HasTrigger(MapItem item) {
@@ -219,7 +218,8 @@ TEST_P(MapContentTest, EveryZoneAndBriefingKeyHasItsThreeTranslations) {
     const auto it = table.find(key);
     ASSERT_NE(it, table.end()) << key << " is not in strings.csv";
     ASSERT_GE(it->second.size(), 3u) << key;
-    for (int lang = 0; lang < 3; ++lang) EXPECT_FALSE(it->second[static_cast<size_t>(lang)].empty()) << key << " language " << lang;
+    for (int lang = 0; lang < 3; ++lang)
+      EXPECT_FALSE(it->second[static_cast<size_t>(lang)].empty()) << key << " language " << lang;
   }
 }
 
@@ -325,9 +325,9 @@ TEST_F(OnlineMapTest, HoldsWhatTheOnlineMatchNeeds) {
   EXPECT_EQ(extras.monsterSpawns.size(), 3u);
   ASSERT_TRUE(extras.lights);
   EXPECT_GT(extras.lights->transform().childCount(), 10);
-  for (const char* anchor : {online_anchors::kSpawnPoints, online_anchors::kMonsterSpawns, online_anchors::kMapManager,
-                             online_anchors::kChat, online_anchors::kPlayerList, online_anchors::kImposters,
-                             online_anchors::kCrewmates})
+  for (const char* anchor :
+       {online_anchors::kSpawnPoints, online_anchors::kMonsterSpawns, online_anchors::kMapManager,
+        online_anchors::kChat, online_anchors::kPlayerList, online_anchors::kImposters, online_anchors::kCrewmates})
     EXPECT_NE(Find(anchor), nullptr) << anchor;
   EXPECT_EQ(Find("SpawnPoints/SpawnPlace 0/SpawnPoint 3")->transform().position(),
             extras.spawnPlaces[0][2]->position());

@@ -386,7 +386,9 @@ TEST_F(StationMap, HoldsWhatTheGameNeeds) {
   EXPECT_EQ(names.size(), map.zones.size());
 
   EXPECT_GE(map.doorways.size(), 10u);
-  EXPECT_GE(std::count_if(map.doorways.begin(), map.doorways.end(), [](const MapDoorway& d) { return d.cells.size() == 2; }), 2);
+  EXPECT_GE(
+      std::count_if(map.doorways.begin(), map.doorways.end(), [](const MapDoorway& d) { return d.cells.size() == 2; }),
+      2);
   EXPECT_GE(Count(MapItem::Vent) + Count(MapItem::HidingSpot), 6);
   EXPECT_GE(Count(MapItem::Page), 20);
   EXPECT_GE(Count(MapItem::Battery), 4);
@@ -434,7 +436,9 @@ TEST_F(StationMap, HoldsWhatTheGameNeeds) {
   EXPECT_TRUE(fixed);
 
   // The crewmate and the monster start far from the player.
-  const auto far = [&](MapCell c) { return std::abs(c.row - map.playerStart.row) + std::abs(c.col - map.playerStart.col) >= 30; };
+  const auto far = [&](MapCell c) {
+    return std::abs(c.row - map.playerStart.row) + std::abs(c.col - map.playerStart.col) >= 30;
+  };
   EXPECT_TRUE(far(map.Spots(MapItem::Crewmate).at(0)));
   EXPECT_TRUE(far(map.Spots(MapItem::Monster).at(0)));
 }
@@ -462,8 +466,8 @@ TEST_F(StationMap, EveryWalkableCellIsReachableFromTheStart) {
   while (!open.empty()) {
     const MapCell c = open.front();
     open.pop();
-    for (const MapCell n : {MapCell{c.row - 1, c.col}, MapCell{c.row + 1, c.col}, MapCell{c.row, c.col - 1},
-                            MapCell{c.row, c.col + 1}}) {
+    for (const MapCell n :
+         {MapCell{c.row - 1, c.col}, MapCell{c.row + 1, c.col}, MapCell{c.row, c.col - 1}, MapCell{c.row, c.col + 1}}) {
       if (!Walkable(map.Tile(n))) continue;
       char& s = seen[static_cast<size_t>(n.row * map.cols + n.col)];
       if (!s) {

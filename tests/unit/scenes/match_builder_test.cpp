@@ -21,7 +21,7 @@ namespace {
 class MatchBuilderTest : public MatchTest {};
 
 struct RefusalCase {
-  const char* items;   // the [items] layer of a 3-row room
+  const char* items;  // the [items] layer of a 3-row room
   int pages;
   const char* message;
 };
@@ -30,8 +30,9 @@ TEST_F(MatchBuilderTest, AMapThatCannotHoldAMatchIsRefusedWholeWithOneLine) {
   for (const RefusalCase c : {RefusalCase{".@..M.P.P.", 2, "map 'Bad': the monster ('M') has no walk point ('W')"},
                               RefusalCase{".@..M.P.W.", 2, "map 'Bad': 1 page spots ('P') for 2 pages"}}) {
     SCOPED_TRACE(c.message);
-    const std::string text = std::string("[settings]\nname = Bad\n[structure]\n############\n#..........#\n"
-                                         "############\n[items]\n\n.") +
+    const std::string text = std::string(
+                                 "[settings]\nname = Bad\n[structure]\n############\n#..........#\n"
+                                 "############\n[items]\n\n.") +
                              c.items + "\n";
     MapParseResult parsed = ParseMap(text, "bad.map");
     ASSERT_TRUE(parsed.map) << parsed.error;

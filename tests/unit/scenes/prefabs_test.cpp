@@ -79,8 +79,8 @@ TEST_F(PrefabsTest, EveryNamedPathTheGameLooksUpResolves) {
     bool found;
   };
   const std::vector<Lookup> lookups = {
-      {"Canvas/UI/Battery System", Find("Canvas/UI/Battery System") &&
-                                       Find("Canvas/UI/Battery System")->GetComponent<Slider>()},
+      {"Canvas/UI/Battery System",
+       Find("Canvas/UI/Battery System") && Find("Canvas/UI/Battery System")->GetComponent<Slider>()},
       {"UI", Find("UI") != nullptr},
       {"PagesQty", Find("PagesQty") && Find("PagesQty")->GetComponent<Text>()},
       {"MoveJoy", Find("MoveJoy") && Find("MoveJoy")->GetComponent<Joystick>()},
@@ -94,7 +94,8 @@ TEST_F(PrefabsTest, EveryNamedPathTheGameLooksUpResolves) {
       {"FinishedGameMenu/PlayAgainBtn", Child<Button>("FinishedGameMenu", "PlayAgainBtn") != nullptr},
       {"FinishedGameMenu/QuitBtn", Child<Button>("FinishedGameMenu", "QuitBtn") != nullptr},
       {"Player/Main Camera", Find("Player/Main Camera") && Find("Player/Main Camera")->GetComponent<Camera>()},
-      {"Player/Main Camera/Flashlight/Spotlight", Child<Light>("Player/Main Camera/Flashlight", "Spotlight") != nullptr},
+      {"Player/Main Camera/Flashlight/Spotlight",
+       Child<Light>("Player/Main Camera/Flashlight", "Spotlight") != nullptr},
       {"ZoneText", Find("ZoneText") && Find("ZoneText")->GetComponent<Text>()},
       {"InteractBtn", Find("InteractBtn") && Find("InteractBtn")->GetComponent<InteractButton>()},
       {"FlashlightBtn", Find("FlashlightBtn") && Find("FlashlightBtn")->GetComponent<Button>()},
@@ -129,9 +130,10 @@ TEST_F(PrefabsTest, StartsWithPromptVentAndMenusHiddenAndThePlayersCameraAsMain)
     bool active;
   };
   const std::vector<State> states = {
-      {hud.panel.get(), true},        {hud.ui.get(), true},           {hud.mapPanel.get(), true},
-      {hud.zoneText ? &hud.zoneText->gameObject() : nullptr, true},   {hud.pickUpUI.get(), false},
-      {hud.ventScreen.get(), false},  {hud.inGameMenu.get(), false},  {hud.finishedMenu.get(), false},
+      {hud.panel.get(), true},       {hud.ui.get(), true},
+      {hud.mapPanel.get(), true},    {hud.zoneText ? &hud.zoneText->gameObject() : nullptr, true},
+      {hud.pickUpUI.get(), false},   {hud.ventScreen.get(), false},
+      {hud.inGameMenu.get(), false}, {hud.finishedMenu.get(), false},
   };
   for (size_t i = 0; i < states.size(); ++i) {
     ASSERT_NE(states[i].object, nullptr) << i;

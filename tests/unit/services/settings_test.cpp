@@ -109,9 +109,11 @@ TEST_F(Settings, AMalformedDataFolderFileNamesTheFileAndWhatIsWrong) {
       {"{\"serverPort\": 1e400}", {"member \"serverPort\"", "too large", "1e400"}},
       {"{\"adGameId\": -1e999}", {"member \"adGameId\"", "too large"}},
       {"{\"serverPort\": 5056, \"serverPort\": 5057}", {"member \"serverPort\"", "more than once"}},
-      {"{\"server\": \"\",\n \"pingAddress\": \"1.1.1.1\",\n \"server\": \"\"}", {"member \"server\"", "more than once"}},
+      {"{\"server\": \"\",\n \"pingAddress\": \"1.1.1.1\",\n \"server\": \"\"}",
+       {"member \"server\"", "more than once"}},
       {"\xEF\xBB\xBF{\"serverPort\": 5056}", {"byte-order mark"}},
-      {std::string("{\"serverPort\": 5056}\n\0{\"serverPort\": 1}", 39), {"bytes after the settings object", "line 2, column 1"}},
+      {std::string("{\"serverPort\": 5056}\n\0{\"serverPort\": 1}", 39),
+       {"bytes after the settings object", "line 2, column 1"}},
       {std::string("{\"adGameId\": \"a\0b\"}", 19), {"zero byte", "line 1, column 16"}},
       {"{\"serverPort\": 5056} {\"serverPort\": 1}", {"not valid JSON", "expected end of input"}},
       {"{\"serverPort\": 5056} trailing", {"not valid JSON", "expected end of input"}},
@@ -144,11 +146,8 @@ TEST_F(Settings, BadEnvironmentValuesNameTheVariable) {
     const char* name;
     const char* value;
   } cases[] = {
-      {"SPOOKER_PING_ADDRESS", "localhost"},
-      {"SPOOKER_PING_ADDRESS", "1.2.3.4.5"},
-      {"SPOOKER_SERVER", "127.0.0.1"},
-      {"SPOOKER_SERVER", ":5056"},
-      {"SPOOKER_SERVER", "127.0.0.1:port"},
+      {"SPOOKER_PING_ADDRESS", "localhost"}, {"SPOOKER_PING_ADDRESS", "1.2.3.4.5"}, {"SPOOKER_SERVER", "127.0.0.1"},
+      {"SPOOKER_SERVER", ":5056"},           {"SPOOKER_SERVER", "127.0.0.1:port"},
   };
   for (const auto& c : cases) {
     const SettingsResult r = Load({{c.name, c.value}});
@@ -161,12 +160,13 @@ TEST_F(Settings, BadEnvironmentValuesNameTheVariable) {
 TEST(SettingsChecks, Ipv4AndHostPort) {
   for (const char* good : {"8.8.8.8", "0.0.0.0", "255.255.255.255", "127.0.0.1"})
     EXPECT_TRUE(IsIpv4Address(good)) << good;
-  for (const char* bad : {"", "1.2.3", "1.2.3.4.", ".1.2.3", "1..2.3", "1.2.3.256", "1.2.3.0004", "a.b.c.d", " 1.2.3.4"})
+  for (const char* bad :
+       {"", "1.2.3", "1.2.3.4.", ".1.2.3", "1..2.3", "1.2.3.256", "1.2.3.0004", "a.b.c.d", " 1.2.3.4"})
     EXPECT_FALSE(IsIpv4Address(bad)) << bad;
   for (const char* good : {"localhost:5056", "127.0.0.1:1", "rooms.example.test:65535", "[::1]:5056"})
     EXPECT_TRUE(IsHostAndPort(good)) << good;
-  for (const char* bad : {"localhost", "localhost:", ":5056", "localhost:0", "localhost:65536", "local host:5056",
-                          "http://x:5056"})
+  for (const char* bad :
+       {"localhost", "localhost:", ":5056", "localhost:0", "localhost:65536", "local host:5056", "http://x:5056"})
     EXPECT_FALSE(IsHostAndPort(bad)) << bad;
 }
 

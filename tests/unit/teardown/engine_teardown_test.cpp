@@ -33,8 +33,8 @@ class Recorder : public EngineSystem {
   ~Recorder() override {
     // What the engine owns is still there for a destructor: its config and services.
     const Engine* e = Engine::current();
-    journal.push_back("~" + name_ + " sees " + AliveList() + (e ? " and the engine " + e->config().dataDirectory.string()
-                                                                 : " and no engine"));
+    journal.push_back("~" + name_ + " sees " + AliveList() +
+                      (e ? " and the engine " + e->config().dataDirectory.string() : " and no engine"));
     std::erase(alive, name_);
   }
   void Shutdown() override { journal.push_back(name_ + ".Shutdown sees " + AliveList()); }

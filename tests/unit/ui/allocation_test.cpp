@@ -2,8 +2,8 @@
 // and batching for the overlay all reuse their buffers.
 
 #include "engine/ui/ui_batch.h"
-#include "ui_fixture.h"
 #include "tests/fixtures/counting_allocator.h"
+#include "ui_fixture.h"
 
 namespace {
 

@@ -52,7 +52,7 @@ TEST_F(InputFieldTest, ValidatorSeesEachCharacterAndNullRefusesIt) {
   EXPECT_EQ(seen[2].text, "ab");
   EXPECT_EQ(seen[2].index, 2);
   EXPECT_EQ(seen[2].c, U'#');
-  EXPECT_EQ(seen[4].index, 3);  // characters, not bytes: Я is one
+  EXPECT_EQ(seen[4].index, 3);                             // characters, not bytes: Я is one
   EXPECT_EQ(changes, (std::vector<std::string>{"abЯ1"}));  // one change per typed chunk
 
   // A validator may also replace the character.

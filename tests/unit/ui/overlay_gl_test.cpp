@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "tests/fixtures/windowed_renderer.h"
 #include "engine/render/gl_backend.h"
 #include "engine/render/image_io.h"
 #include "engine/render/render_system.h"
@@ -21,6 +20,7 @@
 #include "engine/ui/ui_system.h"
 #include "engine/window/window_system.h"
 #include "platform/ui.h"
+#include "tests/fixtures/windowed_renderer.h"
 #include "xvfb_server.h"
 
 namespace {
@@ -79,7 +79,8 @@ class OverlayGlTest : public ::testing::Test {
   const uint8_t* At(int x, int y) const { return &rgba[(static_cast<size_t>(height - 1 - y) * width + x) * 4]; }
 
   void Shoot() {
-    const std::string path = (std::filesystem::temp_directory_path() / ("spooker-ui-" + std::to_string(getpid()) + ".png")).string();
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("spooker-ui-" + std::to_string(getpid()) + ".png")).string();
     int result = -1;
     renderer->RequestScreenshot(path, [&](bool ok) { result = ok ? 1 : 0; });
     engine->Tick(1.0 / 60);
@@ -102,7 +103,7 @@ TEST_F(OverlayGlTest, WidgetsAppearInTheScreenshot) {
   const uint8_t* middle = At(300, 250);
   EXPECT_GT(middle[0], 200);
   EXPECT_LT(middle[1], 60);
-  EXPECT_LT(At(102, 102)[0], 40);  // the rounded corner is cut away
+  EXPECT_LT(At(102, 102)[0], 40);   // the rounded corner is cut away
   EXPECT_GT(At(102, 250)[0], 200);  // the straight edge is not
 
   int lit = 0;
@@ -110,9 +111,9 @@ TEST_F(OverlayGlTest, WidgetsAppearInTheScreenshot) {
     for (int x = 600; x < 1200; ++x) lit += At(x, y)[0] > 128 ? 1 : 0;
   EXPECT_GT(lit, 2000) << "the text left too few glyph pixels";
 
-  EXPECT_LT(At(750, 200)[0], 40);  // the inactive panel draws nothing
+  EXPECT_LT(At(750, 200)[0], 40);    // the inactive panel draws nothing
   EXPECT_GT(At(1050, 150)[1], 200);  // inside the scroll view
-  EXPECT_LT(At(1120, 85)[1], 40);   // the part below it is clipped
+  EXPECT_LT(At(1120, 85)[1], 40);    // the part below it is clipped
 }
 
 TEST_F(OverlayGlTest, TextTypedInTheWindowReachesTheFocusedField) {

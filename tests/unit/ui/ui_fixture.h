@@ -8,10 +8,10 @@
 #include <string>
 
 #include "engine/runtime/engine.h"
-#include "tests/fixtures/headless_engine.h"
 #include "engine/runtime/input_state.h"
 #include "engine/ui/ui_system.h"
 #include "platform/ui.h"
+#include "tests/fixtures/headless_engine.h"
 
 class UiTest : public HeadlessEngineTest {
  protected:
