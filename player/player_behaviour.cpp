@@ -44,13 +44,11 @@ bool InLevelScene() { return SceneManager::GetActiveScene().name().find("Level")
 
 }  // namespace
 
-void PlayerBehaviour::Awake() {
-  OtherUI = Find("UI");
-  batterySlider = Find("Canvas/UI/Battery System");
-  pagesCount = Find("PagesQty");
-  if (playAgainBtn) return;
+// Play again (of `playAgainPanel`: the death menu at creation, the win panel at the win)
+// and the win panel's quit: every handler the scene had is replaced by the player's.
+void PlayerBehaviour::BindOutcomeButtons(const Ref<GameObject>& playAgainPanel) {
   const Ref<PlayerBehaviour> self(*this);
-  if (Button* button = ChildButton(inGameMenuUI, "PlayAgainBtn")) {
+  if (Button* button = ChildButton(playAgainPanel, "PlayAgainBtn")) {
     playAgainBtn = button;
     button->onClick.RemoveAll();
     button->onClick.Add([self] {
@@ -65,6 +63,14 @@ void PlayerBehaviour::Awake() {
       if (menu) menu->QuitGame();
     });
   }
+}
+
+void PlayerBehaviour::Awake() {
+  OtherUI = Find("UI");
+  batterySlider = Find("Canvas/UI/Battery System");
+  pagesCount = Find("PagesQty");
+  if (playAgainBtn) return;
+  BindOutcomeButtons(inGameMenuUI);
 }
 
 void PlayerBehaviour::Start() {
@@ -289,22 +295,7 @@ void PlayerBehaviour::Win() {
 
   for (::AiController* monster : FindObjectsOfType<::AiController>()) monster->SetPause(true);
 
-  const Ref<PlayerBehaviour> self(*this);
-  if (Button* button = ChildButton(finishedGameUI, "PlayAgainBtn")) {
-    playAgainBtn = button;
-    button->onClick.RemoveAll();
-    button->onClick.Add([self] {
-      if (self) self->PlayAgain();
-    });
-  }
-  if (Button* button = ChildButton(finishedGameUI, "QuitBtn")) {
-    quitBtn = button;
-    button->onClick.RemoveAll();
-    const Ref<MenuInGame> menu(GetComponent<MenuInGame>());
-    button->onClick.Add([menu] {
-      if (menu) menu->QuitGame();
-    });
-  }
+  BindOutcomeButtons(finishedGameUI);
 
   if (ReadPref(keys::kPractice, 0) == 1) Analytics().CustomEvent("PracticeWin");
   else if (level) Analytics().CustomEvent("WinLevel " + SceneManager::GetActiveScene().name());

@@ -90,6 +90,7 @@ class PlayerBehaviour final : public Component {
   void PlayAgain();
 
  private:
+  void BindOutcomeButtons(const Ref<GameObject>& playAgainPanel);
   void Win();
   void Death();
   void ShowPrompt(std::string_view key);

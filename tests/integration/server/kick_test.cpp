@@ -5,29 +5,7 @@
 
 namespace {
 
-class ServerKick : public ServerTest {
- protected:
-  void SetUp() override {
-    a = NewClient("a");
-    b = NewClient("b");
-    c = NewClient("c");
-    ASSERT_TRUE(a->Create("room"));
-    ASSERT_TRUE(b->Join("room"));
-    ASSERT_TRUE(c->Join("room"));
-    ASSERT_TRUE(a->WaitFor<net::PlayerEntered>());
-    ASSERT_TRUE(a->WaitFor<net::PlayerEntered>());
-    ASSERT_TRUE(b->WaitFor<net::PlayerEntered>());
-    a->inbox.clear();
-    b->inbox.clear();
-    c->inbox.clear();
-  }
-  void TearDown() override {
-    a.reset(), b.reset(), c.reset();
-    TestClient::PumpAll(20);
-    ServerTest::TearDown();
-  }
-  std::unique_ptr<TestClient> a, b, c;
-};
+using ServerKick = ServerRoomTrio;
 
 TEST_F(ServerKick, TheMasterRemovesAPlayerWhoMayJoinAgainWhileTheRoomIsOpen) {
   // The call first, as the game sends it; the server relays it, then removes b.

@@ -5,33 +5,6 @@
 
 namespace {
 
-// Three players in "room": actors 1 (the master, "a"), 2 ("b") and 3 ("c").
-class ServerRoomTrio : public ServerTest {
- protected:
-  void SetUp() override {
-    a = NewClient("a");
-    b = NewClient("b");
-    c = NewClient("c");
-    ASSERT_TRUE(a->Create("room"));
-    ASSERT_TRUE(b->Join("room"));
-    ASSERT_TRUE(c->Join("room"));
-    // Settle the entry notices so each test starts from quiet inboxes.
-    ASSERT_TRUE(a->WaitFor<net::PlayerEntered>());
-    ASSERT_TRUE(a->WaitFor<net::PlayerEntered>());
-    ASSERT_TRUE(b->WaitFor<net::PlayerEntered>());
-    a->inbox.clear();
-    b->inbox.clear();
-    c->inbox.clear();
-  }
-  void TearDown() override {
-    // Gone before the server, so that its shutdown has nobody to wait for.
-    a.reset(), b.reset(), c.reset();
-    TestClient::PumpAll(20);
-    ServerTest::TearDown();
-  }
-  std::unique_ptr<TestClient> a, b, c;
-};
-
 TEST_F(ServerRoomTrio, PropertyChangesAreMergedAndAnnouncedWithTheChangedKeys) {
   b->Send(net::SetPlayerProperties{0, {{"playerId", int32_t{1}}, {"nickName", std::string("b")}, {"actorNumber", 2}}});
   for (TestClient* peer : {a.get(), b.get(), c.get()}) {
