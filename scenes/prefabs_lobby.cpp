@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr Color kCard{0.14f, 0.14f, 0.17f, 1};
 constexpr Color kField{0.06f, 0.06f, 0.08f, 1};
 constexpr Color kMuted{0.6f, 0.6f, 0.62f, 1};
 constexpr Color kWarning{0.95f, 0.55f, 0.35f, 1};
@@ -19,14 +18,6 @@ constexpr float kEntryHeight = 84;
 constexpr float kRowHeight = 96;
 // The menu's only network view: the same id on every peer's menu.
 constexpr int kRoomServiceViewId = 1;
-
-Image& MakeCard(std::string name, Transform& parent, Vec2 size, Vec2 position) {
-  Image& card = MakePanel(std::move(name), parent, kCard, {0.5f, 0.5f}, size, position);
-  card.shape = ImageShape::RoundedRectangle;
-  card.cornerRadius = 24;
-  card.raycastTarget = false;
-  return card;
-}
 
 GameObject& MakeLayer(std::string name, Transform& parent) {
   GameObject& go = CreateUiObject(std::move(name), &parent);

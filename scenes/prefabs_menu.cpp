@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr Color kCard{0.14f, 0.14f, 0.17f, 1};
-
 // A button whose colour the mode window sets (white, grey, orange or green).
 Button& MakeColouredButton(std::string name, Transform& parent, std::string caption, Vec2 size, Vec2 position,
                            Color color = mode_colors::kPlain) {
@@ -23,14 +21,6 @@ Button& MakeColouredButton(std::string name, Transform& parent, std::string capt
 }
 
 Text& CaptionOf(Button& b) { return *b.transform().Find("Text")->gameObject().GetComponent<Text>(); }
-
-Image& MakeCard(std::string name, Transform& parent, Vec2 size, Vec2 position) {
-  Image& card = MakePanel(std::move(name), parent, kCard, {0.5f, 0.5f}, size, position);
-  card.shape = ImageShape::RoundedRectangle;
-  card.cornerRadius = 24;
-  card.raycastTarget = false;
-  return card;
-}
 
 GameObject& MakePage(std::string name, Transform& parent) {
   GameObject& page = CreateUiObject(std::move(name), &parent);

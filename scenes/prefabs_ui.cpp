@@ -104,3 +104,11 @@ void FollowButtonColour(Button& button) {
   c.background = Ref<Image>(button.GetComponent<Image>());
   if (Transform* t = button.transform().Find("Text")) c.caption = Ref<Text>(t->gameObject().GetComponent<Text>());
 }
+
+Image& MakeCard(std::string name, Transform& parent, Vec2 size, Vec2 position) {
+  Image& card = MakePanel(std::move(name), parent, ui_look::kCard, {0.5f, 0.5f}, size, position);
+  card.shape = ImageShape::RoundedRectangle;
+  card.cornerRadius = 24;
+  card.raycastTarget = false;
+  return card;
+}

@@ -13,6 +13,7 @@ inline constexpr Color kText{0.92f, 0.92f, 0.90f, 1};
 inline constexpr Color kPrimary{0.62f, 0.08f, 0.08f, 1};
 inline constexpr Color kSecondary{0.24f, 0.24f, 0.27f, 1};
 inline constexpr Color kBarBack{0.16f, 0.16f, 0.18f, 1};
+inline constexpr Color kCard{0.14f, 0.14f, 0.17f, 1};
 }  // namespace ui_look
 
 // A canvas scaled from 1920x1080 to the window.
@@ -48,3 +49,6 @@ class CaptionContrast final : public Component {
 };
 // Puts a CaptionContrast on `button` for its caption "Text".
 void FollowButtonColour(Button& button);
+
+// A rounded card on a window, drawn under its contents and taking no clicks.
+Image& MakeCard(std::string name, Transform& parent, Vec2 size, Vec2 position);
