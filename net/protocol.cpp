@@ -87,6 +87,9 @@ class Writer {
     std::memcpy(b, &v, 4);
     out_.insert(out_.end(), b, b + 4);
   }
+  void U32(uint32_t v) {
+    for (int i = 0; i < 4; ++i) out_.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  }
   void Str(std::string_view s, size_t maxLen, size_t minLen = 0) {
     if (s.size() > maxLen || s.size() < minLen || !IsUtf8(s)) ok_ = false;
     VarU32(static_cast<uint32_t>(s.size()));
@@ -177,6 +180,17 @@ class Reader {
     }
     float v;
     std::memcpy(&v, data_.data() + pos_, 4);
+    pos_ += 4;
+    return v;
+  }
+  uint32_t U32(std::string_view field) {
+    if (!ok()) return 0;
+    if (left() < 4) {
+      Fail(DecodeError::Truncated, field);
+      return 0;
+    }
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(data_[pos_ + i]) << (8 * i);
     pos_ += 4;
     return v;
   }
@@ -932,6 +946,7 @@ void EncodePose(const Pose& pose, std::vector<uint8_t>& out) {
   Writer w(out);
   w.V3(pose.position);
   w.Q(pose.rotation);
+  w.U32(pose.sentAtMs);
 }
 
 bool DecodePose(std::span<const uint8_t> bytes, Pose& out) {
@@ -940,6 +955,7 @@ bool DecodePose(std::span<const uint8_t> bytes, Pose& out) {
   Pose pose;
   pose.position = r.V3("pose");
   pose.rotation = r.Q("pose");
+  pose.sentAtMs = r.U32("pose");
   if (!r.ok() || !IsSaneVec3(pose.position) || !IsSaneQuat(pose.rotation)) return false;
   out = pose;
   return true;

@@ -42,7 +42,7 @@ namespace net {
 
 // Bumped whenever the encoding or a message changes; a Hello with another value is
 // answered by a disconnect with DisconnectReason::ProtocolVersion.
-inline constexpr uint16_t kProtocolVersion = 3;
+inline constexpr uint16_t kProtocolVersion = 4;
 inline constexpr uint16_t kDefaultPort = 5056;
 
 inline constexpr uint8_t kChannelReliable = 0;
@@ -139,13 +139,15 @@ bool IsSaneVec3(const Vec3& v);
 bool IsSaneQuat(const Quat& q);
 
 // A view's pose as SendState and StateReceived carry it: position then rotation, seven
-// f32 values.
+// f32 values, then the owner's clock (its unscaled time) when it sent the pose, u32
+// milliseconds (wrapping; copies compare two stamps by their difference).
 struct Pose {
   Vec3 position;
   Quat rotation;
+  uint32_t sentAtMs = 0;
   bool operator==(const Pose&) const = default;
 };
-inline constexpr size_t kPoseBytes = 7 * 4;
+inline constexpr size_t kPoseBytes = 7 * 4 + 4;
 // Replaces `out` with the pose's bytes.
 void EncodePose(const Pose& pose, std::vector<uint8_t>& out);
 // False for another size, or a position or rotation that is not sane (see above).

@@ -11,6 +11,8 @@
 // relayed from it, or the room's level when joining), they are held until this peer's
 // copy of the level exists.
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -284,22 +286,48 @@ void NetworkView::RegisterRpc(std::string name, C* target, void (C::*method)(A..
 }
 
 // Keeps a copy of a player object where its owner puts it: the owner sends its pose
-// `sendRate` times a second, copies interpolate between the last two they received.
-// Needs a NetworkView on the same object.
+// `sendRate` times a second stamped with its own clock; copies play the poses back
+// on that clock a little behind (a send interval and a half plus twice the jitter the
+// poses arrive with), interpolating between the two around the playout time, so lost,
+// late and bunched poses do not show. A pose that arrives after a newer one is
+// dropped; when the poses run out a copy carries on along its last motion for a
+// quarter of a second and then waits, and where the next pose shows it elsewhere it
+// glides there rather than jumps. Needs a NetworkView on the same object.
 class NetworkTransformSync : public Component {
  public:
   float sendRate = 15;
   void Awake() override;
   void Update() override;
 
+  // How far behind the owner's clock a copy plays, in seconds (0 before its first pose).
+  double playoutDelay() const;
+
  private:
   friend class NetworkServiceAccess;
+  struct Sample {
+    double at = 0;  // the owner's stamp, unwrapped, in seconds
+    Vec3 position{};
+    Quat rotation{};
+  };
+  static constexpr int kSamples = 16;
+  double interval() const { return 1.0 / std::max(sendRate, 1.0f); }
+  void Restart(const Sample& first, double now);
+
   Ref<NetworkView> view_;
   double nextSend_ = 0;
-  Vec3 fromPos_{}, toPos_{};
-  Quat fromRot_{}, toRot_{};
-  double receivedAt_ = 0;
-  double interval_ = 1.0 / 15;
+  // The poses not yet played, oldest first: the one before the playout time and those after.
+  std::array<Sample, kSamples> samples_{};
+  int count_ = 0;
+  Sample previous_;  // the last pose played past, for carrying on beyond the newest
+  uint32_t lastStampMs_ = 0;
+  double offset_ = 0;  // arrival time minus stamp: the fastest seen, rising slowly
+  double jitter_ = 0;  // how much later than that poses arrive, smoothed
+  double playAt_ = 0;  // the owner's time being shown
+  double lastUpdate_ = 0;
+  // What was shown last frame, how it was moving, and the difference still fading out
+  // after running on past the newest pose.
+  Vec3 lastShown_{}, lastVelocity_{}, correction_{};
+  bool wasPastNewest_ = false;
   bool hasPose_ = false;
 };
 

@@ -18,7 +18,7 @@ class NetworkServiceAccess {
   // Calls wait for this: the receivers register in Awake or Start.
   static bool isAwake(const NetworkView& view) { return view.awake_; }
 
-  // A pose from the owner: copies glide from where they are now to it over the time
-  // the last two poses were apart.
-  static void ApplyPose(NetworkTransformSync& sync, Vec3 position, Quat rotation, double now);
+  // A pose from the owner, stamped with its clock in milliseconds when sent,
+  // arriving at local time `now` (Time::unscaledTime): copies buffer it for playback.
+  static void ApplyPose(NetworkTransformSync& sync, Vec3 position, Quat rotation, uint32_t sentAtMs, double now);
 };

@@ -149,29 +149,76 @@ void NetworkView::OnDestroy() {
 // ---------------------------------------------------------------------------
 // NetworkTransformSync
 
-void NetworkServiceAccess::ApplyPose(NetworkTransformSync& sync, Vec3 position, Quat rotation, double now) {
-  Transform& t = sync.transform();
-  if (!sync.hasPose_) {
-    t.SetPositionAndRotation(position, rotation);
-    sync.fromPos_ = sync.toPos_ = position;
-    sync.fromRot_ = sync.toRot_ = rotation;
-    sync.hasPose_ = true;
-  } else {
-    sync.fromPos_ = t.position();
-    sync.fromRot_ = t.rotation();
-    sync.toPos_ = position;
-    sync.toRot_ = rotation;
-    // Glide over the gap the owner's poses actually arrive at, within reason: a late
-    // pose must not freeze the copy and a burst must not make it jump.
-    sync.interval_ = std::clamp(now - sync.receivedAt_, 1.0 / 60, 0.5);
+namespace {
+
+// How a copy's playout follows the arrivals. The transit time it counts on is the
+// fastest one seen, rising slowly to follow a route (or a clock) that became slower;
+// the jitter is the smoothed time poses take beyond it. Then the most the playout
+// clock runs fast or slow to close on its target, and the gap beyond which it jumps.
+constexpr double kTransitRise = 1.0 / 64;
+constexpr double kJitterGain = 1.0 / 8;
+constexpr double kMaxDrift = 0.2;
+constexpr double kJumpGap = 0.5;
+// A stamp this far from the last one is another clock (a new owner, a reconnect):
+// the copy starts over from it.
+constexpr int32_t kRestartGapMs = 3000;
+// The playout delay never grows beyond this, however bad the network.
+constexpr double kMaxDelay = 1.0;
+// How long a copy runs on past its newest pose; how long the difference takes to fade
+// when the next pose shows it elsewhere, and the difference beyond which it jumps.
+constexpr double kMaxExtrapolation = 0.25;
+constexpr double kCorrectionFade = 0.15;
+constexpr float kMaxCorrection = 2.0f;
+
+}  // namespace
+
+void NetworkTransformSync::Restart(const Sample& first, double now) {
+  samples_[0] = first;
+  count_ = 1;
+  previous_ = first;
+  offset_ = now - first.at;
+  jitter_ = 0;
+  playAt_ = first.at - 1.5 * interval();
+  lastUpdate_ = now;
+  correction_ = lastVelocity_ = {};
+  lastShown_ = first.position;
+  wasPastNewest_ = false;
+  transform().SetPositionAndRotation(first.position, first.rotation);
+  hasPose_ = true;
+}
+
+double NetworkTransformSync::playoutDelay() const {
+  return hasPose_ ? std::min(1.5 * interval() + 2 * jitter_, kMaxDelay) : 0;
+}
+
+void NetworkServiceAccess::ApplyPose(NetworkTransformSync& sync, Vec3 position, Quat rotation, uint32_t sentAtMs,
+                                     double now) {
+  const auto gapMs = static_cast<int32_t>(sentAtMs - sync.lastStampMs_);
+  if (!sync.hasPose_ || gapMs > kRestartGapMs || gapMs < -kRestartGapMs) {
+    sync.lastStampMs_ = sentAtMs;
+    sync.Restart({sentAtMs / 1000.0, position, rotation}, now);
+    return;
   }
-  sync.receivedAt_ = now;
+  if (gapMs <= 0) return;  // older than what is held: overtaken on the way
+  sync.lastStampMs_ = sentAtMs;
+  const double at = sync.samples_[sync.count_ - 1].at + gapMs / 1000.0;
+  const double transit = now - at;
+  if (transit < sync.offset_) {
+    sync.offset_ = transit;
+  } else {
+    sync.offset_ += (transit - sync.offset_) * kTransitRise;
+  }
+  sync.jitter_ += ((transit - sync.offset_) - sync.jitter_) * kJitterGain;
+  if (sync.count_ == NetworkTransformSync::kSamples) {
+    std::move(sync.samples_.begin() + 1, sync.samples_.end(), sync.samples_.begin());
+    --sync.count_;
+  }
+  sync.samples_[sync.count_++] = {at, position, rotation};
 }
 
 void NetworkTransformSync::Awake() {
   view_ = GetComponent<NetworkView>();
   if (!view_) Log::Error("NET: the transform sync of '" + gameObject().name() + "' has no network view");
-  interval_ = 1.0 / std::max(sendRate, 1.0f);
 }
 
 void NetworkTransformSync::Update() {
@@ -183,7 +230,7 @@ void NetworkTransformSync::Update() {
   if (view->isMine()) {
     if (now < nextSend_) return;
     s->SendPose(*view, transform().position(), transform().rotation());
-    const double period = 1.0 / std::max(sendRate, 1.0f);
+    const double period = interval();
     nextSend_ += period;
     // After a stall (or on the first send) the schedule starts again from now rather
     // than catching up with a burst.
@@ -191,6 +238,53 @@ void NetworkTransformSync::Update() {
     return;
   }
   if (!hasPose_) return;
-  const float k = static_cast<float>(std::clamp((now - receivedAt_) / interval_, 0.0, 1.0));
-  transform().SetPositionAndRotation(Vec3::Lerp(fromPos_, toPos_, k), Quat::Slerp(fromRot_, toRot_, k));
+
+  // The playout clock runs with the frames and leans towards its target: the owner's
+  // time that arrived a playout delay ago. A large gap (a hitch, a new route) is jumped.
+  const double dt = std::max(now - lastUpdate_, 0.0);
+  lastUpdate_ = now;
+  playAt_ += dt;
+  const double gap = (now - offset_ - playoutDelay()) - playAt_;
+  if (std::abs(gap) > kJumpGap) {
+    playAt_ += gap;
+  } else {
+    playAt_ += std::clamp(gap, -kMaxDrift * dt, kMaxDrift * dt);
+  }
+
+  // Poses wholly in the past are done with; the one just before the playout time stays.
+  int from = 0;
+  while (from + 1 < count_ && samples_[from + 1].at <= playAt_) ++from;
+  if (from > 0) {
+    previous_ = samples_[from - 1];
+    std::move(samples_.begin() + from, samples_.begin() + count_, samples_.begin());
+    count_ -= from;
+  }
+  const Sample& a = samples_[0];
+  Vec3 position = a.position;
+  Quat rotation = a.rotation;
+  Vec3 velocity{};
+  const bool pastNewest = count_ == 1 && playAt_ > a.at;
+  if (count_ > 1 && playAt_ > a.at) {
+    const Sample& b = samples_[1];
+    const float k = static_cast<float>((playAt_ - a.at) / (b.at - a.at));
+    position = Vec3::Lerp(a.position, b.position, k);
+    rotation = Quat::Slerp(a.rotation, b.rotation, k);
+  } else if (pastNewest && previous_.at < a.at) {
+    // Past the newest pose: on along the last motion for a while, then wait.
+    const double ahead = playAt_ - a.at;
+    velocity = (a.position - previous_.position) * static_cast<float>(1.0 / (a.at - previous_.at));
+    position = a.position + velocity * static_cast<float>(std::min(ahead, kMaxExtrapolation));
+    if (ahead >= kMaxExtrapolation) velocity = {};
+  }
+  // Where a pose that was late arrives, the copy does not leap to the path it shows: it
+  // goes on from where it was and the difference fades out.
+  if (wasPastNewest_ && !pastNewest) {
+    correction_ = lastShown_ + lastVelocity_ * static_cast<float>(dt) - position;
+    if (Vec3::Dot(correction_, correction_) > kMaxCorrection * kMaxCorrection) correction_ = {};
+  }
+  correction_ = correction_ * static_cast<float>(std::max(0.0, 1.0 - dt / kCorrectionFade));
+  wasPastNewest_ = pastNewest;
+  lastVelocity_ = velocity;
+  lastShown_ = position + correction_;
+  transform().SetPositionAndRotation(lastShown_, rotation);
 }

@@ -569,7 +569,8 @@ void NetworkClient::On(net::StateReceived& m) {
     }
     return;
   }
-  NetworkServiceAccess::ApplyPose(*sync, FromWire(pose.position), FromWire(pose.rotation), Time::unscaledTime());
+  NetworkServiceAccess::ApplyPose(*sync, FromWire(pose.position), FromWire(pose.rotation), pose.sentAtMs,
+                                  Time::unscaledTime());
 }
 
 // Room events keep their order; they wait while the level loads.
@@ -1090,6 +1091,8 @@ void NetworkClient::SendPose(NetworkView& view, Vec3 position, Quat rotation) {
   if (!inRoom() || !NetworkServiceAccess::isRegistered(view)) return;
   auto& m = std::get<net::SendState>(impl_->pose);
   m.viewId = view.viewId();
-  net::EncodePose({ToWire(position), ToWire(rotation)}, m.data);
+  // This player's clock in milliseconds, wrapping: copies only compare two stamps.
+  const auto sentAtMs = static_cast<uint32_t>(static_cast<int64_t>(Time::unscaledTime() * 1000.0));
+  net::EncodePose({ToWire(position), ToWire(rotation), sentAtMs}, m.data);
   Send(impl_->pose);
 }

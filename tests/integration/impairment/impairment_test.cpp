@@ -212,10 +212,11 @@ TEST_F(BadNetwork, ACopyFollowsItsOwnerSmoothly) {
   RecordProperty("copy_error_mean_m", std::to_string(mean));
   RecordProperty("copy_error_p95_m", std::to_string(p95));
   RecordProperty("copy_max_step_m", std::to_string(maxStep));
-  // The copy keeps up: about the one-way trip behind (0.3 s through two relays, plus a
-  // send interval), never stalled for a second, and it glides rather than jumps.
+  // The copy keeps up: about the one-way trip behind (0.3 s through two relays, plus its
+  // playout delay), never stalled for a second, and it glides rather than jumps: a lost
+  // or late pose is not seen (0.04 m measured here at most; a jump was 0.25 m).
   EXPECT_LT(p95, kSpeed * 1.0);
-  EXPECT_LT(maxStep, kSpeed * 0.25) << "a jump of a quarter second's run";
+  EXPECT_LT(maxStep, kSpeed * 0.05) << "a jump of a twentieth of a second's run";
 }
 
 }  // namespace

@@ -289,7 +289,7 @@ TEST(NetProtocol, KindsAndNamesComeFromOneList) {
 }
 
 TEST(NetProtocol, PosesRoundTripAndRefuseWhatNoMapHolds) {
-  const Pose pose{{-706.76434f, 47, -765.0764f}, {0, 0.7071068f, 0, 0.7071068f}};
+  const Pose pose{{-706.76434f, 47, -765.0764f}, {0, 0.7071068f, 0, 0.7071068f}, 0xFFFFFF01u};
   std::vector<uint8_t> bytes;
   EncodePose(pose, bytes);
   EXPECT_EQ(bytes.size(), kPoseBytes);

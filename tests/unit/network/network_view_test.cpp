@@ -195,30 +195,95 @@ TEST_F(NetworkViewTest, TheOwnerSendsItsPoseFifteenTimesASecond) {
   EXPECT_NEAR(net.posesSent - before, 30, 1);
 }
 
-TEST_F(NetworkViewTest, CopiesGlideBetweenTheLastTwoPoses) {
-  net.EnterRoom("abc", 1, 2, {1, 2});  // the master (2) owns the scene view
+// A copy of a scene view (the master, actor 2, owns it), woken.
+NetworkTransformSync& MakeCopy(FakeNetworkService& net, Engine& engine) {
+  net.EnterRoom("abc", 1, 2, {1, 2});
   GameObject& go = GameObject::Create("Copy");
   go.AddComponent<NetworkView>().SetViewId(5);
   auto& sync = go.AddComponent<NetworkTransformSync>();
   engine.Tick(0.02);
+  return sync;
+}
+
+uint32_t Ms(double seconds) { return static_cast<uint32_t>(static_cast<int64_t>(seconds * 1000)); }
+
+TEST_F(NetworkViewTest, CopiesPlayPosesBackEvenlyThroughJitterLossAndOvertaking) {
+  NetworkTransformSync& sync = MakeCopy(net, engine);
   const double t0 = Time::unscaledTime();
+  // The owner runs along x at 3 m/s and sends 15 poses a second on its own clock (an
+  // hour ahead of ours, a wrap of its stamps on the way); each pose takes 100 ms ± 60 ms
+  // to arrive and one in ten is lost. Seeded: the same run every time.
+  constexpr double kSpeed = 3, kInterval = 1.0 / 15, kClock = 4294967.0 - 2;
+  struct Packet {
+    double arrives;
+    uint32_t stamp;
+    float x;
+  };
+  std::vector<Packet> packets;
+  uint32_t seed = 12345;
+  auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 8 & 0xFFFF; };
+  for (int i = 0; i < 150; ++i) {  // ten seconds
+    const double sent = i * kInterval;
+    if (next() % 10 == 0) continue;
+    const double delay = 0.1 + (next() / 65535.0 - 0.5) * 0.12;
+    packets.push_back({t0 + sent + delay, Ms(kClock + sent), static_cast<float>(kSpeed * sent)});
+  }
+  std::stable_sort(packets.begin(), packets.end(), [](auto& a, auto& b) { return a.arrives < b.arrives; });
+  int overtaken = 0;
+  for (size_t i = 1; i < packets.size(); ++i)
+    if (static_cast<int32_t>(packets[i].stamp - packets[i - 1].stamp) < 0) ++overtaken;
+  ASSERT_GT(overtaken, 0) << "the run must hold poses that arrive out of order";
 
-  NetworkServiceAccess::ApplyPose(sync, Vec3{10, 0, 0}, Quat::identity(), t0);
-  engine.Tick(1.0 / 60);
-  EXPECT_EQ(go.transform().position(), (Vec3{10, 0, 0})) << "the first pose is taken as it is";
-
-  const double t1 = t0 + 0.1;
-  NetworkServiceAccess::ApplyPose(sync, Vec3{20, 0, 0}, Quat::Euler(0, 90, 0), t1);
-  // Part way through the gap between the two poses, that part of the way there.
-  while (Time::unscaledTime() < t1 + 0.05 - 1e-6) engine.Tick(0.01);
-  const double part = (Time::unscaledTime() - t1) / 0.1;
-  ASSERT_GT(part, 0.3);
-  ASSERT_LT(part, 0.7);
-  EXPECT_NEAR(go.transform().position().x, 10 + 10 * part, 0.01);
-  EXPECT_NEAR(go.transform().eulerAngles().y, 90 * part, 1);
-  for (int i = 0; i < 20; ++i) engine.Tick(0.01);
-  EXPECT_EQ(go.transform().position(), (Vec3{20, 0, 0})) << "and it stops on the newest pose";
+  size_t delivered = 0;
+  float last = 0, largestStep = 0, largestLag = 0;
+  bool backwards = false;
+  for (int frame = 0; frame < 1000; ++frame) {  // 100 frames a second
+    engine.Tick(0.01);
+    const double now = Time::unscaledTime();
+    while (delivered < packets.size() && packets[delivered].arrives <= now) {
+      const Packet& p = packets[delivered++];
+      NetworkServiceAccess::ApplyPose(sync, Vec3{p.x, 0, 0}, Quat::identity(), p.stamp, now);
+    }
+    const float x = sync.transform().position().x;
+    if (frame >= 100) {  // after the first second, in which the playout settles
+      largestStep = std::max(largestStep, x - last);
+      backwards |= x < last - 1e-4f;
+      largestLag = std::max(largestLag, static_cast<float>(kSpeed * (now - t0)) - x);
+    }
+    last = x;
+  }
+  EXPECT_FALSE(backwards) << "a late pose must not pull the copy back";
+  // The owner moves 3 cm a frame: the copy's steps stay near that, never a jump.
+  EXPECT_LT(largestStep, 0.045f);
+  // Behind by the trip (0.16 s at worst), an interval and a half and the jitter margin.
+  EXPECT_LT(largestLag, kSpeed * 0.45);
+  EXPECT_GT(sync.playoutDelay(), 1.5 * kInterval);
   EXPECT_EQ(net.posesSent, 0) << "a copy sends nothing";
+}
+
+TEST_F(NetworkViewTest, CopiesStartOnTheFirstPoseAndWaitWhenPosesStop) {
+  NetworkTransformSync& sync = MakeCopy(net, engine);
+  Transform& t = sync.transform();
+  double now = Time::unscaledTime();
+  NetworkServiceAccess::ApplyPose(sync, Vec3{10, 0, 0}, Quat::identity(), 5000, now);
+  engine.Tick(0.01);
+  EXPECT_EQ(t.position(), (Vec3{10, 0, 0})) << "the first pose is taken as it is";
+
+  // Poses every 100 ms along x at 10 m/s, turning, then nothing more.
+  for (int i = 1; i <= 10; ++i) {
+    for (int f = 0; f < 10; ++f) engine.Tick(0.01);
+    now = Time::unscaledTime();
+    NetworkServiceAccess::ApplyPose(sync, Vec3{10.0f + i, 0, 0}, Quat::Euler(0, 9.0f * i, 0), Ms(5 + 0.1 * i), now);
+  }
+  for (int f = 0; f < 200; ++f) engine.Tick(0.01);
+  EXPECT_GE(t.position().x, 20.0f);
+  EXPECT_LE(t.position().x, 20.0f + 10 * 0.25f + 1e-3f) << "on for at most a quarter second past the last pose";
+  EXPECT_NEAR(t.eulerAngles().y, 90, 0.5);
+
+  // A stamp from another clock (a new owner): the copy starts over from it.
+  NetworkServiceAccess::ApplyPose(sync, Vec3{-50, 0, 0}, Quat::identity(), 900000, Time::unscaledTime());
+  engine.Tick(0.01);
+  EXPECT_EQ(t.position(), (Vec3{-50, 0, 0}));
 }
 
 }  // namespace
