@@ -443,6 +443,29 @@ void Directory::RunWorker() {
     }
     timeval io{1, 0};
     redisSetTimeout(c, io);
+    // The credentials first when there are any, else a ping: either way a Redis that
+    // will not take this server's commands is found out here, not by every command.
+    std::vector<const char*> argv = {"PING"};
+    if (!options_.redisPassword.empty()) {
+      argv = {"AUTH"};
+      if (!options_.redisUser.empty()) argv.push_back(options_.redisUser.c_str());
+      argv.push_back(options_.redisPassword.c_str());
+    }
+    ++stats_.commands;
+    Reply hello(static_cast<redisReply*>(redisCommandArgv(c, static_cast<int>(argv.size()), argv.data(), nullptr)));
+    if (!hello || hello->type == REDIS_REPLY_ERROR) {
+      // Redis's own words ("NOAUTH ...", "WRONGPASS ...") never hold the password.
+      const std::string err = !hello ? std::string(c->err ? c->errstr : "no reply")
+                                     : net::EscapeForLog(std::string(hello->str, hello->len), 96);
+      redisFree(c);
+      w.nextConnect = Clock::now() + kReconnectInterval;
+      if (!w.toldDown) {
+        w.toldDown = true;
+        say(LogLevel::Warning, "DIRECTORY: Redis at " + where + " does not take this server (" + err +
+                                   "): this server serves its own rooms and lobby alone until it does");
+      }
+      return;
+    }
     w.ctx = c;
     resync();
     if (!w.ctx) return;

@@ -45,6 +45,10 @@ bool ParseDirectoryUrl(const std::string& url, std::string& host, uint16_t& port
 struct DirectoryOptions {
   std::string redisHost = "127.0.0.1";
   uint16_t redisPort = 6379;
+  // Redis's AUTH: a password (and an ACL user, empty for the default one); empty: none.
+  // Never written to a log.
+  std::string redisUser;
+  std::string redisPassword;
   std::string advertiseHost;  // where the other servers send clients for this one
   uint16_t advertisePort = 0;
   uint32_t ttlMs = 3000;  // of every key this server writes

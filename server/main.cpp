@@ -3,6 +3,7 @@
 #include <charconv>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -97,6 +98,10 @@ int main(int argc, char** argv) {
   if (std::string why; !config.metrics.empty() && !server::ParseMetricsAddress(config.metrics, why)) {
     Refuse("--metrics: " + why);
   }
+  // The directory's credentials come from the environment, never from the command line
+  // (which every user of the machine can read).
+  if (const char* user = std::getenv("SPOOKER_DIRECTORY_USER")) config.directoryUser = user;
+  if (const char* password = std::getenv("SPOOKER_DIRECTORY_PASSWORD")) config.directoryPassword = password;
   if (!config.directory.empty()) {
     std::string host, why;
     uint16_t redisPort = 0;

@@ -248,6 +248,8 @@ struct RoomServer::Impl final : Transport {
       }
       d.advertiseHost = config.advertiseHost.empty() ? config.bindAddress : config.advertiseHost;
       d.advertisePort = boundPort;
+      d.redisUser = config.directoryUser;
+      d.redisPassword = config.directoryPassword;
       d.ttlMs = std::max<uint32_t>(config.directoryTtlMs, 300);
       d.heartbeatMs = d.ttlMs / 3;
       d.readIntervalMs = std::min<uint32_t>(500, d.ttlMs / 4);

@@ -99,6 +99,12 @@ struct ServerConfig {
   // Several servers, one lobby: "redis://host:port" of the shared room directory
   // (server/directory.h). Empty, the default: this server alone, and no Redis.
   std::string directory;
+  // The directory's Redis credentials (AUTH): a password and an ACL user (empty: Redis's
+  // default user); empty, the default: none. Never logged; spooker-server reads them from
+  // SPOOKER_DIRECTORY_USER and SPOOKER_DIRECTORY_PASSWORD, not from its command line,
+  // so they do not show in the process list.
+  std::string directoryUser;
+  std::string directoryPassword;
   // Where the other servers send clients for this one's rooms; empty: the bind address.
   std::string advertiseHost;
   // How long this server's rooms outlive it in the directory (its heartbeat is a third).

@@ -232,3 +232,45 @@ TEST_F(DirectoryTest, OperatorsScrapeTheServerAndReadAStatusLine) {
   ASSERT_TRUE(Until([&] { return ServerLogged("STATUS: 1 clients, 0 rooms"); }, kLong));
   EXPECT_TRUE(ServerLogged("directory connected (3 other servers"));
 }
+
+// A Redis that asks for a password: the servers given it (through the environment, not
+// the command line) share the lobby; one without it or with a wrong one says so once,
+// serves alone, and no log holds the password.
+class DirectoryPasswordTest : public DirectoryTest {
+ protected:
+  void SetUp() override { StartRedis({"--requirepass", kPassword}); }
+  static constexpr const char* kPassword = "crew-only-7d2f";
+};
+
+TEST_F(DirectoryPasswordTest, OnlyServersWithThePasswordJoinAndNoLogShowsIt) {
+  const std::string given = std::string("SPOOKER_DIRECTORY_PASSWORD=") + kPassword;
+  StartRoomServer({given});
+  StartRoomServer({given, "SPOOKER_DIRECTORY_USER=default"});
+  StartRoomServer({}, false);
+  StartRoomServer({"SPOOKER_DIRECTORY_PASSWORD=guess"}, false);
+  for (size_t i : {2u, 3u}) {
+    ASSERT_NE(servers_[i].process->WaitForLine("DIRECTORY: Redis at"), "") << "server " << i;
+    EXPECT_EQ(servers_[i].process->CountLines("joined Redis"), 0) << "server " << i;
+  }
+
+  Peer& host = PeerAt(0, "host");
+  Peer& watcher = PeerAt(1, "watcher");
+  Peer& outsider = PeerAt(2, "outsider");
+  ConnectToLobby(host);
+  ConnectToLobby(watcher);
+  ConnectToLobby(outsider);
+  Create(host, "bridge", Room());
+  ASSERT_TRUE(Until([&] { return watcher.lobby.contains("bridge"); }, kLong));
+  // The server that Redis would not take serves its own lobby, without the others' rooms.
+  Peer& local = PeerAt(2, "local");
+  Connect(local);
+  Create(local, "galley", Room());
+  ASSERT_TRUE(Until([&] { return outsider.lobby.contains("galley"); }, kLong));
+  EXPECT_FALSE(outsider.lobby.contains("bridge"));
+  EXPECT_FALSE(watcher.lobby.contains("galley"));
+
+  For(1.5);  // several reconnection attempts
+  for (size_t i : {2u, 3u}) EXPECT_EQ(servers_[i].process->CountLines("DIRECTORY: Redis at"), 1) << "said once";
+  for (auto& s : servers_)
+    for (const auto& line : s.process->Lines()) EXPECT_EQ(line.find(kPassword), std::string::npos) << line;
+}
