@@ -95,6 +95,11 @@ struct ServerConfig {
   // microsecond each, so the walks stay a small share of the time) up to this bound,
   // which is also the most latency it adds. 0 polls again at once.
   uint32_t batchIntervalUs = 2000;
+  // Per-tick coalescing: above 0, what the server sends a peer is held in the server and
+  // handed to ENet on a fixed tick of this many microseconds, so that messages made in
+  // different polls (the poses of a room's other players) leave in one datagram. It adds
+  // up to a tick of latency. 0, the default: each poll's flush sends what it made.
+  uint32_t coalesceTickUs = 0;
 
   // Several servers, one lobby: "redis://host:port" of the shared room directory
   // (server/directory.h). Empty, the default: this server alone, and no Redis.
@@ -119,6 +124,7 @@ struct ServerStats {
   std::atomic<int64_t> refusedConnections{0};  // over the user or the address limit
   std::atomic<int64_t> bytesIn{0};             // UDP payload, as ENet counts it
   std::atomic<int64_t> bytesOut{0};
+  std::atomic<int64_t> datagramsOut{0};  // UDP datagrams sent, as ENet counts them
 };
 
 class RoomServer {
@@ -140,6 +146,9 @@ class RoomServer {
   // After a Poll: whether the socket may still hold datagrams (ENet stops reading at a
   // connection event and after a full batch), so the next Poll should come at once.
   bool pollMayHaveMore() const;
+  // With coalesceTickUs: when the held messages are due to go (Run wakes for it); empty
+  // while nothing is held.
+  std::optional<std::chrono::steady_clock::time_point> heldUntil() const;
   // Polls until RequestStop, then shuts down in order.
   void Run();
   // Safe from any thread and from a signal handler.

@@ -3,24 +3,35 @@
 // through a bare ENet relay (no decoding, no stamping, the received packet passed on
 // as it is: the floor any relay on ENet pays).
 //
-// For each client count it prints the server thread's CPU use and cost per relayed
-// message, the end-to-end latency (sender to the room's other two, through the
-// server) at p50 and p99, and the share of updates lost; then the largest count one
-// server core holds with p99 under 10 ms, for both relays.
+// For each client count it prints the server thread's CPU use, the kernel's share of
+// it (system time over system and user time) and cost per relayed message, the
+// datagrams the server sends a second and the messages per datagram, the end-to-end
+// latency (sender to the room's other two, through the server) at p50 and p99, and the
+// share of updates lost; then the largest count one server core holds with p99 under
+// 10 ms, for both relays.
 //
-//   server_load_bench [--max-clients N] [--step N] [--seconds S] [--threads T]
-//                     [--batch-us U] [--call-ms M] [--attempts A] [--quick]
+//   server_load_bench [--start N] [--max-clients N] [--step N] [--seconds S]
+//                     [--threads T] [--batch-us U] [--tick-us U] [--call-ms M]
+//                     [--attempts A] [--only-room] [--quick]
+//
+// --tick-us sets the room server's ServerConfig::coalesceTickUs (per-tick coalescing);
+// --only-room leaves the bare relay out.
 
 #include <enet/enet.h>
 #include <pthread.h>
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -47,6 +58,8 @@ struct Options {
   int updateHz = 20;
   int callEveryMs = 1000;
   int batchUs = static_cast<int>(server::ServerConfig{}.batchIntervalUs);
+  int tickUs = static_cast<int>(server::ServerConfig{}.coalesceTickUs);
+  bool onlyRoom = false;
   int attempts = 3;
   bool quick = false;
 };
@@ -62,6 +75,29 @@ int64_t ThreadCpuNs(pthread_t thread) {
   return int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
 }
 
+// A thread's user and system CPU time so far, in clock ticks, from the kernel's
+// per-task statistics (fields 14 and 15 of /proc/self/task/<tid>/stat).
+struct CpuSplit {
+  int64_t user = 0;
+  int64_t system = 0;
+};
+
+CpuSplit ThreadCpuSplit(pid_t tid) {
+  CpuSplit split;
+  std::ifstream file("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string line;
+  if (!std::getline(file, line)) return split;
+  const size_t close = line.rfind(')');  // the thread's name may hold spaces
+  if (close == std::string::npos) return split;
+  std::istringstream fields(line.substr(close + 2));
+  std::string field;
+  for (int n = 3; n <= 15 && fields >> field; ++n) {
+    if (n == 14) split.user = std::atoll(field.c_str());
+    if (n == 15) split.system = std::atoll(field.c_str());
+  }
+  return split;
+}
+
 // ---------------------------------------------------------------------------
 // The two relays, each polled on one thread of its own.
 
@@ -75,18 +111,29 @@ class RelayUnderTest {
   virtual int Poll() = 0;
   // Whether the last poll may have left datagrams unread.
   virtual bool moreWaiting() const = 0;
+  // When messages the relay holds are due to go (a pause ends there at the latest).
+  virtual std::optional<Clock::time_point> heldUntil() const { return std::nullopt; }
+  // Datagrams and messages sent so far (a message is one per receiver).
+  virtual int64_t datagramsOut() const = 0;
+  virtual int64_t messagesOut() const = 0;
   virtual void Stop() = 0;
 
   // The loop of RoomServer::Run, for both relays alike: busy, each poll starts a
   // pause (growing with the peers connected) after the last one.
   void Run(int batchUs, int peers) {
     thread_ = std::thread([this, batchUs, peers] {
+      tid_ = static_cast<pid_t>(syscall(SYS_gettid));
       const auto pause = server::BatchPause(static_cast<uint32_t>(batchUs), peers);
       while (!stop_.load(std::memory_order_relaxed)) {
         const auto started = Clock::now();
-        if (Poll() > 0 && !moreWaiting() && pause.count() > 0) std::this_thread::sleep_until(started + pause);
+        if (Poll() > 0 && !moreWaiting() && pause.count() > 0) {
+          auto until = started + pause;
+          if (const auto due = heldUntil()) until = std::min(until, *due);
+          std::this_thread::sleep_until(until);
+        }
       }
     });
+    while (tid_.load() == 0) std::this_thread::yield();
   }
   void Join() {
     stop_ = true;
@@ -94,16 +141,19 @@ class RelayUnderTest {
     Stop();
   }
   int64_t cpuNs() { return ThreadCpuNs(thread_.native_handle()); }
+  CpuSplit cpuSplit() const { return ThreadCpuSplit(tid_.load()); }
 
  private:
   std::thread thread_;
+  std::atomic<pid_t> tid_{0};
   std::atomic<bool> stop_{false};
 };
 
 class RoomRelay final : public RelayUnderTest {
  public:
-  explicit RoomRelay(int clients) {
+  RoomRelay(int clients, int tickUs) {
     server::ServerConfig config;
+    config.coalesceTickUs = static_cast<uint32_t>(tickUs);
     config.port = 0;
     config.maxCcu = std::min(clients + 16, 4000);
     config.maxRooms = clients / 3 + 16;
@@ -123,6 +173,9 @@ class RoomRelay final : public RelayUnderTest {
     return handled;
   }
   bool moreWaiting() const override { return more_; }
+  std::optional<Clock::time_point> heldUntil() const override { return server_->heldUntil(); }
+  int64_t datagramsOut() const override { return server_->stats().datagramsOut.load(); }
+  int64_t messagesOut() const override { return server_->stats().messagesOut.load(); }
   void Stop() override { server_->Shutdown(200); }
 
  private:
@@ -168,9 +221,13 @@ class EchoRelay final : public RelayUnderTest {
     }
     if (handled >= 200) more_ = true;
     enet_host_flush(host_);
+    datagrams_.fetch_add(host_->totalSentPackets, std::memory_order_relaxed);
+    host_->totalSentPackets = 0;
     return handled;
   }
   bool moreWaiting() const override { return more_; }
+  int64_t datagramsOut() const override { return datagrams_.load(); }
+  int64_t messagesOut() const override { return messages_.load(); }
   void Stop() override {
     if (host_) enet_host_destroy(host_);
     host_ = nullptr;
@@ -195,14 +252,18 @@ class EchoRelay final : public RelayUnderTest {
         }
         if (packet->data[4] != 0) {
           for (ENetPeer* other : groups_[static_cast<size_t>(groupOf_[id])]) {
-            if (other != event.peer) enet_peer_send(other, event.channelID, packet);
+            if (other != event.peer && enet_peer_send(other, event.channelID, packet) == 0) {
+              messages_.fetch_add(1, std::memory_order_relaxed);
+            }
           }
           relayed_.fetch_add(1, std::memory_order_relaxed);
         } else {
           // The heartbeat is answered, as the room server answers a Ping: the traffic
           // shape is the same, and ENet's round-trip estimate (which sets how long a
           // lost reliable packet waits for its resend) is fed the same way.
-          enet_peer_send(event.peer, event.channelID, packet);
+          if (enet_peer_send(event.peer, event.channelID, packet) == 0) {
+            messages_.fetch_add(1, std::memory_order_relaxed);
+          }
         }
         if (packet->referenceCount == 0) enet_packet_destroy(packet);
         break;
@@ -228,6 +289,8 @@ class EchoRelay final : public RelayUnderTest {
   std::vector<std::vector<ENetPeer*>> groups_;
   std::vector<int> groupOf_;
   std::atomic<int64_t> relayed_{0};
+  std::atomic<int64_t> datagrams_{0};
+  std::atomic<int64_t> messages_{0};
   bool more_ = false;
 };
 
@@ -494,6 +557,9 @@ struct StepResult {
   double cpuShare = 0;      // of one core
   double loadCpuShare = 0;  // of one core, averaged over the load threads
   double usPerMessage = 0;  // server CPU per relayed message
+  double kernelShare = 0;   // of the server thread's CPU, the part in the kernel
+  double datagramsPerS = 0;
+  double messagesPerDatagram = 0;
   double p50ms = 0, p99ms = 0;
   double callP99ms = 0;  // the remote calls alone (reliable)
   double lossPercent = 0;
@@ -505,7 +571,7 @@ StepResult RunStep(Relay relay, int clients, const Options& options) {
   result.clients = clients;
   std::unique_ptr<RelayUnderTest> server;
   if (relay == Relay::Room) {
-    server = std::make_unique<RoomRelay>(clients);
+    server = std::make_unique<RoomRelay>(clients, options.tickUs);
   } else {
     server = std::make_unique<EchoRelay>(clients);
   }
@@ -540,6 +606,8 @@ StepResult RunStep(Relay relay, int clients, const Options& options) {
   int64_t loadCpu0 = 0;
   for (auto& t : threads) loadCpu0 += t->cpuNs();
   const int64_t cpu0 = server->cpuNs();
+  const CpuSplit split0 = server->cpuSplit();
+  const int64_t datagrams0 = server->datagramsOut(), messages0 = server->messagesOut();
   const int64_t relayed0 = server->relayed();
   const int64_t wall0 = NowNs();
   window.measuring = true;
@@ -547,6 +615,8 @@ StepResult RunStep(Relay relay, int clients, const Options& options) {
   window.measuring = false;
   const int64_t wall1 = NowNs();
   const int64_t cpu1 = server->cpuNs();
+  const CpuSplit split1 = server->cpuSplit();
+  const int64_t datagrams1 = server->datagramsOut(), messages1 = server->messagesOut();
   int64_t loadCpu1 = 0;
   for (auto& t : threads) loadCpu1 += t->cpuNs();
   const int64_t relayed1 = server->relayed();
@@ -570,6 +640,13 @@ StepResult RunStep(Relay relay, int clients, const Options& options) {
   result.cpuShare = static_cast<double>(cpu1 - cpu0) / static_cast<double>(wall1 - wall0);
   result.loadCpuShare = static_cast<double>(loadCpu1 - loadCpu0) / static_cast<double>(wall1 - wall0) /
                         static_cast<double>(threads.size());
+  const int64_t userTicks = split1.user - split0.user, systemTicks = split1.system - split0.system;
+  result.kernelShare =
+      userTicks + systemTicks > 0 ? static_cast<double>(systemTicks) / static_cast<double>(userTicks + systemTicks) : 0;
+  const int64_t datagrams = datagrams1 - datagrams0;
+  result.datagramsPerS = static_cast<double>(datagrams) * 1e9 / static_cast<double>(wall1 - wall0);
+  result.messagesPerDatagram =
+      datagrams > 0 ? static_cast<double>(messages1 - messages0) / static_cast<double>(datagrams) : 0;
   const int64_t relayed = relayed1 - relayed0;
   result.usPerMessage = relayed > 0 ? static_cast<double>(cpu1 - cpu0) / 1000.0 / static_cast<double>(relayed) : 0;
   if (!latencies.empty()) {
@@ -584,8 +661,9 @@ StepResult RunStep(Relay relay, int clients, const Options& options) {
 }
 
 void Print(Relay relay, const StepResult& r) {
-  std::printf("%7d  %-11s  %5d  %6.1f%%  %7.2f  %7.2f  %7.2f  %9.2f  %6.2f%%  %8.1f%%  %s\n", r.clients,
-              RelayName(relay), r.ready, 100 * r.cpuShare, r.usPerMessage, r.p50ms, r.p99ms, r.callP99ms, r.lossPercent,
+  std::printf("%7d  %-11s  %5d  %6.1f%%  %5.1f%%  %7.2f  %7.1f  %6.2f  %7.2f  %7.2f  %9.2f  %6.2f%%  %8.1f%%  %s\n",
+              r.clients, RelayName(relay), r.ready, 100 * r.cpuShare, 100 * r.kernelShare, r.usPerMessage,
+              r.datagramsPerS / 1000, r.messagesPerDatagram, r.p50ms, r.p99ms, r.callP99ms, r.lossPercent,
               100 * r.loadCpuShare, r.holds() ? "holds" : "-");
   std::fflush(stdout);
 }
@@ -594,13 +672,17 @@ void Print(Relay relay, const StepResult& r) {
 
 int main(int argc, char** argv) {
   Options options;
+  bool startGiven = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto next = [&]() -> double { return i + 1 < argc ? std::atof(argv[++i]) : 0; };
-    if (arg == "--max-clients") {
+    if (arg == "--start") {
+      options.start = std::max(3, static_cast<int>(next()));
+      startGiven = true;
+    } else if (arg == "--max-clients") {
       options.maxClients = static_cast<int>(next());
     } else if (arg == "--step") {
-      options.step = options.start = static_cast<int>(next());
+      options.step = std::max(3, static_cast<int>(next()));
     } else if (arg == "--seconds") {
       options.seconds = next();
     } else if (arg == "--threads") {
@@ -609,18 +691,23 @@ int main(int argc, char** argv) {
       options.callEveryMs = std::max(1, static_cast<int>(next()));
     } else if (arg == "--batch-us") {
       options.batchUs = std::max(0, static_cast<int>(next()));
+    } else if (arg == "--tick-us") {
+      options.tickUs = std::max(0, static_cast<int>(next()));
+    } else if (arg == "--only-room") {
+      options.onlyRoom = true;
     } else if (arg == "--attempts") {
       options.attempts = std::max(1, static_cast<int>(next()));
     } else if (arg == "--quick") {
       options.quick = true;
     } else {
       std::fprintf(stderr,
-                   "usage: %s [--max-clients N] [--step N] [--seconds S] [--threads T] [--batch-us U] [--call-ms M] "
-                   "[--attempts A] [--quick]\n",
+                   "usage: %s [--start N] [--max-clients N] [--step N] [--seconds S] [--threads T] [--batch-us U] "
+                   "[--tick-us U] [--call-ms M] [--attempts A] [--only-room] [--quick]\n",
                    argv[0]);
       return 2;
     }
   }
+  if (!startGiven) options.start = options.step;
   if (options.quick) {
     // Keeps the program building and running under ctest; the figures mean nothing.
     options.start = options.step = options.maxClients = 30;
@@ -634,10 +721,18 @@ int main(int argc, char** argv) {
 
   std::printf(
       "server load: rooms of 3 on loopback, positions at %d Hz, one remote call per client every %d ms,\n"
-      "%.1f s measured per step, a pause of up to %d us between busy polls; cost is the server\n"
-      "thread's CPU per relayed message\n\n",
-      options.updateHz, options.callEveryMs, options.seconds, options.batchUs);
-  std::printf("clients  relay        ready     cpu   us/msg   p50 ms   p99 ms  calls p99    loss  load cpu\n");
+      "%.1f s measured per step, a pause of up to %d us between busy polls;\n"
+      "%s;\n"
+      "cost is the server thread's CPU per relayed message, sys the kernel's share of that\n"
+      "thread's CPU, kdgr/s the datagrams it sends (thousands a second), msg/dg the messages\n"
+      "in each\n\n",
+      options.updateHz, options.callEveryMs, options.seconds, options.batchUs,
+      options.tickUs > 0
+          ? ("the room server's output held in it and released every " + std::to_string(options.tickUs) + " us").c_str()
+          : "the room server's output sent at the end of each poll (no coalescing tick)");
+  std::printf(
+      "clients  relay        ready      cpu     sys   us/msg   kdgr/s  msg/dg   p50 ms   p99 ms  calls p99     loss   "
+      "load cpu\n");
   // A step is tried up to `attempts` times and its best try kept: the machine may be
   // busy with other work, and a stall of the server thread by someone else's process
   // says nothing about the relay.
@@ -648,6 +743,7 @@ int main(int argc, char** argv) {
     int best = 0;
   };
   Track tracks[] = {{Relay::Room}, {Relay::Echo}};
+  tracks[1].active = !options.onlyRoom;
   double roomCostAtBest = 0, echoCostAtBest = 0;
   for (int n = options.start; n <= options.maxClients && (tracks[0].active || tracks[1].active); n += options.step) {
     const int clients = n - n % 3;
@@ -676,8 +772,13 @@ int main(int argc, char** argv) {
     }
   }
   const int bestRoom = tracks[0].best, bestEcho = tracks[1].best;
-  std::printf("\nlargest client count with p99 under 10 ms on one server core: room server %d, bare ENet %d%s\n",
-              bestRoom, bestEcho, bestEcho >= options.maxClients ? " (the most tried)" : "");
+  if (options.onlyRoom) {
+    std::printf("\nlargest client count with p99 under 10 ms on one server core: room server %d%s\n", bestRoom,
+                bestRoom >= options.maxClients - options.maxClients % 3 ? " (the most tried)" : "");
+  } else {
+    std::printf("\nlargest client count with p99 under 10 ms on one server core: room server %d, bare ENet %d%s\n",
+                bestRoom, bestEcho, bestEcho >= options.maxClients ? " (the most tried)" : "");
+  }
   if (echoCostAtBest > 0) {
     std::printf(
         "relay cost at the largest count both hold: room server %.2f us, bare ENet %.2f us per message "
