@@ -4,21 +4,24 @@
 // as it is: the floor any relay on ENet pays).
 //
 // For each client count it prints the server thread's CPU use, the kernel's share of
-// it (system time over system and user time) and cost per relayed message, the
-// datagrams the server sends a second and the messages per datagram, the end-to-end
-// latency (sender to the room's other two, through the server) at p50 and p99, and the
-// share of updates lost; then the largest count one server core holds with p99 under
-// 10 ms, for both relays.
+// it (system time over system and user time, and the time its socket calls took) and
+// its cost per relayed message, the datagrams the server sends a second and the
+// messages per datagram, the end-to-end latency (sender to the room's other two,
+// through the server) at p50 and p99, and the share of updates lost; then the largest
+// count one server core holds with p99 under 10 ms, for both relays.
 //
 //   server_load_bench [--start N] [--max-clients N] [--step N] [--seconds S]
 //                     [--threads T] [--batch-us U] [--tick-us U] [--call-ms M]
-//                     [--attempts A] [--only-room] [--quick]
+//                     [--attempts A] [--only-room] [--random-phase] [--quick]
 //
 // --tick-us sets the room server's ServerConfig::coalesceTickUs (per-tick coalescing);
-// --only-room leaves the bare relay out.
+// --only-room leaves the bare relay out; --random-phase gives every client a phase of
+// its own instead of a room's three sending close together.
 
+#include <dlfcn.h>
 #include <enet/enet.h>
 #include <pthread.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -31,6 +34,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -60,6 +64,7 @@ struct Options {
   int batchUs = static_cast<int>(server::ServerConfig{}.batchIntervalUs);
   int tickUs = static_cast<int>(server::ServerConfig{}.coalesceTickUs);
   bool onlyRoom = false;
+  bool randomPhase = false;
   int attempts = 3;
   bool quick = false;
 };
@@ -98,6 +103,35 @@ CpuSplit ThreadCpuSplit(pid_t tid) {
   return split;
 }
 
+// The kernel's split above is sampled at its timer tick (250 Hz on our machines), and a
+// server that sends on a tick of its own (2 or 4 ms) beats with it: the split then says
+// more about the phase than about the work. So the bench also times the server
+// thread's socket calls itself. ENet's sendmsg and recvmsg resolve to the two below
+// (the program's own symbols come first), which time the real ones on that thread.
+thread_local bool tTimeSocketCalls = false;
+std::atomic<int64_t> gSocketCallNs{0};
+
+template <class Fn, class... Args>
+auto TimedCall(const char* name, Fn* /*type*/, Args... args) {
+  static Fn* const real = reinterpret_cast<Fn*>(dlsym(RTLD_NEXT, name));
+  if (!tTimeSocketCalls) return real(args...);
+  const int64_t begin = NowNs();
+  const auto result = real(args...);
+  gSocketCallNs.fetch_add(NowNs() - begin, std::memory_order_relaxed);
+  return result;
+}
+
+}  // namespace
+
+extern "C" ssize_t sendmsg(int fd, const msghdr* message, int flags) {
+  return TimedCall("sendmsg", static_cast<ssize_t (*)(int, const msghdr*, int)>(nullptr), fd, message, flags);
+}
+extern "C" ssize_t recvmsg(int fd, msghdr* message, int flags) {
+  return TimedCall("recvmsg", static_cast<ssize_t (*)(int, msghdr*, int)>(nullptr), fd, message, flags);
+}
+
+namespace {
+
 // ---------------------------------------------------------------------------
 // The two relays, each polled on one thread of its own.
 
@@ -123,6 +157,7 @@ class RelayUnderTest {
   void Run(int batchUs, int peers) {
     thread_ = std::thread([this, batchUs, peers] {
       tid_ = static_cast<pid_t>(syscall(SYS_gettid));
+      tTimeSocketCalls = true;
       const auto pause = server::BatchPause(static_cast<uint32_t>(batchUs), peers);
       while (!stop_.load(std::memory_order_relaxed)) {
         const auto started = Clock::now();
@@ -529,8 +564,18 @@ class LoadThread {
   void Ready(SimClient& c) {
     c.ready = true;
     const int64_t now = NowNs();
-    // Spread the clients over the update period and the call period.
-    c.nextUpdateNs = now + (c.index % 50) * (1000000000LL / options_.updateHz) / 50;
+    // Spread the clients over the update period and the call period. By default the
+    // phase is the index, a millisecond each, from the moment the client entered its
+    // room: a room's three, which enter together, send close to one another, which
+    // flatters coalescing. --random-phase gives each its own phase, as players' own
+    // frame clocks do.
+    const int64_t updateNs = 1000000000LL / options_.updateHz;
+    if (options_.randomPhase) {
+      std::mt19937 random(static_cast<uint32_t>(c.index) * 2654435761u);
+      c.nextUpdateNs = now + std::uniform_int_distribution<int64_t>(0, updateNs - 1)(random);
+    } else {
+      c.nextUpdateNs = now + (c.index % 50) * updateNs / 50;
+    }
     c.nextCallNs = now + (c.index % 97) * options_.callEveryMs * 1000000LL / 97;
     ready_.fetch_add(1);
   }
@@ -558,6 +603,7 @@ struct StepResult {
   double loadCpuShare = 0;  // of one core, averaged over the load threads
   double usPerMessage = 0;  // server CPU per relayed message
   double kernelShare = 0;   // of the server thread's CPU, the part in the kernel
+  double socketShare = 0;   // of the server thread's CPU, the part in sendmsg and recvmsg
   double datagramsPerS = 0;
   double messagesPerDatagram = 0;
   double p50ms = 0, p99ms = 0;
@@ -607,6 +653,7 @@ StepResult RunStep(Relay relay, int clients, const Options& options) {
   for (auto& t : threads) loadCpu0 += t->cpuNs();
   const int64_t cpu0 = server->cpuNs();
   const CpuSplit split0 = server->cpuSplit();
+  const int64_t socket0 = gSocketCallNs.load();
   const int64_t datagrams0 = server->datagramsOut(), messages0 = server->messagesOut();
   const int64_t relayed0 = server->relayed();
   const int64_t wall0 = NowNs();
@@ -616,6 +663,7 @@ StepResult RunStep(Relay relay, int clients, const Options& options) {
   const int64_t wall1 = NowNs();
   const int64_t cpu1 = server->cpuNs();
   const CpuSplit split1 = server->cpuSplit();
+  const int64_t socket1 = gSocketCallNs.load();
   const int64_t datagrams1 = server->datagramsOut(), messages1 = server->messagesOut();
   int64_t loadCpu1 = 0;
   for (auto& t : threads) loadCpu1 += t->cpuNs();
@@ -643,6 +691,7 @@ StepResult RunStep(Relay relay, int clients, const Options& options) {
   const int64_t userTicks = split1.user - split0.user, systemTicks = split1.system - split0.system;
   result.kernelShare =
       userTicks + systemTicks > 0 ? static_cast<double>(systemTicks) / static_cast<double>(userTicks + systemTicks) : 0;
+  result.socketShare = cpu1 > cpu0 ? static_cast<double>(socket1 - socket0) / static_cast<double>(cpu1 - cpu0) : 0;
   const int64_t datagrams = datagrams1 - datagrams0;
   result.datagramsPerS = static_cast<double>(datagrams) * 1e9 / static_cast<double>(wall1 - wall0);
   result.messagesPerDatagram =
@@ -661,10 +710,11 @@ StepResult RunStep(Relay relay, int clients, const Options& options) {
 }
 
 void Print(Relay relay, const StepResult& r) {
-  std::printf("%7d  %-11s  %5d  %6.1f%%  %5.1f%%  %7.2f  %7.1f  %6.2f  %7.2f  %7.2f  %9.2f  %6.2f%%  %8.1f%%  %s\n",
-              r.clients, RelayName(relay), r.ready, 100 * r.cpuShare, 100 * r.kernelShare, r.usPerMessage,
-              r.datagramsPerS / 1000, r.messagesPerDatagram, r.p50ms, r.p99ms, r.callP99ms, r.lossPercent,
-              100 * r.loadCpuShare, r.holds() ? "holds" : "-");
+  std::printf(
+      "%7d  %-11s  %5d  %6.1f%%  %5.1f%%  %5.1f%%  %7.2f  %7.1f  %6.2f  %7.2f  %7.2f  %9.2f  %6.2f%%  %8.1f%%  %s\n",
+      r.clients, RelayName(relay), r.ready, 100 * r.cpuShare, 100 * r.kernelShare, 100 * r.socketShare, r.usPerMessage,
+      r.datagramsPerS / 1000, r.messagesPerDatagram, r.p50ms, r.p99ms, r.callP99ms, r.lossPercent, 100 * r.loadCpuShare,
+      r.holds() ? "holds" : "-");
   std::fflush(stdout);
 }
 
@@ -693,6 +743,8 @@ int main(int argc, char** argv) {
       options.batchUs = std::max(0, static_cast<int>(next()));
     } else if (arg == "--tick-us") {
       options.tickUs = std::max(0, static_cast<int>(next()));
+    } else if (arg == "--random-phase") {
+      options.randomPhase = true;
     } else if (arg == "--only-room") {
       options.onlyRoom = true;
     } else if (arg == "--attempts") {
@@ -702,7 +754,7 @@ int main(int argc, char** argv) {
     } else {
       std::fprintf(stderr,
                    "usage: %s [--start N] [--max-clients N] [--step N] [--seconds S] [--threads T] [--batch-us U] "
-                   "[--tick-us U] [--call-ms M] [--attempts A] [--only-room] [--quick]\n",
+                   "[--tick-us U] [--call-ms M] [--attempts A] [--only-room] [--random-phase] [--quick]\n",
                    argv[0]);
       return 2;
     }
@@ -721,17 +773,20 @@ int main(int argc, char** argv) {
 
   std::printf(
       "server load: rooms of 3 on loopback, positions at %d Hz, one remote call per client every %d ms,\n"
-      "%.1f s measured per step, a pause of up to %d us between busy polls;\n"
+      "%.1f s measured per step, a pause of up to %d us between busy polls; %s;\n"
       "%s;\n"
-      "cost is the server thread's CPU per relayed message, sys the kernel's share of that\n"
-      "thread's CPU, kdgr/s the datagrams it sends (thousands a second), msg/dg the messages\n"
+      "cost is the server thread's CPU per relayed message; sys the kernel's share of that\n"
+      "thread's CPU as the kernel samples it, sock the share its sendmsg and recvmsg calls\n"
+      "took, timed; kdgr/s the datagrams it sends (thousands a second), msg/dg the messages\n"
       "in each\n\n",
       options.updateHz, options.callEveryMs, options.seconds, options.batchUs,
+      options.randomPhase ? "every client its own phase" : "phases by index (a room's three close together)",
       options.tickUs > 0
           ? ("the room server's output held in it and released every " + std::to_string(options.tickUs) + " us").c_str()
           : "the room server's output sent at the end of each poll (no coalescing tick)");
   std::printf(
-      "clients  relay        ready      cpu     sys   us/msg   kdgr/s  msg/dg   p50 ms   p99 ms  calls p99     loss   "
+      "clients  relay        ready      cpu     sys    sock   us/msg   kdgr/s  msg/dg   p50 ms   p99 ms  calls p99     "
+      "loss   "
       "load cpu\n");
   // A step is tried up to `attempts` times and its best try kept: the machine may be
   // busy with other work, and a stall of the server thread by someone else's process
