@@ -453,18 +453,16 @@ bool RoomServer::Start() { return impl_->Start(); }
 uint16_t RoomServer::port() const { return impl_->boundPort; }
 int RoomServer::Poll(int timeoutMs) { return impl_->Poll(timeoutMs); }
 bool RoomServer::pollMayHaveMore() const { return impl_->moreWaiting; }
-std::optional<std::chrono::steady_clock::time_point> RoomServer::heldUntil() const { return impl_->HeldUntil(); }
 
 void RoomServer::Run() {
   while (!impl_->stopRequested.load(std::memory_order_relaxed)) {
     const auto started = std::chrono::steady_clock::now();
     // Idle, the wait inside Poll answers the first packet at once; busy, the pause
-    // gathers the next batch; with a backlog, read on.
-    if (impl_->Poll(5) > 0 && !impl_->moreWaiting) {
+    // gathers the next batch; with a backlog, read on. With a send tick there is no
+    // pause: Poll's wait ends at the tick, and the tick gathers the sends.
+    if (impl_->Poll(5) > 0 && !impl_->moreWaiting && !impl_->coalescing()) {
       const auto pause = BatchPause(impl_->config.batchIntervalUs, impl_->stats.sessions.load());
-      auto until = started + pause;
-      if (const auto due = impl_->HeldUntil()) until = std::min(until, *due);
-      if (pause.count() > 0) std::this_thread::sleep_until(until);
+      if (pause.count() > 0) std::this_thread::sleep_until(started + pause);
     }
   }
   impl_->Shutdown(500);

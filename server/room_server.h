@@ -96,9 +96,12 @@ struct ServerConfig {
   // which is also the most latency it adds. 0 polls again at once.
   uint32_t batchIntervalUs = 2000;
   // Per-tick coalescing: above 0, what the server sends a peer is held in the server and
-  // handed to ENet on a fixed tick of this many microseconds, so that messages made in
-  // different polls (the poses of a room's other players) leave in one datagram. It adds
-  // up to a tick of latency. 0, the default: each poll's flush sends what it made.
+  // handed to ENet on a fixed tick of this many microseconds (--coalesce-tick-us, up to
+  // 5000): what a peer gets in several polls leaves in one datagram, and the sends to
+  // all peers go out together. It adds up to a tick of latency to every message (half a
+  // tick on average). With a tick Run polls again at once, without the batching pause
+  // (batchIntervalUs is not used): the reads go on while the sends wait for the tick.
+  // 0, the default: each poll's flush sends what it made.
   uint32_t coalesceTickUs = 0;
 
   // Several servers, one lobby: "redis://host:port" of the shared room directory
@@ -146,9 +149,6 @@ class RoomServer {
   // After a Poll: whether the socket may still hold datagrams (ENet stops reading at a
   // connection event and after a full batch), so the next Poll should come at once.
   bool pollMayHaveMore() const;
-  // With coalesceTickUs: when the held messages are due to go (Run wakes for it); empty
-  // while nothing is held.
-  std::optional<std::chrono::steady_clock::time_point> heldUntil() const;
   // Polls until RequestStop, then shuts down in order.
   void Run();
   // Safe from any thread and from a signal handler.

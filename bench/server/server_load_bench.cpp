@@ -14,7 +14,8 @@
 //                     [--threads T] [--batch-us U] [--tick-us U] [--call-ms M]
 //                     [--attempts A] [--only-room] [--random-phase] [--quick]
 //
-// --tick-us sets the room server's ServerConfig::coalesceTickUs (per-tick coalescing);
+// --tick-us sets the room server's ServerConfig::coalesceTickUs (per-tick coalescing;
+// the loop then polls again at once, as RoomServer::Run does with a tick);
 // --only-room leaves the bare relay out; --random-phase gives every client a phase of
 // its own instead of a room's three sending close together.
 
@@ -33,7 +34,6 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
-#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -104,9 +104,9 @@ CpuSplit ThreadCpuSplit(pid_t tid) {
 }
 
 // The kernel's split above is sampled at its timer tick (250 Hz on our machines), and a
-// server that sends on a tick of its own (2 or 4 ms) beats with it: the split then says
-// more about the phase than about the work. So the bench also times the server
-// thread's socket calls itself. ENet's sendmsg and recvmsg resolve to the two below
+// server loop that keeps a period of 2 or 4 ms (a batching pause, a send tick) beats
+// with it: the split then says more about the phase than about the work. So the bench
+// also times the server thread's socket calls itself. ENet's sendmsg and recvmsg resolve to the two below
 // (the program's own symbols come first), which time the real ones on that thread.
 thread_local bool tTimeSocketCalls = false;
 std::atomic<int64_t> gSocketCallNs{0};
@@ -145,8 +145,6 @@ class RelayUnderTest {
   virtual int Poll() = 0;
   // Whether the last poll may have left datagrams unread.
   virtual bool moreWaiting() const = 0;
-  // When messages the relay holds are due to go (a pause ends there at the latest).
-  virtual std::optional<Clock::time_point> heldUntil() const { return std::nullopt; }
   // Datagrams and messages sent so far (a message is one per receiver).
   virtual int64_t datagramsOut() const = 0;
   virtual int64_t messagesOut() const = 0;
@@ -161,11 +159,7 @@ class RelayUnderTest {
       const auto pause = server::BatchPause(static_cast<uint32_t>(batchUs), peers);
       while (!stop_.load(std::memory_order_relaxed)) {
         const auto started = Clock::now();
-        if (Poll() > 0 && !moreWaiting() && pause.count() > 0) {
-          auto until = started + pause;
-          if (const auto due = heldUntil()) until = std::min(until, *due);
-          std::this_thread::sleep_until(until);
-        }
+        if (Poll() > 0 && !moreWaiting() && pause.count() > 0) std::this_thread::sleep_until(started + pause);
       }
     });
     while (tid_.load() == 0) std::this_thread::yield();
@@ -208,7 +202,6 @@ class RoomRelay final : public RelayUnderTest {
     return handled;
   }
   bool moreWaiting() const override { return more_; }
-  std::optional<Clock::time_point> heldUntil() const override { return server_->heldUntil(); }
   int64_t datagramsOut() const override { return server_->stats().datagramsOut.load(); }
   int64_t messagesOut() const override { return server_->stats().messagesOut.load(); }
   void Stop() override { server_->Shutdown(200); }
@@ -625,7 +618,8 @@ StepResult RunStep(Relay relay, int clients, const Options& options) {
     std::fprintf(stderr, "bench: the relay did not start\n");
     return result;
   }
-  server->Run(options.batchUs, clients);
+  // With a send tick the room server polls again at once (see RoomServer::Run).
+  server->Run(relay == Relay::Room && options.tickUs > 0 ? 0 : options.batchUs, clients);
 
   WindowCounters window;
   std::vector<std::unique_ptr<LoadThread>> threads;
@@ -781,9 +775,10 @@ int main(int argc, char** argv) {
       "in each\n\n",
       options.updateHz, options.callEveryMs, options.seconds, options.batchUs,
       options.randomPhase ? "every client its own phase" : "phases by index (a room's three close together)",
-      options.tickUs > 0
-          ? ("the room server's output held in it and released every " + std::to_string(options.tickUs) + " us").c_str()
-          : "the room server's output sent at the end of each poll (no coalescing tick)");
+      options.tickUs > 0 ? ("the room server's output held in it and released every " + std::to_string(options.tickUs) +
+                            " us, and no pause in the room server's loop")
+                               .c_str()
+                         : "the room server's output sent at the end of each poll (no coalescing tick)");
   std::printf(
       "clients  relay        ready      cpu     sys    sock   us/msg   kdgr/s  msg/dg   p50 ms   p99 ms  calls p99     "
       "loss   "
