@@ -454,7 +454,7 @@ class LoadThread {
     const uint32_t group = static_cast<uint32_t>(c.index / 3);
     std::memcpy(packet, &group, 4);
     packet[4] = kind;
-    std::memcpy(packet + kEchoHeader, payload.data(), payload.size());
+    if (!payload.empty()) std::memcpy(packet + kEchoHeader, payload.data(), payload.size());
     SendBytes(c, std::span(packet, kEchoHeader + payload.size()), reliable);
   }
 
