@@ -52,6 +52,7 @@ int main(int argc, char** argv) {
   std::string maxRooms = std::to_string(config.maxRooms);
   std::string perAddress = std::to_string(config.maxSessionsPerAddress);
   std::string playerTtl = std::to_string(config.playerTtlMs);
+  std::string coalesceTick = std::to_string(config.coalesceTickUs);
 
   CLI::App app{"spooker-server: lobby and rooms for online play"};
   app.add_option("--bind", config.bindAddress, "IPv4 address to listen on")->capture_default_str();
@@ -68,6 +69,10 @@ int main(int argc, char** argv) {
                  "host:port to serve the monitoring text format on, e.g. 127.0.0.1:9105; off by default");
   app.add_option("--log-level", logLevel, "debug, info, warning, error or off")->capture_default_str();
   app.add_option("--player-ttl-ms", playerTtl, "how long the slot of a player who left as inactive is kept")
+      ->capture_default_str();
+  app.add_option("--coalesce-tick-us", coalesceTick,
+                 "hold what goes to each client and send it every this many microseconds, 0 to 5000 (0: at once); "
+                 "adds up to a tick of latency")
       ->capture_default_str();
   try {
     app.parse(argc, argv);
@@ -91,6 +96,7 @@ int main(int argc, char** argv) {
   config.maxRooms = static_cast<int>(ParseCount("--max-rooms", maxRooms, 1, 1000000));
   config.maxSessionsPerAddress = static_cast<int>(ParseCount("--max-per-address", perAddress, 0, 4000));
   config.playerTtlMs = static_cast<uint32_t>(ParseCount("--player-ttl-ms", playerTtl, 0, 3600000));
+  config.coalesceTickUs = static_cast<uint32_t>(ParseCount("--coalesce-tick-us", coalesceTick, 0, 5000));
   const auto level = server::ParseLogLevel(logLevel);
   if (!level) Refuse("--log-level: " + Shown(logLevel) + " is not one of debug, info, warning, error, off");
   config.logLevel = *level;

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "server/directory.h"
 #include "server/metrics.h"
@@ -146,25 +148,79 @@ struct RoomServer::Impl final : Transport {
         m);
   }
 
+  // Per-tick coalescing (config.coalesceTickUs): what each peer is sent waits here, in
+  // order, until the tick. ENet cannot hold it for us: every service call sends what is
+  // queued with it. A held packet has no ENet reference yet; each is kept once in
+  // heldPackets and freed after the release if no peer took it.
+  struct Held {
+    ENetPacket* packet;
+    uint8_t channel;
+  };
+  std::vector<std::vector<Held>> held;
+  std::vector<SessionId> holding;  // the peers with something held
+  std::vector<ENetPacket*> heldPackets;
+  std::chrono::steady_clock::time_point nextRelease{};
+  bool coalescing() const { return config.coalesceTickUs > 0; }
+
+  void Hold(SessionId to, uint8_t channel, ENetPacket* packet) {
+    auto& queue = held[static_cast<size_t>(to)];
+    if (queue.empty()) holding.push_back(to);
+    queue.push_back({packet, channel});
+  }
+
+  void DropHeld(SessionId id) { held[static_cast<size_t>(id)].clear(); }
+
+  // Hands every held message to ENet (the flush after it sends them), on the tick or
+  // sooner when `force`d.
+  void ReleaseHeld(std::chrono::steady_clock::time_point now, bool force) {
+    if (!coalescing() || (!force && now < nextRelease)) return;
+    const std::chrono::microseconds tick(config.coalesceTickUs);
+    nextRelease = start + tick * ((now - start) / tick + 1);
+    for (SessionId id : holding) {
+      auto& queue = held[static_cast<size_t>(id)];
+      ENetPeer& peer = host->peers[id];
+      if (peer.state == ENET_PEER_STATE_CONNECTED) {
+        for (const Held& h : queue) enet_peer_send(&peer, h.channel, h.packet);
+      }
+      queue.clear();
+    }
+    holding.clear();
+    for (ENetPacket* packet : heldPackets) {
+      if (packet->referenceCount == 0) enet_packet_destroy(packet);
+    }
+    heldPackets.clear();
+  }
+
   void Send(SessionId to, uint8_t channel, std::span<const uint8_t> bytes) override {
     if (channel == net::kChannelReliable) NoteRefusal(bytes);
     ENetPacket* packet = MakePacket(channel, bytes);
     if (!packet) return;
-    // ENet owns the packet once a send succeeds; a refused one is still ours.
-    if (enet_peer_send(&host->peers[to], channel, packet) < 0) enet_packet_destroy(packet);
+    if (coalescing()) {
+      heldPackets.push_back(packet);
+      Hold(to, channel, packet);
+    } else if (enet_peer_send(&host->peers[to], channel, packet) < 0) {
+      // ENet owns the packet once a send succeeds; a refused one is still ours.
+      enet_packet_destroy(packet);
+    }
     Count(to, bytes.size());
   }
 
   void SendMany(std::span<const SessionId> to, uint8_t channel, std::span<const uint8_t> bytes) override {
     ENetPacket* packet = MakePacket(channel, bytes);
     if (!packet) return;
-    for (SessionId id : to) enet_peer_send(&host->peers[id], channel, packet);
-    if (packet->referenceCount == 0) enet_packet_destroy(packet);
+    if (coalescing()) {
+      heldPackets.push_back(packet);
+      for (SessionId id : to) Hold(id, channel, packet);
+    } else {
+      for (SessionId id : to) enet_peer_send(&host->peers[id], channel, packet);
+      if (packet->referenceCount == 0) enet_packet_destroy(packet);
+    }
     for (SessionId id : to) Count(id, bytes.size());
   }
 
   void Close(SessionId session, net::DisconnectReason reason) override {
     metrics->CountClose(reason);
+    if (coalescing()) DropHeld(session);
     // Drops what was queued for the peer too: a slow one gives its memory back at once.
     enet_peer_disconnect(&host->peers[session], static_cast<enet_uint32>(reason));
     sentSinceCheck[static_cast<size_t>(session)] = 0;
@@ -172,6 +228,8 @@ struct RoomServer::Impl final : Transport {
 
   void Handle(const ENetEvent& event) {
     const uint32_t now = NowMs();
+    // A slot that changes hands starts with nothing held for its last peer.
+    if (coalescing() && event.type != ENET_EVENT_TYPE_RECEIVE) DropHeld(IdOf(event.peer));
     switch (event.type) {
       case ENET_EVENT_TYPE_CONNECT:
         enet_peer_timeout(event.peer, 0, kPeerTimeoutMinMs, kPeerTimeoutMaxMs);
@@ -258,6 +316,9 @@ struct RoomServer::Impl final : Transport {
       directory->Start(*logic, stats);
     }
     sentSinceCheck.assign(slots, 0);
+    held.assign(slots, {});
+    holding.clear();
+    nextRelease = std::chrono::steady_clock::now();
     overflowed.clear();
     stopRequested = false;
     if (log.enabled(LogLevel::Info)) {
@@ -294,6 +355,11 @@ struct RoomServer::Impl final : Transport {
     ENetEvent event;
     int handled = 0;
     moreWaiting = false;
+    if (const auto due = HeldUntil()) {
+      // Idle with messages held: wake for their tick.
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - std::chrono::steady_clock::now());
+      timeoutMs = std::clamp<int>(static_cast<int>(left.count()), 0, std::max(timeoutMs, 0));
+    }
     int result = enet_host_service(host, &event, static_cast<enet_uint32>(std::max(timeoutMs, 0)));
     const auto readAt = std::chrono::steady_clock::now();
     const int64_t relayedBefore = stats.relayed.load(std::memory_order_relaxed);
@@ -311,9 +377,15 @@ struct RoomServer::Impl final : Transport {
     if (directory) directory->Poll();
     logic->FlushLobbies();
     TellOverflows();
+    ReleaseHeld(std::chrono::steady_clock::now(), false);
     enet_host_flush(host);
     Measure(readAt, relayedBefore);
     return handled;
+  }
+
+  std::optional<std::chrono::steady_clock::time_point> HeldUntil() const {
+    if (holding.empty()) return std::nullopt;
+    return nextRelease;
   }
 
   std::chrono::steady_clock::time_point lastStatus{};
@@ -327,8 +399,10 @@ struct RoomServer::Impl final : Transport {
     metrics->AddBytes(host->totalReceivedData, host->totalSentData);
     stats.bytesIn += host->totalReceivedData;
     stats.bytesOut += host->totalSentData;
+    stats.datagramsOut += host->totalSentPackets;
     host->totalReceivedData = 0;
     host->totalSentData = 0;
+    host->totalSentPackets = 0;
     const DirectoryStats* d = directory ? &directory->stats() : nullptr;
     if (done - lastRefresh >= std::chrono::milliseconds(250)) {
       lastRefresh = done;
@@ -343,6 +417,7 @@ struct RoomServer::Impl final : Transport {
     if (!host) return;
     const int sessions = logic->sessionCount();
     logic->CloseAll();
+    ReleaseHeld(std::chrono::steady_clock::now(), true);
     enet_host_flush(host);
     // Give the peers a moment to acknowledge, so each learns why it was dropped.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(graceMs);
@@ -385,8 +460,9 @@ void RoomServer::Run() {
   while (!impl_->stopRequested.load(std::memory_order_relaxed)) {
     const auto started = std::chrono::steady_clock::now();
     // Idle, the wait inside Poll answers the first packet at once; busy, the pause
-    // gathers the next batch; with a backlog, read on.
-    if (impl_->Poll(5) > 0 && !impl_->moreWaiting) {
+    // gathers the next batch; with a backlog, read on. With a send tick there is no
+    // pause: Poll's wait ends at the tick, and the tick gathers the sends.
+    if (impl_->Poll(5) > 0 && !impl_->moreWaiting && !impl_->coalescing()) {
       const auto pause = BatchPause(impl_->config.batchIntervalUs, impl_->stats.sessions.load());
       if (pause.count() > 0) std::this_thread::sleep_until(started + pause);
     }

@@ -95,6 +95,14 @@ struct ServerConfig {
   // microsecond each, so the walks stay a small share of the time) up to this bound,
   // which is also the most latency it adds. 0 polls again at once.
   uint32_t batchIntervalUs = 2000;
+  // Per-tick coalescing: above 0, what the server sends a peer is held in the server and
+  // handed to ENet on a fixed tick of this many microseconds (--coalesce-tick-us, up to
+  // 5000): what a peer gets in several polls leaves in one datagram, and the sends to
+  // all peers go out together. It adds up to a tick of latency to every message (half a
+  // tick on average). With a tick Run polls again at once, without the batching pause
+  // (batchIntervalUs is not used): the reads go on while the sends wait for the tick.
+  // 0, the default: each poll's flush sends what it made.
+  uint32_t coalesceTickUs = 0;
 
   // Several servers, one lobby: "redis://host:port" of the shared room directory
   // (server/directory.h). Empty, the default: this server alone, and no Redis.
@@ -125,6 +133,7 @@ struct ServerStats {
   std::atomic<int64_t> refusedConnections{0};  // over the user or the address limit
   std::atomic<int64_t> bytesIn{0};             // UDP payload, as ENet counts it
   std::atomic<int64_t> bytesOut{0};
+  std::atomic<int64_t> datagramsOut{0};  // UDP datagrams sent, as ENet counts them
 };
 
 class RoomServer {

@@ -3,24 +3,39 @@
 // through a bare ENet relay (no decoding, no stamping, the received packet passed on
 // as it is: the floor any relay on ENet pays).
 //
-// For each client count it prints the server thread's CPU use and cost per relayed
-// message, the end-to-end latency (sender to the room's other two, through the
-// server) at p50 and p99, and the share of updates lost; then the largest count one
-// server core holds with p99 under 10 ms, for both relays.
+// For each client count it prints the server thread's CPU use, the kernel's share of
+// it (system time over system and user time, and the time its socket calls took) and
+// its cost per relayed message, the datagrams the server sends a second and the
+// messages per datagram, the end-to-end latency (sender to the room's other two,
+// through the server) at p50 and p99, and the share of updates lost; then the largest
+// count one server core holds with p99 under 10 ms, for both relays.
 //
-//   server_load_bench [--max-clients N] [--step N] [--seconds S] [--threads T]
-//                     [--batch-us U] [--call-ms M] [--attempts A] [--quick]
+//   server_load_bench [--start N] [--max-clients N] [--step N] [--seconds S]
+//                     [--threads T] [--batch-us U] [--tick-us U] [--call-ms M]
+//                     [--attempts A] [--only-room] [--random-phase] [--quick]
+//
+// --tick-us sets the room server's ServerConfig::coalesceTickUs (per-tick coalescing;
+// the loop then polls again at once, as RoomServer::Run does with a tick);
+// --only-room leaves the bare relay out; --random-phase gives every client a phase of
+// its own instead of a room's three sending close together.
 
+#include <dlfcn.h>
 #include <enet/enet.h>
 #include <pthread.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -47,6 +62,9 @@ struct Options {
   int updateHz = 20;
   int callEveryMs = 1000;
   int batchUs = static_cast<int>(server::ServerConfig{}.batchIntervalUs);
+  int tickUs = static_cast<int>(server::ServerConfig{}.coalesceTickUs);
+  bool onlyRoom = false;
+  bool randomPhase = false;
   int attempts = 3;
   bool quick = false;
 };
@@ -62,6 +80,58 @@ int64_t ThreadCpuNs(pthread_t thread) {
   return int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
 }
 
+// A thread's user and system CPU time so far, in clock ticks, from the kernel's
+// per-task statistics (fields 14 and 15 of /proc/self/task/<tid>/stat).
+struct CpuSplit {
+  int64_t user = 0;
+  int64_t system = 0;
+};
+
+CpuSplit ThreadCpuSplit(pid_t tid) {
+  CpuSplit split;
+  std::ifstream file("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string line;
+  if (!std::getline(file, line)) return split;
+  const size_t close = line.rfind(')');  // the thread's name may hold spaces
+  if (close == std::string::npos) return split;
+  std::istringstream fields(line.substr(close + 2));
+  std::string field;
+  for (int n = 3; n <= 15 && fields >> field; ++n) {
+    if (n == 14) split.user = std::atoll(field.c_str());
+    if (n == 15) split.system = std::atoll(field.c_str());
+  }
+  return split;
+}
+
+// The kernel's split above is sampled at its timer tick (250 Hz on our machines), and a
+// server loop that keeps a period of 2 or 4 ms (a batching pause, a send tick) beats
+// with it: the split then says more about the phase than about the work. So the bench
+// also times the server thread's socket calls itself. ENet's sendmsg and recvmsg resolve to the two below
+// (the program's own symbols come first), which time the real ones on that thread.
+thread_local bool tTimeSocketCalls = false;
+std::atomic<int64_t> gSocketCallNs{0};
+
+template <class Fn, class... Args>
+auto TimedCall(const char* name, Fn* /*type*/, Args... args) {
+  static Fn* const real = reinterpret_cast<Fn*>(dlsym(RTLD_NEXT, name));
+  if (!tTimeSocketCalls) return real(args...);
+  const int64_t begin = NowNs();
+  const auto result = real(args...);
+  gSocketCallNs.fetch_add(NowNs() - begin, std::memory_order_relaxed);
+  return result;
+}
+
+}  // namespace
+
+extern "C" ssize_t sendmsg(int fd, const msghdr* message, int flags) {
+  return TimedCall("sendmsg", static_cast<ssize_t (*)(int, const msghdr*, int)>(nullptr), fd, message, flags);
+}
+extern "C" ssize_t recvmsg(int fd, msghdr* message, int flags) {
+  return TimedCall("recvmsg", static_cast<ssize_t (*)(int, msghdr*, int)>(nullptr), fd, message, flags);
+}
+
+namespace {
+
 // ---------------------------------------------------------------------------
 // The two relays, each polled on one thread of its own.
 
@@ -75,18 +145,24 @@ class RelayUnderTest {
   virtual int Poll() = 0;
   // Whether the last poll may have left datagrams unread.
   virtual bool moreWaiting() const = 0;
+  // Datagrams and messages sent so far (a message is one per receiver).
+  virtual int64_t datagramsOut() const = 0;
+  virtual int64_t messagesOut() const = 0;
   virtual void Stop() = 0;
 
   // The loop of RoomServer::Run, for both relays alike: busy, each poll starts a
   // pause (growing with the peers connected) after the last one.
   void Run(int batchUs, int peers) {
     thread_ = std::thread([this, batchUs, peers] {
+      tid_ = static_cast<pid_t>(syscall(SYS_gettid));
+      tTimeSocketCalls = true;
       const auto pause = server::BatchPause(static_cast<uint32_t>(batchUs), peers);
       while (!stop_.load(std::memory_order_relaxed)) {
         const auto started = Clock::now();
         if (Poll() > 0 && !moreWaiting() && pause.count() > 0) std::this_thread::sleep_until(started + pause);
       }
     });
+    while (tid_.load() == 0) std::this_thread::yield();
   }
   void Join() {
     stop_ = true;
@@ -94,16 +170,19 @@ class RelayUnderTest {
     Stop();
   }
   int64_t cpuNs() { return ThreadCpuNs(thread_.native_handle()); }
+  CpuSplit cpuSplit() const { return ThreadCpuSplit(tid_.load()); }
 
  private:
   std::thread thread_;
+  std::atomic<pid_t> tid_{0};
   std::atomic<bool> stop_{false};
 };
 
 class RoomRelay final : public RelayUnderTest {
  public:
-  explicit RoomRelay(int clients) {
+  RoomRelay(int clients, int tickUs) {
     server::ServerConfig config;
+    config.coalesceTickUs = static_cast<uint32_t>(tickUs);
     config.port = 0;
     config.maxCcu = std::min(clients + 16, 4000);
     config.maxRooms = clients / 3 + 16;
@@ -123,6 +202,8 @@ class RoomRelay final : public RelayUnderTest {
     return handled;
   }
   bool moreWaiting() const override { return more_; }
+  int64_t datagramsOut() const override { return server_->stats().datagramsOut.load(); }
+  int64_t messagesOut() const override { return server_->stats().messagesOut.load(); }
   void Stop() override { server_->Shutdown(200); }
 
  private:
@@ -168,9 +249,13 @@ class EchoRelay final : public RelayUnderTest {
     }
     if (handled >= 200) more_ = true;
     enet_host_flush(host_);
+    datagrams_.fetch_add(host_->totalSentPackets, std::memory_order_relaxed);
+    host_->totalSentPackets = 0;
     return handled;
   }
   bool moreWaiting() const override { return more_; }
+  int64_t datagramsOut() const override { return datagrams_.load(); }
+  int64_t messagesOut() const override { return messages_.load(); }
   void Stop() override {
     if (host_) enet_host_destroy(host_);
     host_ = nullptr;
@@ -195,14 +280,18 @@ class EchoRelay final : public RelayUnderTest {
         }
         if (packet->data[4] != 0) {
           for (ENetPeer* other : groups_[static_cast<size_t>(groupOf_[id])]) {
-            if (other != event.peer) enet_peer_send(other, event.channelID, packet);
+            if (other != event.peer && enet_peer_send(other, event.channelID, packet) == 0) {
+              messages_.fetch_add(1, std::memory_order_relaxed);
+            }
           }
           relayed_.fetch_add(1, std::memory_order_relaxed);
         } else {
           // The heartbeat is answered, as the room server answers a Ping: the traffic
           // shape is the same, and ENet's round-trip estimate (which sets how long a
           // lost reliable packet waits for its resend) is fed the same way.
-          enet_peer_send(event.peer, event.channelID, packet);
+          if (enet_peer_send(event.peer, event.channelID, packet) == 0) {
+            messages_.fetch_add(1, std::memory_order_relaxed);
+          }
         }
         if (packet->referenceCount == 0) enet_packet_destroy(packet);
         break;
@@ -228,6 +317,8 @@ class EchoRelay final : public RelayUnderTest {
   std::vector<std::vector<ENetPeer*>> groups_;
   std::vector<int> groupOf_;
   std::atomic<int64_t> relayed_{0};
+  std::atomic<int64_t> datagrams_{0};
+  std::atomic<int64_t> messages_{0};
   bool more_ = false;
 };
 
@@ -363,7 +454,7 @@ class LoadThread {
     const uint32_t group = static_cast<uint32_t>(c.index / 3);
     std::memcpy(packet, &group, 4);
     packet[4] = kind;
-    std::memcpy(packet + kEchoHeader, payload.data(), payload.size());
+    if (!payload.empty()) std::memcpy(packet + kEchoHeader, payload.data(), payload.size());
     SendBytes(c, std::span(packet, kEchoHeader + payload.size()), reliable);
   }
 
@@ -466,8 +557,18 @@ class LoadThread {
   void Ready(SimClient& c) {
     c.ready = true;
     const int64_t now = NowNs();
-    // Spread the clients over the update period and the call period.
-    c.nextUpdateNs = now + (c.index % 50) * (1000000000LL / options_.updateHz) / 50;
+    // Spread the clients over the update period and the call period. By default the
+    // phase is the index, a millisecond each, from the moment the client entered its
+    // room: a room's three, which enter together, send close to one another, which
+    // flatters coalescing. --random-phase gives each its own phase, as players' own
+    // frame clocks do.
+    const int64_t updateNs = 1000000000LL / options_.updateHz;
+    if (options_.randomPhase) {
+      std::mt19937 random(static_cast<uint32_t>(c.index) * 2654435761u);
+      c.nextUpdateNs = now + std::uniform_int_distribution<int64_t>(0, updateNs - 1)(random);
+    } else {
+      c.nextUpdateNs = now + (c.index % 50) * updateNs / 50;
+    }
     c.nextCallNs = now + (c.index % 97) * options_.callEveryMs * 1000000LL / 97;
     ready_.fetch_add(1);
   }
@@ -494,6 +595,10 @@ struct StepResult {
   double cpuShare = 0;      // of one core
   double loadCpuShare = 0;  // of one core, averaged over the load threads
   double usPerMessage = 0;  // server CPU per relayed message
+  double kernelShare = 0;   // of the server thread's CPU, the part in the kernel
+  double socketShare = 0;   // of the server thread's CPU, the part in sendmsg and recvmsg
+  double datagramsPerS = 0;
+  double messagesPerDatagram = 0;
   double p50ms = 0, p99ms = 0;
   double callP99ms = 0;  // the remote calls alone (reliable)
   double lossPercent = 0;
@@ -505,7 +610,7 @@ StepResult RunStep(Relay relay, int clients, const Options& options) {
   result.clients = clients;
   std::unique_ptr<RelayUnderTest> server;
   if (relay == Relay::Room) {
-    server = std::make_unique<RoomRelay>(clients);
+    server = std::make_unique<RoomRelay>(clients, options.tickUs);
   } else {
     server = std::make_unique<EchoRelay>(clients);
   }
@@ -513,7 +618,8 @@ StepResult RunStep(Relay relay, int clients, const Options& options) {
     std::fprintf(stderr, "bench: the relay did not start\n");
     return result;
   }
-  server->Run(options.batchUs, clients);
+  // With a send tick the room server polls again at once (see RoomServer::Run).
+  server->Run(relay == Relay::Room && options.tickUs > 0 ? 0 : options.batchUs, clients);
 
   WindowCounters window;
   std::vector<std::unique_ptr<LoadThread>> threads;
@@ -540,6 +646,9 @@ StepResult RunStep(Relay relay, int clients, const Options& options) {
   int64_t loadCpu0 = 0;
   for (auto& t : threads) loadCpu0 += t->cpuNs();
   const int64_t cpu0 = server->cpuNs();
+  const CpuSplit split0 = server->cpuSplit();
+  const int64_t socket0 = gSocketCallNs.load();
+  const int64_t datagrams0 = server->datagramsOut(), messages0 = server->messagesOut();
   const int64_t relayed0 = server->relayed();
   const int64_t wall0 = NowNs();
   window.measuring = true;
@@ -547,6 +656,9 @@ StepResult RunStep(Relay relay, int clients, const Options& options) {
   window.measuring = false;
   const int64_t wall1 = NowNs();
   const int64_t cpu1 = server->cpuNs();
+  const CpuSplit split1 = server->cpuSplit();
+  const int64_t socket1 = gSocketCallNs.load();
+  const int64_t datagrams1 = server->datagramsOut(), messages1 = server->messagesOut();
   int64_t loadCpu1 = 0;
   for (auto& t : threads) loadCpu1 += t->cpuNs();
   const int64_t relayed1 = server->relayed();
@@ -570,6 +682,14 @@ StepResult RunStep(Relay relay, int clients, const Options& options) {
   result.cpuShare = static_cast<double>(cpu1 - cpu0) / static_cast<double>(wall1 - wall0);
   result.loadCpuShare = static_cast<double>(loadCpu1 - loadCpu0) / static_cast<double>(wall1 - wall0) /
                         static_cast<double>(threads.size());
+  const int64_t userTicks = split1.user - split0.user, systemTicks = split1.system - split0.system;
+  result.kernelShare =
+      userTicks + systemTicks > 0 ? static_cast<double>(systemTicks) / static_cast<double>(userTicks + systemTicks) : 0;
+  result.socketShare = cpu1 > cpu0 ? static_cast<double>(socket1 - socket0) / static_cast<double>(cpu1 - cpu0) : 0;
+  const int64_t datagrams = datagrams1 - datagrams0;
+  result.datagramsPerS = static_cast<double>(datagrams) * 1e9 / static_cast<double>(wall1 - wall0);
+  result.messagesPerDatagram =
+      datagrams > 0 ? static_cast<double>(messages1 - messages0) / static_cast<double>(datagrams) : 0;
   const int64_t relayed = relayed1 - relayed0;
   result.usPerMessage = relayed > 0 ? static_cast<double>(cpu1 - cpu0) / 1000.0 / static_cast<double>(relayed) : 0;
   if (!latencies.empty()) {
@@ -584,9 +704,11 @@ StepResult RunStep(Relay relay, int clients, const Options& options) {
 }
 
 void Print(Relay relay, const StepResult& r) {
-  std::printf("%7d  %-11s  %5d  %6.1f%%  %7.2f  %7.2f  %7.2f  %9.2f  %6.2f%%  %8.1f%%  %s\n", r.clients,
-              RelayName(relay), r.ready, 100 * r.cpuShare, r.usPerMessage, r.p50ms, r.p99ms, r.callP99ms, r.lossPercent,
-              100 * r.loadCpuShare, r.holds() ? "holds" : "-");
+  std::printf(
+      "%7d  %-11s  %5d  %6.1f%%  %5.1f%%  %5.1f%%  %7.2f  %7.1f  %6.2f  %7.2f  %7.2f  %9.2f  %6.2f%%  %8.1f%%  %s\n",
+      r.clients, RelayName(relay), r.ready, 100 * r.cpuShare, 100 * r.kernelShare, 100 * r.socketShare, r.usPerMessage,
+      r.datagramsPerS / 1000, r.messagesPerDatagram, r.p50ms, r.p99ms, r.callP99ms, r.lossPercent, 100 * r.loadCpuShare,
+      r.holds() ? "holds" : "-");
   std::fflush(stdout);
 }
 
@@ -594,13 +716,17 @@ void Print(Relay relay, const StepResult& r) {
 
 int main(int argc, char** argv) {
   Options options;
+  bool startGiven = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto next = [&]() -> double { return i + 1 < argc ? std::atof(argv[++i]) : 0; };
-    if (arg == "--max-clients") {
+    if (arg == "--start") {
+      options.start = std::max(3, static_cast<int>(next()));
+      startGiven = true;
+    } else if (arg == "--max-clients") {
       options.maxClients = static_cast<int>(next());
     } else if (arg == "--step") {
-      options.step = options.start = static_cast<int>(next());
+      options.step = std::max(3, static_cast<int>(next()));
     } else if (arg == "--seconds") {
       options.seconds = next();
     } else if (arg == "--threads") {
@@ -609,18 +735,25 @@ int main(int argc, char** argv) {
       options.callEveryMs = std::max(1, static_cast<int>(next()));
     } else if (arg == "--batch-us") {
       options.batchUs = std::max(0, static_cast<int>(next()));
+    } else if (arg == "--tick-us") {
+      options.tickUs = std::max(0, static_cast<int>(next()));
+    } else if (arg == "--random-phase") {
+      options.randomPhase = true;
+    } else if (arg == "--only-room") {
+      options.onlyRoom = true;
     } else if (arg == "--attempts") {
       options.attempts = std::max(1, static_cast<int>(next()));
     } else if (arg == "--quick") {
       options.quick = true;
     } else {
       std::fprintf(stderr,
-                   "usage: %s [--max-clients N] [--step N] [--seconds S] [--threads T] [--batch-us U] [--call-ms M] "
-                   "[--attempts A] [--quick]\n",
+                   "usage: %s [--start N] [--max-clients N] [--step N] [--seconds S] [--threads T] [--batch-us U] "
+                   "[--tick-us U] [--call-ms M] [--attempts A] [--only-room] [--random-phase] [--quick]\n",
                    argv[0]);
       return 2;
     }
   }
+  if (!startGiven) options.start = options.step;
   if (options.quick) {
     // Keeps the program building and running under ctest; the figures mean nothing.
     options.start = options.step = options.maxClients = 30;
@@ -634,10 +767,22 @@ int main(int argc, char** argv) {
 
   std::printf(
       "server load: rooms of 3 on loopback, positions at %d Hz, one remote call per client every %d ms,\n"
-      "%.1f s measured per step, a pause of up to %d us between busy polls; cost is the server\n"
-      "thread's CPU per relayed message\n\n",
-      options.updateHz, options.callEveryMs, options.seconds, options.batchUs);
-  std::printf("clients  relay        ready     cpu   us/msg   p50 ms   p99 ms  calls p99    loss  load cpu\n");
+      "%.1f s measured per step, a pause of up to %d us between busy polls; %s;\n"
+      "%s;\n"
+      "cost is the server thread's CPU per relayed message; sys the kernel's share of that\n"
+      "thread's CPU as the kernel samples it, sock the share its sendmsg and recvmsg calls\n"
+      "took, timed; kdgr/s the datagrams it sends (thousands a second), msg/dg the messages\n"
+      "in each\n\n",
+      options.updateHz, options.callEveryMs, options.seconds, options.batchUs,
+      options.randomPhase ? "every client its own phase" : "phases by index (a room's three close together)",
+      options.tickUs > 0 ? ("the room server's output held in it and released every " + std::to_string(options.tickUs) +
+                            " us, and no pause in the room server's loop")
+                               .c_str()
+                         : "the room server's output sent at the end of each poll (no coalescing tick)");
+  std::printf(
+      "clients  relay        ready      cpu     sys    sock   us/msg   kdgr/s  msg/dg   p50 ms   p99 ms  calls p99     "
+      "loss   "
+      "load cpu\n");
   // A step is tried up to `attempts` times and its best try kept: the machine may be
   // busy with other work, and a stall of the server thread by someone else's process
   // says nothing about the relay.
@@ -648,6 +793,7 @@ int main(int argc, char** argv) {
     int best = 0;
   };
   Track tracks[] = {{Relay::Room}, {Relay::Echo}};
+  tracks[1].active = !options.onlyRoom;
   double roomCostAtBest = 0, echoCostAtBest = 0;
   for (int n = options.start; n <= options.maxClients && (tracks[0].active || tracks[1].active); n += options.step) {
     const int clients = n - n % 3;
@@ -676,8 +822,13 @@ int main(int argc, char** argv) {
     }
   }
   const int bestRoom = tracks[0].best, bestEcho = tracks[1].best;
-  std::printf("\nlargest client count with p99 under 10 ms on one server core: room server %d, bare ENet %d%s\n",
-              bestRoom, bestEcho, bestEcho >= options.maxClients ? " (the most tried)" : "");
+  if (options.onlyRoom) {
+    std::printf("\nlargest client count with p99 under 10 ms on one server core: room server %d%s\n", bestRoom,
+                bestRoom >= options.maxClients - options.maxClients % 3 ? " (the most tried)" : "");
+  } else {
+    std::printf("\nlargest client count with p99 under 10 ms on one server core: room server %d, bare ENet %d%s\n",
+                bestRoom, bestEcho, bestEcho >= options.maxClients ? " (the most tried)" : "");
+  }
   if (echoCostAtBest > 0) {
     std::printf(
         "relay cost at the largest count both hold: room server %.2f us, bare ENet %.2f us per message "

@@ -47,6 +47,7 @@ TEST(ServerCommandLine, EveryBadFlagIsExitTwoWithOneLineNamingIt) {
       {"--max-ccu 0", "--max-ccu: \"0\" is out of range (1 to 4000)"},
       {"--max-rooms 1e9", "--max-rooms: \"1e9\" is not a whole number"},
       {"--player-ttl-ms -5", "--player-ttl-ms"},
+      {"--coalesce-tick-us 5001", "--coalesce-tick-us: \"5001\" is out of range (0 to 5000)"},
       {"--max-per-address many", "--max-per-address"},
       {"--log-level loud", "--log-level: \"loud\" is not one of"},
       {"--bind ::1", "--bind: \"::1\" is an IPv6 address, and this server's ENet speaks IPv4 only"},
