@@ -49,7 +49,9 @@ class DirectoryTest : public NetworkTest {
     EXPECT_NE(line, "");
     const size_t at = line.find("127.0.0.1:") + 10;
     s.port = static_cast<uint16_t>(std::stoi(line.substr(at)));
-    if (joins) EXPECT_NE(s.process->WaitForLine("DIRECTORY: joined Redis"), "");
+    if (joins) {
+      EXPECT_NE(s.process->WaitForLine("DIRECTORY: joined Redis"), "");
+    }
     servers_.push_back(std::move(s));
     return servers_.back();
   }
