@@ -72,6 +72,7 @@ struct ServerMetrics::Impl {
   prometheus::Counter* messagesOut = nullptr;
   prometheus::Counter* bytesIn = nullptr;
   prometheus::Counter* bytesOut = nullptr;
+  prometheus::Counter* datagramsOut = nullptr;
   prometheus::Summary* relay = nullptr;
   prometheus::Family<prometheus::Counter>* closes = nullptr;
   prometheus::Family<prometheus::Counter>* refusals = nullptr;
@@ -81,7 +82,7 @@ struct ServerMetrics::Impl {
   prometheus::Counter* directoryRedirects = nullptr;
   prometheus::Counter* directoryCommands = nullptr;
 
-  double exportedIn = 0, exportedOut = 0, exportedRedirects = 0, exportedCommands = 0;
+  double exportedIn = 0, exportedOut = 0, exportedDatagrams = 0, exportedRedirects = 0, exportedCommands = 0;
 
   // For the status line.
   uint64_t bytesInTotal = 0, bytesOutTotal = 0;
@@ -111,6 +112,11 @@ ServerMetrics::ServerMetrics(const std::string& listen) : impl_(std::make_unique
       prometheus::BuildCounter().Name("spooker_bytes_total").Help("UDP payload bytes, in and out").Register(reg);
   m.bytesIn = &bytes.Add({{"direction", "in"}});
   m.bytesOut = &bytes.Add({{"direction", "out"}});
+  m.datagramsOut = &prometheus::BuildCounter()
+                        .Name("spooker_datagrams_sent_total")
+                        .Help("UDP datagrams sent (several messages to one peer share one)")
+                        .Register(reg)
+                        .Add({});
   m.relay = &prometheus::BuildSummary()
                  .Name("spooker_relay_latency_milliseconds")
                  .Help("From reading a batch of messages to sending what it made, per poll that relayed")
@@ -195,6 +201,7 @@ void ServerMetrics::Refresh(const ServerStats& stats, const DirectoryStats* dire
   };
   advance(m.messagesIn, m.exportedIn, static_cast<double>(stats.messagesIn.load()));
   advance(m.messagesOut, m.exportedOut, static_cast<double>(stats.messagesOut.load()));
+  advance(m.datagramsOut, m.exportedDatagrams, static_cast<double>(stats.datagramsOut.load()));
   if (directory) {
     m.directoryState->Set(directory->connected ? 1 : 2);
     m.directoryServers->Set(static_cast<double>(directory->servers.load()));

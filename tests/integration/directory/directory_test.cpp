@@ -228,6 +228,7 @@ TEST_F(DirectoryTest, OperatorsScrapeTheServerAndReadAStatusLine) {
   EXPECT_TRUE(HasLine(text, "spooker_refusals_total{answer=\"JoinRoomFailed\",code=\"not_found\"} 1")) << text;
   EXPECT_TRUE(HasLine(text, "spooker_messages_total{direction=\"in\"}")) << text;
   EXPECT_TRUE(HasLine(text, "spooker_bytes_total{direction=\"out\"}")) << text;
+  EXPECT_TRUE(HasLine(text, "spooker_datagrams_sent_total")) << text;
   EXPECT_TRUE(HasLine(text, "spooker_relay_latency_milliseconds{quantile=\"0.99\"}")) << text;
   ASSERT_TRUE(Until([&] { return ServerLogged("STATUS: 1 clients, 0 rooms"); }, kLong));
   EXPECT_TRUE(ServerLogged("directory connected (3 other servers"));
