@@ -427,18 +427,23 @@ void Directory::RunWorker() {
     publishSnapshot(std::move(snap));
   };
 
+  // A connection that came to nothing: freed, tried again later, and said once.
+  auto giveUp = [&](redisContext* c, const std::string& what, const std::string& until) {
+    if (c) redisFree(c);
+    w.nextConnect = Clock::now() + kReconnectInterval;
+    if (!w.toldDown) {
+      w.toldDown = true;
+      say(LogLevel::Warning,
+          "DIRECTORY: " + what + ": this server serves its own rooms and lobby alone until " + until);
+    }
+  };
+
   auto connect = [&] {
     timeval tv{0, 500 * 1000};
     redisContext* c = redisConnectWithTimeout(options_.redisHost.c_str(), options_.redisPort, tv);
     if (!c || c->err) {
       const std::string err = c ? std::string(c->errstr) : std::string("no memory");
-      if (c) redisFree(c);
-      w.nextConnect = Clock::now() + kReconnectInterval;
-      if (!w.toldDown) {
-        w.toldDown = true;
-        say(LogLevel::Warning, "DIRECTORY: cannot reach Redis at " + where + " (" + err +
-                                   "): this server serves its own rooms and lobby alone until it can");
-      }
+      giveUp(c, "cannot reach Redis at " + where + " (" + err + ")", "it can");
       return;
     }
     timeval io{1, 0};
@@ -457,13 +462,7 @@ void Directory::RunWorker() {
       // Redis's own words ("NOAUTH ...", "WRONGPASS ...") never hold the password.
       const std::string err = !hello ? std::string(c->err ? c->errstr : "no reply")
                                      : net::EscapeForLog(std::string(hello->str, hello->len), 96);
-      redisFree(c);
-      w.nextConnect = Clock::now() + kReconnectInterval;
-      if (!w.toldDown) {
-        w.toldDown = true;
-        say(LogLevel::Warning, "DIRECTORY: Redis at " + where + " does not take this server (" + err +
-                                   "): this server serves its own rooms and lobby alone until it does");
-      }
+      giveUp(c, "Redis at " + where + " does not take this server (" + err + ")", "it does");
       return;
     }
     w.ctx = c;
