@@ -43,23 +43,7 @@ InputField& MakeField(std::string name, Transform& parent, const std::string& hi
 
 Dropdown& MakeChoice(std::string name, Transform& parent, const std::vector<std::string>& options, Vec2 size,
                      Vec2 position) {
-  Image& box = MakePanel(std::move(name), parent, ui_look::kSecondary, {0.5f, 0.5f}, size, position);
-  box.shape = ImageShape::RoundedRectangle;
-  box.cornerRadius = 12;
-  Image& arrow = MakePanel("Arrow", box.transform(), Color::clear(), {1, 0.5f}, {44, 44}, {-14, 0});
-  arrow.icon = IconKind::ArrowDown;
-  arrow.iconColor = ui_look::kText;
-  arrow.raycastTarget = false;
-  Text& caption = MakeLabel("Label", box.transform(), "", 36, TextAnchor::MiddleLeft, {0.5f, 0.5f}, {});
-  RectTransform& rt = *caption.GetComponent<RectTransform>();
-  rt.anchorMin = {0, 0};
-  rt.anchorMax = {1, 1};
-  rt.SetOffsets({20, 0}, {-70, 0});
-  Dropdown& dropdown = box.gameObject().AddComponent<Dropdown>();
-  dropdown.captionText = Ref<Text>(&caption);
-  dropdown.itemHeight = 60;
-  dropdown.AddOptions(options);
-  return dropdown;
+  return MakeDropdownBox(std::move(name), parent, options, size, position, 36, 60);
 }
 
 // A scrolling list; returns its content, which grows downwards from the top.

@@ -108,22 +108,7 @@ Slider& MakeSlider(std::string name, Transform& page, int row, const std::string
 Dropdown& MakeDropdown(std::string name, Transform& page, int row, const std::string& label,
                        const std::vector<std::string>& options) {
   RowLabel(page, row, label);
-  Image& box = MakePanel(std::move(name), page, ui_look::kSecondary, {0.5f, 0.5f}, kWidgetSize, {kWidgetX, RowY(row)});
-  box.shape = ImageShape::RoundedRectangle;
-  box.cornerRadius = 12;
-  Image& arrow = MakePanel("Arrow", box.transform(), Color::clear(), {1, 0.5f}, {44, 44}, {-14, 0});
-  arrow.icon = IconKind::ArrowDown;
-  arrow.iconColor = ui_look::kText;
-  arrow.raycastTarget = false;
-  Text& caption = MakeLabel("Label", box.transform(), "", 32, TextAnchor::MiddleLeft, {0.5f, 0.5f}, {});
-  caption.GetComponent<RectTransform>()->SetOffsets({20, 0}, {-70, 0});
-  caption.GetComponent<RectTransform>()->anchorMin = {0, 0};
-  caption.GetComponent<RectTransform>()->anchorMax = {1, 1};
-  Dropdown& dropdown = box.gameObject().AddComponent<Dropdown>();
-  dropdown.captionText = caption;
-  dropdown.itemHeight = 56;
-  dropdown.AddOptions(options);
-  return dropdown;
+  return MakeDropdownBox(std::move(name), page, options, kWidgetSize, {kWidgetX, RowY(row)}, 32, 56);
 }
 
 Transform& MakePage(std::string name, Transform& panel) {

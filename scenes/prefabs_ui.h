@@ -3,6 +3,7 @@
 // in the game's look (dark panels, pale text, red for the main answer).
 
 #include <string>
+#include <vector>
 
 #include "platform/ui.h"
 
@@ -32,6 +33,11 @@ Slider& MakeBar(std::string name, Transform& parent, Vec2 anchor, Vec2 size, Vec
 // A check box with its caption to the right (children "Box" with "Check", and "Text").
 Toggle& MakeToggle(std::string name, Transform& parent, std::string caption, Vec2 anchor, Vec2 size,
                    Vec2 position = {});
+
+// A rounded drop-down list with an arrow at its right end and its caption (the child
+// "Label") in `fontSize`; each open row is `itemHeight` tall.
+Dropdown& MakeDropdownBox(std::string name, Transform& parent, const std::vector<std::string>& options, Vec2 size,
+                          Vec2 position, float fontSize, float itemHeight);
 
 // A window over the screen: a dimmed backdrop that swallows the pointer ("name"), a
 // rounded panel in it (child "Panel", returned) and a focus scope on the backdrop, so
