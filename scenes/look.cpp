@@ -13,11 +13,19 @@ namespace {
 // with it.
 constexpr float kSurfaceScale = 1.0f / 48.0f;
 
-Material Textured(Color c, TextureKind kind, int size, uint32_t seed, bool world = true) {
+// A colour over a procedural texture, at the material's own texture scale; `world`:
+// mapped by world position, else by the mesh's own coordinates (a prop's faces).
+Material Patterned(Color c, TextureKind kind, int size, uint32_t seed, bool world = true) {
   Material m(c);
   m.mainTexture = Texture::Procedural(kind, size, seed);
-  m.textureScale = kSurfaceScale;
   m.worldMapping = world;
+  return m;
+}
+
+// A station surface: patterned at one repeat every 48 units.
+Material Textured(Color c, TextureKind kind, int size, uint32_t seed) {
+  Material m = Patterned(c, kind, size, seed);
+  m.textureScale = kSurfaceScale;
   return m;
 }
 
@@ -51,37 +59,15 @@ Material Wall() { return Textured(Color{0.90f, 0.93f, 0.98f, 1}, TextureKind::Wa
 Material Floor() { return Textured(Color{0.80f, 0.80f, 0.82f, 1}, TextureKind::FloorGrating, 128, 5); }
 Material Ceiling() { return Textured(Color{0.55f, 0.56f, 0.6f, 1}, TextureKind::CeilingPanels, 128, 9); }
 
-Material DoorPanel() {
-  Material m(Color{1, 1, 1, 1});
-  m.mainTexture = Texture::Procedural(TextureKind::DoorPlate, 128, 2);
-  return m;
-}
+Material DoorPanel() { return Patterned(Color{1, 1, 1, 1}, TextureKind::DoorPlate, 128, 2); }
 
-Material Grille() {
-  Material m(Color{0.55f, 0.58f, 0.6f, 1});
-  m.mainTexture = Texture::Procedural(TextureKind::FloorGrating, 64, 4);
-  return m;
-}
+Material Grille() { return Patterned(Color{0.55f, 0.58f, 0.6f, 1}, TextureKind::FloorGrating, 64, 4); }
 
-Material Locker() {
-  Material m(Color{1, 1, 1, 1});
-  m.mainTexture = Texture::Procedural(TextureKind::LockerFront, 64, 6);
-  return m;
-}
+Material Locker() { return Patterned(Color{1, 1, 1, 1}, TextureKind::LockerFront, 64, 6); }
 
-Material Console() {
-  Material m(Color{0.30f, 0.32f, 0.36f, 1});
-  m.mainTexture = Texture::Procedural(TextureKind::Noise, 32, 12);
-  m.worldMapping = false;
-  return m;
-}
+Material Console() { return Patterned(Color{0.30f, 0.32f, 0.36f, 1}, TextureKind::Noise, 32, 12, false); }
 
-Material Crate() {
-  Material m(Color{1, 1, 1, 1});
-  m.mainTexture = Texture::Procedural(TextureKind::CrateSide, 64, 8);
-  m.worldMapping = false;
-  return m;
-}
+Material Crate() { return Patterned(Color{1, 1, 1, 1}, TextureKind::CrateSide, 64, 8, false); }
 
 Material Glow(Color c, float strength) {
   Material m(c);
@@ -96,19 +82,12 @@ Material Halo(Color c, float strength) {
 }
 
 Material Screen(Color tint, uint32_t seed) {
-  Material m(Color{0.05f, 0.05f, 0.05f, 1});
-  m.mainTexture = Texture::Procedural(TextureKind::Screen, 64, seed);
+  Material m = Patterned(Color{0.05f, 0.05f, 0.05f, 1}, TextureKind::Screen, 64, seed, false);
   m.emission = tint;
-  m.worldMapping = false;
   return m;
 }
 
-Material Pipe() {
-  Material m(Color{0.40f, 0.38f, 0.34f, 1});
-  m.mainTexture = Texture::Procedural(TextureKind::Noise, 32, 21);
-  m.worldMapping = false;
-  return m;
-}
+Material Pipe() { return Patterned(Color{0.40f, 0.38f, 0.34f, 1}, TextureKind::Noise, 32, 21, false); }
 
 Material CrewmateBody(Color c) { return Glow(c, 0.1f); }
 
