@@ -36,9 +36,6 @@ bool Connected(bool ready) {
   return net && (ready ? net->isConnectedAndReady() : net->isConnected());
 }
 
-// The rewarded request of an unlock button; false when the ad service is not up yet.
-bool AskForRewardedAd() { return Ads().isInitialized(); }
-
 }  // namespace
 
 LobbyWindowControl* LobbyWindowControl::Current() {
@@ -215,12 +212,8 @@ void GameModeWindow::OnPlayHuntMode() {
   _currentGameType = GameType::Hunt;
   if (ReadPref(keys::kNewGameMode, 0) == 1) {
     OnBonuses();
-  } else if (!AskForRewardedAd()) {
-    SetActive(AdWindow, true);
   } else {
-    _adType = AdType::Mode;
-    Analytics().CustomEvent("ModeUnlock");
-    Ads().Show(myPlacementId);
+    RequestUnlock(AdType::Mode, "ModeUnlock");
   }
 }
 
@@ -271,13 +264,7 @@ void GameModeWindow::OnClickScary() {
 
 void GameModeWindow::OnClickFriendlySkin() {
   if (ReadPref(keys::kIsScaryUnlocked, 0) != 1) {
-    if (!AskForRewardedAd()) {
-      SetActive(AdWindow, true);
-    } else {
-      _adType = AdType::Skin;
-      Analytics().CustomEvent("SkinUnlock");
-      Ads().Show(myPlacementId);
-    }
+    RequestUnlock(AdType::Skin, "SkinUnlock");
     return;
   }
   WritePref(keys::kIsScary, 0);
@@ -289,13 +276,7 @@ void GameModeWindow::OnClickFriendlySkin() {
 
 void GameModeWindow::OnMapButton() {
   if (ReadPref(keys::kMap, 0) != 1) {
-    if (!AskForRewardedAd()) {
-      SetActive(AdWindow, true);
-    } else {
-      _adType = AdType::Map;
-      Analytics().CustomEvent("MapUnlock");
-      Ads().Show(myPlacementId);
-    }
+    RequestUnlock(AdType::Map, "MapUnlock");
     return;
   }
   if (ReadPref(keys::kMapEnabled, 0) != 0) {
@@ -312,6 +293,16 @@ void GameModeWindow::OnMapButton() {
 void GameModeWindow::OnPracticeToggle(bool isOn) { WritePref(keys::kPractice, isOn ? 1 : 0); }
 
 void GameModeWindow::OnScaryToggle(bool isOn) { WritePref(keys::kScaryMode, isOn ? 1 : 0); }
+
+void GameModeWindow::RequestUnlock(AdType type, std::string_view event) {
+  if (!Ads().isInitialized()) {
+    SetActive(AdWindow, true);
+    return;
+  }
+  _adType = type;
+  Analytics().CustomEvent(event);
+  Ads().Show(myPlacementId);
+}
 
 // ---------------------------------------------------------------------------
 // The ad's end

@@ -102,6 +102,9 @@ class GameModeWindow final : public Component, public AdListener {
   void SetOtherUI(bool active);
   void SetMapLabel(std::string_view key);
   void StartChosenMatch();
+  // A locked item's button: the rewarded ad for `type` (with its analytics event), or the
+  // ad notice while the ad service is not up.
+  void RequestUnlock(AdType type, std::string_view event);
   bool listening_ = false;
   bool closing_ = false;
 };
