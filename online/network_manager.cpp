@@ -17,18 +17,10 @@ void NetworkManager::Awake() {
 }
 
 void NetworkManager::OnEnable() {
-  if (instance.get() != this || listening_) return;
-  if (NetworkService* net = InstalledNetwork()) {
-    net->AddCallbackTarget(this);
-    listening_ = true;
-  }
+  if (instance.get() == this) subscription_.Start(*this);
 }
 
-void NetworkManager::OnDisable() {
-  if (!listening_) return;
-  if (NetworkService* net = InstalledNetwork()) net->RemoveCallbackTarget(this);
-  listening_ = false;
-}
+void NetworkManager::OnDisable() { subscription_.Stop(*this); }
 
 void NetworkManager::Connect() {
   // The connection is made over the next frames, so the version given right after

@@ -46,5 +46,5 @@ class NetworkManager : public Component, public NetworkCallbacks {
  private:
   // The text form of the current room for the log lines.
   static std::string CurrentRoomText();
-  bool listening_ = false;
+  NetworkSubscription subscription_;
 };

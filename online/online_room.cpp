@@ -88,19 +88,9 @@ void OnlineRoomWindow::Start() {
   });
 }
 
-void OnlineRoomWindow::OnEnable() {
-  if (listening_) return;
-  if (NetworkService* net = InstalledNetwork()) {
-    net->AddCallbackTarget(this);
-    listening_ = true;
-  }
-}
+void OnlineRoomWindow::OnEnable() { subscription_.Start(*this); }
 
-void OnlineRoomWindow::OnDisable() {
-  if (!listening_) return;
-  if (NetworkService* net = InstalledNetwork()) net->RemoveCallbackTarget(this);
-  listening_ = false;
-}
+void OnlineRoomWindow::OnDisable() { subscription_.Stop(*this); }
 
 void OnlineRoomWindow::SetStartUsable(bool usable) {
   if (StartButton) StartButton->interactable = usable;
@@ -186,19 +176,9 @@ void OnlineRoomWindow::OnClick() {
 // ---------------------------------------------------------------------------
 // PlayerListItem
 
-void PlayerListItem::OnEnable() {
-  if (listening_) return;
-  if (NetworkService* net = InstalledNetwork()) {
-    net->AddCallbackTarget(this);
-    listening_ = true;
-  }
-}
+void PlayerListItem::OnEnable() { subscription_.Start(*this); }
 
-void PlayerListItem::OnDisable() {
-  if (!listening_) return;
-  if (NetworkService* net = InstalledNetwork()) net->RemoveCallbackTarget(this);
-  listening_ = false;
-}
+void PlayerListItem::OnDisable() { subscription_.Stop(*this); }
 
 void PlayerListItem::Initialize(const NetPlayer& player) {
   Player = player;

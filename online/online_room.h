@@ -56,7 +56,7 @@ class OnlineRoomWindow final : public Component, public NetworkCallbacks {
   void AddRow(const NetPlayer& player);
   void RefreshRows(int leftActor);
   void SetStartUsable(bool usable);
-  bool listening_ = false;
+  NetworkSubscription subscription_;
 };
 
 class PlayerListItem final : public Component, public NetworkCallbacks {
@@ -74,7 +74,7 @@ class PlayerListItem final : public Component, public NetworkCallbacks {
   void OnLeftRoom() override;
 
  private:
-  bool listening_ = false;
+  NetworkSubscription subscription_;
   bool bound_ = false;
 };
 

@@ -420,3 +420,25 @@ NetworkService& Net();
 // The same, or null when none is installed (tools and tests without online play), for
 // components that only listen.
 NetworkService* InstalledNetwork();
+
+// A component's place among the installed client's callback targets: Start in OnEnable,
+// Stop in OnDisable. Starting twice adds it once; with no client installed nothing
+// starts; stopping takes it out only if it was added.
+class NetworkSubscription {
+ public:
+  void Start(NetworkCallbacks& target) {
+    if (active_) return;
+    if (NetworkService* net = InstalledNetwork()) {
+      net->AddCallbackTarget(&target);
+      active_ = true;
+    }
+  }
+  void Stop(NetworkCallbacks& target) {
+    if (!active_) return;
+    if (NetworkService* net = InstalledNetwork()) net->RemoveCallbackTarget(&target);
+    active_ = false;
+  }
+
+ private:
+  bool active_ = false;
+};
