@@ -174,9 +174,7 @@ void OnlineWindow::OnDisconnected(DisconnectCause cause) {
     Show(CreateServerPage, false);
     if (OnlineRoomWindow) OnlineRoomWindow->gameObject().SetActive(false);
     Show(LoadingText, true);
-    SetLobbyControlsUsable(true);
-    SetEntriesUsable(true);
-    _inRoom = false;
+    SetWaitingForRoom(false);
   }
   Log::Warning("Disconnected: " + std::string(DisconnectCauseName(cause)));
 }
@@ -272,25 +270,17 @@ void OnlineWindow::OnConnectByCode() {
   if (!net || !net->JoinRoom(wire::RoomNameFromTyped(RoomCodeText->text()))) ShowStatus("RoomJoinFailed");
 }
 
-void OnlineWindow::OnJoinRoom() {
-  SetEntriesUsable(false);
-  SetLobbyControlsUsable(false);
-  _inRoom = true;
-}
+void OnlineWindow::OnJoinRoom() { SetWaitingForRoom(true); }
 
 void OnlineWindow::OnJoinRoomFailed() {
   Log::Info("Join room failed");
-  SetEntriesUsable(true);
-  SetLobbyControlsUsable(true);
-  _inRoom = false;
+  SetWaitingForRoom(false);
   ShowStatus("RoomJoinFailed");
 }
 
 void OnlineWindow::OnCreateRoomFailed() {
   Log::Info("On Create Room Failed");
-  SetEntriesUsable(true);
-  SetLobbyControlsUsable(true);
-  _inRoom = false;
+  SetWaitingForRoom(false);
   ShowStatus("RoomCreateFailed");
 }
 
@@ -385,15 +375,19 @@ void OnlineWindow::OnLeftRoom() {
   const bool levels = modes && modes->LevelsWindow && modes->LevelsWindow->activeSelf();
   const bool gameModes = modes && modes->GameModesWindow && modes->GameModesWindow->activeSelf();
   if (!levels && !gameModes) gameObject().SetActive(true);
-  SetLobbyControlsUsable(true);
   Show(Window, true);
   Show(ServersListPage, false);
   Show(CreateServerPage, false);
-  SetEntriesUsable(true);
-  _inRoom = false;
+  SetWaitingForRoom(false);
 }
 
 // ---------------------------------------------------------------------------
+
+void OnlineWindow::SetWaitingForRoom(bool waiting) {
+  SetEntriesUsable(!waiting);
+  SetLobbyControlsUsable(!waiting);
+  _inRoom = waiting;
+}
 
 void OnlineWindow::SetLobbyControlsUsable(bool usable) {
   Usable(OnlineCreateButton, usable);

@@ -118,5 +118,8 @@ class OnlineWindow final : public Component, public LobbyWindowSink, public Lobb
   void AddEntry(const RoomInfo& info);
   void SetLobbyControlsUsable(bool usable);
   void SetEntriesUsable(bool usable);
+  // Waiting for (or in) a room the lobby's controls and entries take no clicks, and
+  // `_inRoom` says so; back in the lobby both are usable again.
+  void SetWaitingForRoom(bool waiting);
   void ShowStatus(std::string_view key);
 };
