@@ -452,6 +452,8 @@ void NetworkClient::On(net::Redirect& m) {
 }
 
 void NetworkClient::AfterRoomOpFailed() {
+  // Back where the create or join was asked from.
+  if (state_ == ClientState::Joining) state_ = wasInLobby_ ? ClientState::InLobby : ClientState::ConnectedToMaster;
   pendingRoomOp_.reset();
   // Sent on from the lobby of another server: this one's lobby is the same list, and
   // the game expects to be in it still.
@@ -511,7 +513,6 @@ void NetworkClient::On(net::RoomList& m) {
 }
 
 void NetworkClient::On(net::CreateRoomFailed& m) {
-  if (state_ == ClientState::Joining) state_ = wasInLobby_ ? ClientState::InLobby : ClientState::ConnectedToMaster;
   AfterRoomOpFailed();
   Log::Info("NET: room creation failed: " + EscapeForLog(m.message) + " (code " + std::to_string(m.code) + ")");
   const int code = m.code;
@@ -520,7 +521,6 @@ void NetworkClient::On(net::CreateRoomFailed& m) {
 }
 
 void NetworkClient::On(net::JoinRoomFailed& m) {
-  if (state_ == ClientState::Joining) state_ = wasInLobby_ ? ClientState::InLobby : ClientState::ConnectedToMaster;
   AfterRoomOpFailed();
   Log::Info("NET: join failed: " + EscapeForLog(m.message) + " (code " + std::to_string(m.code) + ")");
   const int code = m.code;

@@ -172,6 +172,7 @@ class NetworkClient final : public NetworkService {
   bool OpenConnection(const std::string& host, uint16_t port);
   // A redirected create or join: what became of it once the other server answered.
   void RedirectFailed(const std::string& why);
+  // A refused create or join: the state it was asked from, and no redirect pending.
   void AfterRoomOpFailed();
   void EnterRoom(net::JoinedRoom& joined);
   void ClearRoom(bool destroySpawns);
