@@ -111,6 +111,14 @@ Dropdown& MakeDropdown(std::string name, Transform& page, int row, const std::st
   return MakeDropdownBox(std::move(name), page, options, kWidgetSize, {kWidgetX, RowY(row)}, 32, 56);
 }
 
+// Calls the menu's `handler` (while the menu lives) whenever the widget's value changes.
+template <class Widget>
+void CallOnChange(Widget& widget, const Ref<MenuInGame>& m, void (MenuInGame::*handler)()) {
+  widget.onValueChanged.Add([m, handler](auto) {
+    if (MenuInGame* menu = m.get()) (menu->*handler)();
+  });
+}
+
 Transform& MakePage(std::string name, Transform& panel) {
   GameObject& page = CreateUiObject(std::move(name), &panel);
   page.GetComponent<RectTransform>()->Stretch();
@@ -133,9 +141,7 @@ void BuildGraphicsPage(Transform& page, MenuInGame& menu) {
   const Ref<MenuInGame> m(menu);
   Toggle& fullscreen = MakeToggle("Fullscreen", page, 0, Tr("OptFullscreen"));
   fullscreen.SetIsOnWithoutNotify(Screen::fullScreen());
-  fullscreen.onValueChanged.Add([m](bool) {
-    if (m) m->OnFullscreenToggle();
-  });
+  CallOnChange(fullscreen, m, &MenuInGame::OnFullscreenToggle);
   menu.fullscreenToggle = fullscreen;
 
   // The display's own modes; the dropdown offers exactly these.
@@ -143,29 +149,21 @@ void BuildGraphicsPage(Transform& page, MenuInGame& menu) {
   std::vector<std::string> modes;
   for (const Resolution& r : menu.resolutions) modes.push_back(Format("{0} × {1}", r.width, r.height));
   Dropdown& resolution = MakeDropdown("Resolution", page, 1, Tr("OptResolution"), modes);
-  resolution.onValueChanged.Add([m](int) {
-    if (m) m->OnResolutionChange();
-  });
+  CallOnChange(resolution, m, &MenuInGame::OnResolutionChange);
   menu.resolutionDropdown = resolution;
 
   Dropdown& vsync =
       MakeDropdown("VSync", page, 2, Tr("OptVSync"), {Tr("VSyncOff"), Tr("VSyncEvery"), Tr("VSyncSecond")});
-  vsync.onValueChanged.Add([m](int) {
-    if (m) m->OnVSyncChange();
-  });
+  CallOnChange(vsync, m, &MenuInGame::OnVSyncChange);
   menu.vSyncDropdown = vsync;
 
   Dropdown& aa = MakeDropdown("AntiAliasing", page, 3, Tr("OptAntiAliasing"), {Tr("AAOff"), "2×", "4×", "8×"});
-  aa.onValueChanged.Add([m](int) {
-    if (m) m->OnAntialiasingChange();
-  });
+  CallOnChange(aa, m, &MenuInGame::OnAntialiasingChange);
   menu.antialiasingDropdown = aa;
 
   Dropdown& texture =
       MakeDropdown("TextureQuality", page, 4, Tr("OptTextures"), {Tr("TexFull"), Tr("TexHalf"), Tr("TexQuarter")});
-  texture.onValueChanged.Add([m](int) {
-    if (m) m->OnTextureQualityChange();
-  });
+  CallOnChange(texture, m, &MenuInGame::OnTextureQualityChange);
   menu.textureQualityDropdown = texture;
 
   Slider& brightness = MakeSlider("Brightness", page, 5, Tr("OptBrightness"), player_options::kMinBrightness,
@@ -184,9 +182,7 @@ void BuildSoundPage(Transform& page, MenuInGame& menu) {
   const Ref<MenuInGame> m(menu);
   Slider& volume =
       MakeSlider("MusicVolume", page, 0, Tr("OptMusicVolume"), 0, 1, menu.MapAudio ? menu.MapAudio->volume() : 1.0f);
-  volume.onValueChanged.Add([m](float) {
-    if (m) m->OnMusicVolumeChange();
-  });
+  CallOnChange(volume, m, &MenuInGame::OnMusicVolumeChange);
   menu.musicVolumeSlider = volume;
 
   Toggle& music = MakeToggle("Music", page, 1, Tr("OptMusic"));
