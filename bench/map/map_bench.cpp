@@ -31,6 +31,7 @@
 #include "player/player_behaviour.h"
 #include "scenes/map_builder.h"
 #include "tests/fixtures/headless_game.h"
+#include "tests/fixtures/walk_frames.h"
 #include "world/ai_controller.h"
 
 namespace fs = std::filesystem;
@@ -38,13 +39,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double Percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
-}
+using bench_walk::Mean;
+using bench_walk::Ms;
+using bench_walk::Percentile;
 
 struct Rig : HeadlessGame {
   BuiltMap built;
@@ -185,26 +182,12 @@ int main(int argc, char** argv) {
     std::printf("static boxes: %d, doorways: %zu, walk points: %zu\n", rig.built.staticBoxes, rig.built.doorways.size(),
                 rig.built.walkPoints.size());
 
-    // 2. Frames at the game's 45 fps with the stick held forward (keyboard W, as the
-    // desktop drives it) and the view turning now and then.
-    InputState::InjectKey(KeyCode::W, true);
-    std::vector<double> frameMs;
-    frameMs.reserve(static_cast<size_t>(frames));
-    for (int i = 0; i < 60; ++i) rig.engine->Tick(0.022);  // warm-up
-    for (int i = 0; i < frames; ++i) {
-      if (i % 90 < 20) InputState::InjectMouseMotion({9, 0});
-      const auto t0 = Clock::now();
-      rig.engine->Tick(0.022);
-      frameMs.push_back(Ms(Clock::now() - t0));
-    }
-    double sum = 0;
-    for (double v : frameMs) sum += v;
+    // 2. Frames of the walk (tests/fixtures/walk_frames.h).
+    const std::vector<double> frameMs = bench_walk::WalkFrames(*rig.engine, frames);
     const Vec3 end = rig.built.player->transform().position();
     std::printf("frame CPU over %d frames: mean %.3f ms, median %.3f ms, p95 %.3f ms, p99 %.3f ms  (goal < 2 ms)\n",
-                frames, sum / static_cast<double>(frames), Percentile(frameMs, 0.5), Percentile(frameMs, 0.95),
-                Percentile(frameMs, 0.99));
+                frames, Mean(frameMs), Percentile(frameMs, 0.5), Percentile(frameMs, 0.95), Percentile(frameMs, 0.99));
     std::printf("player ended at (%.0f, %.0f, %.0f)\n", end.x, end.y, end.z);
-    InputState::InjectKey(KeyCode::W, false);
   }  // one engine at a time
 
   // 3. The match.

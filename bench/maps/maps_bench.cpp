@@ -22,19 +22,16 @@
 #include "scenes/map_builder_online.h"
 #include "scenes/map_format.h"
 #include "tests/fixtures/headless_game.h"
+#include "tests/fixtures/walk_frames.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double Percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
-}
+using bench_walk::Mean;
+using bench_walk::Ms;
+using bench_walk::Percentile;
 
 struct Rig : HeadlessGame {
   BuiltMap built;
@@ -91,24 +88,12 @@ int main(int argc, char** argv) {
       ++failures;
       continue;
     }
-    InputState::InjectKey(KeyCode::W, true);
-    std::vector<double> frameMs;
-    frameMs.reserve(static_cast<size_t>(frames));
-    for (int i = 0; i < 60; ++i) rig.engine->Tick(0.022);  // warm-up
-    for (int i = 0; i < frames; ++i) {
-      if (i % 90 < 20) InputState::InjectMouseMotion({9, 0});
-      const auto t0 = Clock::now();
-      rig.engine->Tick(0.022);
-      frameMs.push_back(Ms(Clock::now() - t0));
-    }
-    InputState::InjectKey(KeyCode::W, false);
-    double sum = 0;
-    for (double v : frameMs) sum += v;
+    const std::vector<double> frameMs = bench_walk::WalkFrames(*rig.engine, frames);
     const MapParseResult parsed = LoadMapFile(file);
     const int cells = parsed.map ? parsed.map->rows * parsed.map->cols : 0;
     const size_t lights = parsed.map ? parsed.map->lights.size() : 0;
     std::printf("%-10s %8d %10.1f %10.1f %8.3f %8.3f %8.3f %8.3f %7zu\n", file.stem().c_str(), cells, firstLoad,
-                rig.loadMs, sum / frames, Percentile(frameMs, 0.5), Percentile(frameMs, 0.95),
+                rig.loadMs, Mean(frameMs), Percentile(frameMs, 0.5), Percentile(frameMs, 0.95),
                 Percentile(frameMs, 0.99), lights);
     fs::remove_all(dataDir);
   }
