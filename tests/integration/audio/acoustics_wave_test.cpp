@@ -23,6 +23,7 @@
 #include "engine/runtime/log_sink.h"
 #include "platform/physics.h"
 #include "platform/render.h"
+#include "wave_file.h"
 #include "world/zone_reverb.h"
 
 namespace fs = std::filesystem;
@@ -58,45 +59,6 @@ std::unique_ptr<AudioClip> Click() {
     pcm[i] = static_cast<int16_t>((static_cast<int32_t>(x % 50000) - 25000) * fade);
   }
   return std::make_unique<AudioClip>("click", kRate, 1, std::move(pcm));
-}
-
-// The recording, both channels summed to one.
-std::vector<float> ReadMono(const fs::path& file, int& rate) {
-  std::ifstream in(file, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<float> out;
-  auto u16 = [&](size_t at) {
-    uint16_t v;
-    std::memcpy(&v, &bytes[at], 2);
-    return v;
-  };
-  auto u32 = [&](size_t at) {
-    uint32_t v;
-    std::memcpy(&v, &bytes[at], 4);
-    return v;
-  };
-  int channels = 0;
-  if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0) return out;
-  for (size_t at = 12; at + 8 <= bytes.size();) {
-    const uint32_t size = u32(at + 4);
-    if (std::memcmp(&bytes[at], "fmt ", 4) == 0) {
-      channels = u16(at + 10);
-      rate = static_cast<int>(u32(at + 12));
-    } else if (std::memcmp(&bytes[at], "data", 4) == 0 && channels > 0) {
-      const size_t n = std::min<size_t>(size, bytes.size() - at - 8) / 2 / static_cast<size_t>(channels);
-      for (size_t i = 0; i < n; ++i) {
-        float sum = 0;
-        for (int c = 0; c < channels; ++c) {
-          int16_t s;
-          std::memcpy(&s, &bytes[at + 8 + 2 * (i * static_cast<size_t>(channels) + static_cast<size_t>(c))], 2);
-          sum += s / 32768.0f;
-        }
-        out.push_back(sum);
-      }
-    }
-    at += 8 + size + (size & 1);
-  }
-  return out;
 }
 
 // RMS of the part above about 4 kHz (a difference of neighbours) and below about 500 Hz
@@ -140,13 +102,7 @@ double Onset(const std::vector<float>& w, int rate, double from) {
 TEST(AcousticsWaveTest, AWallMufflesTheHighsAndACorridorRingsLongerThanASmallRoom) {
   const fs::path dir = fs::temp_directory_path() / ("spooker-acoustics-" + std::to_string(getpid()));
   fs::create_directories(dir);
-  const fs::path wav = dir / "played.wav";
-  {
-    std::ofstream conf(dir / "alsoft.conf");
-    conf << "[general]\ndrivers=wave\nchannels=stereo\nsample-type=int16\nfrequency=" << kRate
-         << "\nhrtf=false\n[wave]\nfile=" << wav.string() << "\n";
-  }
-  setenv("ALSOFT_CONF", (dir / "alsoft.conf").c_str(), 1);
+  const fs::path wav = UseWaveDriver(dir, kRate);
 
   const auto noise = WhiteNoise();
   const auto click = Click();
@@ -219,8 +175,9 @@ TEST(AcousticsWaveTest, AWallMufflesTheHighsAndACorridorRingsLongerThanASmallRoo
     }
   }
 
-  int rate = 0;
-  const std::vector<float> w = ReadMono(wav, rate);
+  const Wave recorded = ReadWave(wav);
+  const int rate = recorded.rate;
+  const std::vector<float> w = Mono(recorded);
   ASSERT_EQ(rate, kRate);
   ASSERT_GT(w.size(), static_cast<size_t>(8 * kRate)) << "the driver wrote what was played";
   // Well inside each part: the file may run some tens of milliseconds off the clock.

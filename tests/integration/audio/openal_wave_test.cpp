@@ -17,6 +17,7 @@
 #include "engine/audio/audio_system.h"
 #include "engine/runtime/engine.h"
 #include "engine/runtime/log_sink.h"
+#include "wave_file.h"
 
 namespace fs = std::filesystem;
 
@@ -29,48 +30,6 @@ std::unique_ptr<AudioClip> Tone() {
   for (size_t i = 0; i < pcm.size(); ++i)
     pcm[i] = static_cast<int16_t>(20000 * std::sin(6.283185307 * 441.0 * static_cast<double>(i) / kRate));
   return std::make_unique<AudioClip>("tone", kRate, 1, std::move(pcm));
-}
-
-struct Wave {
-  int channels = 0;
-  int rate = 0;
-  std::vector<float> samples;  // interleaved
-};
-
-// 16-bit PCM, as the driver is told to write; walks the chunks, since the header may be
-// the extensible kind.
-Wave ReadWave(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  Wave w;
-  auto u16 = [&](size_t at) {
-    uint16_t v;
-    std::memcpy(&v, &bytes[at], 2);
-    return v;
-  };
-  auto u32 = [&](size_t at) {
-    uint32_t v;
-    std::memcpy(&v, &bytes[at], 4);
-    return v;
-  };
-  if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0) return w;
-  for (size_t at = 12; at + 8 <= bytes.size();) {
-    const uint32_t size = u32(at + 4);
-    if (std::memcmp(&bytes[at], "fmt ", 4) == 0) {
-      w.channels = u16(at + 10);
-      w.rate = static_cast<int>(u32(at + 12));
-    } else if (std::memcmp(&bytes[at], "data", 4) == 0) {
-      // A file whose writer was cut short may claim more than it holds.
-      const size_t n = std::min<size_t>(size, bytes.size() - at - 8) / 2;
-      for (size_t i = 0; i < n; ++i) {
-        int16_t s;
-        std::memcpy(&s, &bytes[at + 8 + 2 * i], 2);
-        w.samples.push_back(s / 32768.0f);
-      }
-    }
-    at += 8 + size + (size & 1);
-  }
-  return w;
 }
 
 double Rms(const Wave& w, double from, double to) {
@@ -86,13 +45,7 @@ double Rms(const Wave& w, double from, double to) {
 TEST(OpenAlWaveTest, SpatialSoundsFadeWithDistanceAndFlatOnesDoNot) {
   const fs::path dir = fs::temp_directory_path() / ("spooker-audio-" + std::to_string(getpid()));
   fs::create_directories(dir);
-  const fs::path wav = dir / "played.wav";
-  {
-    std::ofstream conf(dir / "alsoft.conf");
-    conf << "[general]\ndrivers=wave\nchannels=stereo\nsample-type=int16\nfrequency=" << kRate
-         << "\nhrtf=false\n[wave]\nfile=" << wav.string() << "\n";
-  }
-  setenv("ALSOFT_CONF", (dir / "alsoft.conf").c_str(), 1);
+  const fs::path wav = UseWaveDriver(dir, kRate);
 
   const auto tone = Tone();
   std::vector<double> marks;  // seconds since the device opened at each change
