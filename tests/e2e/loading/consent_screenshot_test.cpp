@@ -36,15 +36,8 @@ class ConsentScreenshotTest : public ::testing::Test {
     ASSERT_TRUE(xvfb.Start("1280x720x24", error)) << error;
     i18n = std::make_unique<CsvLocalization>(
         LoadTranslations(std::filesystem::path(SPOOKER_ASSETS_DIR) / "i18n" / "strings.csv"), prefs);
-    dir = std::filesystem::temp_directory_path() / ("spooker-consent-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
   }
-  void TearDown() override {
-    engine.reset();
-    if (const char* keep = std::getenv("SPOOKER_KEEP_SHOTS"); keep && *keep == '1') return;
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
+  void TearDown() override { engine.reset(); }
 
   // The loading scene on a first run, in `language`, after a few frames.
   Picture Shoot(const std::string& language) {
@@ -70,13 +63,9 @@ class ConsentScreenshotTest : public ::testing::Test {
   }
 
   Picture Capture(const std::string& name) {
-    const std::string path = (dir / (name + ".png")).string();
-    int result = -1;
-    renderer->RequestScreenshot(path, [&](bool ok) { result = ok ? 1 : 0; });
-    engine->Tick(1.0 / 60);
-    EXPECT_EQ(result, 1) << path;
+    const std::string path = shots.Png(name);
     Picture p;
-    EXPECT_TRUE(render::ReadPng(path, p.width, p.height, p.rgba)) << path;
+    EXPECT_TRUE(TakeScreenshot(*engine, *renderer, path, p.width, p.height, p.rgba)) << "no screenshot at " << path;
     return p;
   }
 
@@ -111,7 +100,7 @@ class ConsentScreenshotTest : public ::testing::Test {
   FakeBrowser browser;
   std::unique_ptr<Engine> engine;
   render::RenderSystem* renderer = nullptr;
-  std::filesystem::path dir;
+  ShotFolder shots{"consent"};
 };
 
 TEST_F(ConsentScreenshotTest, ThePromptShowsItsTextsAndBothAnswersInEnglishAndRussian) {

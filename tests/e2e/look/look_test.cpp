@@ -28,6 +28,7 @@
 #include "platform/scene.h"
 #include "scenes/figures.h"
 #include "scenes/look.h"
+#include "tests/fixtures/windowed_renderer.h"
 #include "xvfb_server.h"
 
 namespace {
@@ -45,17 +46,9 @@ class LookTest : public ::testing::Test {
     EngineConfig config;
     config.seed = 3;
     engine = std::make_unique<Engine>(config);
-    WindowOptions options;
-    options.vSyncCount = 0;
-    auto window = WindowSystem::Open(options, error);
-    ASSERT_TRUE(window) << error;
-    auto backend = render::MakeGlBackend(error);
-    ASSERT_TRUE(backend) << error;
-    WindowSystem& w = static_cast<WindowSystem&>(engine->AddSystem(std::move(window)));
-    auto rs = std::make_unique<render::RenderSystem>(std::move(backend));
-    w.Attach(rs->state());
-    rs->SetPresent([&w] { w.Present(); });
-    renderer = static_cast<render::RenderSystem*>(&engine->AddSystem(std::move(rs)));
+    const WindowedRenderer windowed = InstallWindowedRenderer(*engine, TestWindowOptions(), error);
+    ASSERT_TRUE(windowed) << error;
+    renderer = windowed.renderer;
     engine->SetBuildList({{"Look", Empty}});
     ASSERT_TRUE(engine->StartAt(0));
     engine->Tick(1.0 / 60);  // the (empty) scene is loaded: what the tests add stays
@@ -65,19 +58,9 @@ class LookTest : public ::testing::Test {
     RenderSettings::SetFogMode(FogMode::ExponentialSquared);
     RenderSettings::SetFogColor(Color::black());
     RenderSettings::SetFogDensity(0.008f);
-    dir = std::filesystem::temp_directory_path() / ("spooker-look-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
   }
 
-  void TearDown() override {
-    engine.reset();
-    if (const char* keep = std::getenv("SPOOKER_KEEP_SHOTS"); keep && *keep == '1') {
-      std::printf("screenshots kept in %s\n", dir.c_str());
-      return;
-    }
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
+  void TearDown() override { engine.reset(); }
 
   // The player's eye at the origin looking along +z, 13.5 above the floor, with the
   // flashlight as the player carries it at full charge (intensity 3) and the film look.
@@ -111,13 +94,9 @@ class LookTest : public ::testing::Test {
 
   Picture Shoot(const std::string& name) {
     for (int i = 0; i < 2; ++i) engine->Tick(1.0 / 60);
-    const std::string path = (dir / (name + ".png")).string();
-    int result = -1;
-    renderer->RequestScreenshot(path, [&](bool ok) { result = ok ? 1 : 0; });
-    engine->Tick(1.0 / 60);
-    EXPECT_EQ(result, 1) << "no screenshot written to " << path;
+    const std::string path = shots.Png(name);
     Picture p;
-    EXPECT_TRUE(render::ReadPng(path, p.width, p.height, p.rgba)) << path;
+    EXPECT_TRUE(TakeScreenshot(*engine, *renderer, path, p.width, p.height, p.rgba)) << "no screenshot at " << path;
     return p;
   }
 
@@ -133,7 +112,7 @@ class LookTest : public ::testing::Test {
   std::unique_ptr<Engine> engine;
   render::RenderSystem* renderer = nullptr;
   Ref<Light> torch;
-  std::filesystem::path dir;
+  ShotFolder shots{"look"};
 };
 
 // Mean luma of the pixels between two radii around the middle of the screen.

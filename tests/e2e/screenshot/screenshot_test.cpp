@@ -115,29 +115,14 @@ class ScreenshotTest : public ::testing::Test {
     engine->SetBuildList({{"Lit room", BuildLitRoom}});
     ASSERT_TRUE(engine->StartAt(0));
     for (int i = 0; i < 3; ++i) engine->Tick(1.0 / 60);
-    dir = std::filesystem::temp_directory_path() / ("spooker-shots-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
   }
 
-  void TearDown() override {
-    engine.reset();
-    // SPOOKER_KEEP_SHOTS=1 keeps the pictures for a person to look at.
-    if (const char* keep = std::getenv("SPOOKER_KEEP_SHOTS"); keep && *keep == '1') {
-      std::printf("screenshots kept in %s\n", dir.c_str());
-      return;
-    }
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
+  void TearDown() override { engine.reset(); }
 
   Picture Shoot(const std::string& name) {
-    const std::string path = (dir / (name + ".png")).string();
-    int result = -1;
-    renderer->RequestScreenshot(path, [&](bool ok) { result = ok ? 1 : 0; });
-    engine->Tick(1.0 / 60);
-    EXPECT_EQ(result, 1) << "no screenshot written to " << path;
+    const std::string path = shots.Png(name);
     Picture p;
-    EXPECT_TRUE(render::ReadPng(path, p.width, p.height, p.rgba)) << path;
+    EXPECT_TRUE(TakeScreenshot(*engine, *renderer, path, p.width, p.height, p.rgba)) << "no screenshot at " << path;
     return p;
   }
 
@@ -148,7 +133,7 @@ class ScreenshotTest : public ::testing::Test {
   XvfbServer xvfb;
   std::unique_ptr<Engine> engine;
   render::RenderSystem* renderer = nullptr;
-  std::filesystem::path dir;
+  ShotFolder shots{"shots"};
 };
 
 }  // namespace

@@ -81,11 +81,7 @@ class OverlayGlTest : public ::testing::Test {
   void Shoot() {
     const std::string path =
         (std::filesystem::temp_directory_path() / ("spooker-ui-" + std::to_string(getpid()) + ".png")).string();
-    int result = -1;
-    renderer->RequestScreenshot(path, [&](bool ok) { result = ok ? 1 : 0; });
-    engine->Tick(1.0 / 60);
-    ASSERT_EQ(result, 1);
-    ASSERT_TRUE(render::ReadPng(path, width, height, rgba));
+    ASSERT_TRUE(TakeScreenshot(*engine, *renderer, path, width, height, rgba)) << "no screenshot at " << path;
     if (const char* keep = std::getenv("SPOOKER_KEEP_SHOTS"); !keep || *keep != '1') std::filesystem::remove(path);
   }
 
