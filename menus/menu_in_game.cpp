@@ -21,9 +21,7 @@
 namespace {
 
 Button* ButtonAt(GameObject* parent, const char* name) {
-  if (!parent) return nullptr;
-  Transform* t = parent->transform().Find(name);
-  return t ? t->GetComponent<Button>() : nullptr;
+  return parent ? parent->transform().FindComponent<Button>(name) : nullptr;
 }
 
 void SetActive(GameObject* go, bool on) {
@@ -52,8 +50,7 @@ void MenuInGame::Awake() {
 
   if (!btnPause) {
     if (GameObject* canvas = MainCanvas.get()) {
-      if (Transform* ui = canvas->transform().Find("UI"))
-        if (Transform* pause = ui->Find("PauseBtn")) btnPause = pause->GetComponent<Button>();
+      btnPause = canvas->transform().FindComponent<Button>("UI/PauseBtn");
     }
   }
   if (Button* pause = btnPause.get()) pause->onClick.Add([this] { OnPause(); });

@@ -148,6 +148,9 @@ class Transform final : public Component {
   int GetSiblingIndex() const;
   // A child by name or by a relative path "A/B/C"; inactive children included.
   Transform* Find(std::string_view path) const;
+  // The component T of the descendant Find(path) gives, or null.
+  template <class T>
+  T* FindComponent(std::string_view path) const;
   bool IsChildOf(const Transform& other) const;
 
   // Grows by one whenever this transform or an ancestor moves; lets physics and the
@@ -354,6 +357,11 @@ T* Component::GetComponentInChildren(bool includeInactive) const {
 template <class T>
 T* Component::GetComponentInParent() const {
   return gameObject_->GetComponentInParent<T>();
+}
+template <class T>
+T* Transform::FindComponent(std::string_view path) const {
+  const Transform* t = Find(path);
+  return t ? t->GetComponent<T>() : nullptr;
 }
 
 template <class T>

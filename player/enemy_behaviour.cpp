@@ -11,8 +11,7 @@ namespace {
 
 void SetGlitch(GameObject* player, bool on) {
   if (!player) return;
-  if (Transform* camera = player->transform().Find("Main Camera"))
-    if (GlitchEffect* glitch = camera->gameObject().GetComponent<GlitchEffect>()) glitch->SetEnabled(on);
+  if (GlitchEffect* glitch = player->transform().FindComponent<GlitchEffect>("Main Camera")) glitch->SetEnabled(on);
 }
 
 // The player the event is about, when its guards let contact damage act on it.

@@ -10,9 +10,7 @@ void FlashlightSway::Start() {
   _restPosition = transform().localPosition();
   _restRotation = transform().localRotation();
   if (!controller) controller = GetComponentInParent<FirstPersonController>();
-  if (!spot) {
-    if (Transform* child = transform().Find("Spotlight")) spot = child->gameObject().GetComponent<Light>();
-  }
+  if (!spot) spot = transform().FindComponent<Light>("Spotlight");
 }
 
 float FlashlightSway::NextRandom() {

@@ -31,9 +31,7 @@ constexpr int kTriggerLayer = 11;
 constexpr int kFlashlightMask = Physics::kDefaultRaycastLayers & ~(1 << kTriggerLayer);
 
 Button* ChildButton(const Ref<GameObject>& parent, const char* name) {
-  if (!parent) return nullptr;
-  Transform* child = parent->transform().Find(name);
-  return child ? child->gameObject().GetComponent<Button>() : nullptr;
+  return parent ? parent->transform().FindComponent<Button>(name) : nullptr;
 }
 
 void PlaySound(Sound sound) {
@@ -82,9 +80,7 @@ void PlayerBehaviour::Start() {
     });
   health = healthMax;
   battery = batteryMax;
-  if (Flashlight)
-    if (Transform* spot = Flashlight->transform().Find("Spotlight"))
-      flashLight = spot->gameObject().GetComponent<Light>();
+  if (Flashlight) flashLight = Flashlight->transform().FindComponent<Light>("Spotlight");
   animation = GetComponent<Animation>();
   if (SceneManager::GetActiveScene().buildIndex() != 3 && pagesCount) pagesCountText = pagesCount->GetComponent<Text>();
   if (batterySlider) {
@@ -285,11 +281,10 @@ void PlayerBehaviour::Win() {
   const bool level = InLevelScene();
   if (finishedGameUI) {
     finishedGameUI->SetActive(true);
-    if (Transform* header = finishedGameUI->transform().Find("HeaderTxt"))
-      if (Text* text = header->gameObject().GetComponent<Text>()) {
-        std::string wanted = Tr(level ? "LevelComplete" : "WinText");
-        if (text->text != wanted) text->text = std::move(wanted);
-      }
+    if (Text* text = finishedGameUI->transform().FindComponent<Text>("HeaderTxt")) {
+      std::string wanted = Tr(level ? "LevelComplete" : "WinText");
+      if (text->text != wanted) text->text = std::move(wanted);
+    }
   }
   if (isAd) return;
 

@@ -220,19 +220,16 @@ void AiController::Death() {
   }
   if (!_isDeath && player && player->finishedGameUI) {
     Transform& panel = player->finishedGameUI->transform();
-    if (Transform* header = panel.Find("HeaderTxt"))
-      if (Text* text = header->gameObject().GetComponent<Text>()) text->text = Tr("WinTextMode2");
+    if (Text* text = panel.FindComponent<Text>("HeaderTxt")) text->text = Tr("WinTextMode2");
     const Ref<MenuInGame> menu(player->GetComponent<MenuInGame>());
-    if (Transform* again = panel.Find("PlayAgainBtn"))
-      if (Button* button = again->gameObject().GetComponent<Button>())
-        button->onClick.Add([menu] {
-          if (menu) menu->PlayAgain();
-        });
-    if (Transform* quit = panel.Find("QuitBtn"))
-      if (Button* button = quit->gameObject().GetComponent<Button>())
-        button->onClick.Add([menu] {
-          if (menu) menu->QuitGame();
-        });
+    if (Button* button = panel.FindComponent<Button>("PlayAgainBtn"))
+      button->onClick.Add([menu] {
+        if (menu) menu->PlayAgain();
+      });
+    if (Button* button = panel.FindComponent<Button>("QuitBtn"))
+      button->onClick.Add([menu] {
+        if (menu) menu->QuitGame();
+      });
   }
   _isDeath = true;
   if (!isAd) {
