@@ -27,6 +27,15 @@ std::vector<std::string> SplitLines(const std::string& s) {
 std::vector<std::string> GameRun::OutLines() const { return SplitLines(out); }
 std::vector<std::string> GameRun::ErrLines() const { return SplitLines(err); }
 
+std::vector<nlohmann::json> GameRun::Dumps() const {
+  std::vector<nlohmann::json> out;
+  for (const auto& line : OutLines()) {
+    const nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
+    if (j.is_object() && j.contains("dump")) out.push_back(j["dump"]);
+  }
+  return out;
+}
+
 GameRun RunGame(const std::vector<std::string>& args) {
   const std::string exe = std::string(SPOOKER_BINARY_DIR) + "/app/spooker";
   std::vector<std::string> all{exe};

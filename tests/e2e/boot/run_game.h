@@ -1,6 +1,7 @@
 #pragma once
 // Runs the real game binary and collects what it printed.
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,8 @@ struct GameRun {
   std::string err;  // stderr: the log
   std::vector<std::string> OutLines() const;
   std::vector<std::string> ErrLines() const;
+  // The states the script's "dump" steps printed, in order.
+  std::vector<nlohmann::json> Dumps() const;
 };
 
 // Starts build/app/spooker with `args` (argument vector, no shell), waits for it to end.

@@ -22,16 +22,6 @@ using nlohmann::json;
 
 namespace {
 
-// Every dump line of the run, in order.
-std::vector<json> Dumps(const GameRun& run) {
-  std::vector<json> out;
-  for (const std::string& line : run.OutLines()) {
-    const json j = json::parse(line, nullptr, false);
-    if (j.is_object() && j.contains("dump")) out.push_back(j["dump"]);
-  }
-  return out;
-}
-
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;
@@ -63,7 +53,7 @@ TEST(InGameMenu, EscapePausesOptionsApplyWritesTheSettingsFileAndContinueResumes
   const GameRun run = RunGame({"--headless", "--data-dir", dir + "/data", "--scene", "GameMode", "--seed", "7",
                                "--fixed-dt", "0.02", "--frames", "3000", "--script", script});
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
-  const std::vector<json> dumps = Dumps(run);
+  const std::vector<json> dumps = run.Dumps();
   ASSERT_EQ(dumps.size(), 4u) << run.out;
 
   const json& playing = dumps[0]["pause"];
@@ -135,7 +125,7 @@ TEST_P(InGameMenuWindow, FullScreenFillsTheDisplayAndTheMenusArePictured) {
   const GameRun run = RunGame(
       {"--data-dir", dir + "/data", "--scene", "GameMode", "--seed", "4", "--frames", "3000", "--script", script});
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
-  const std::vector<json> dumps = Dumps(run);
+  const std::vector<json> dumps = run.Dumps();
   ASSERT_EQ(dumps.size(), 1u) << run.out;
   const std::string w = screen.substr(0, screen.find('x')), h = screen.substr(screen.find('x') + 1);
   EXPECT_EQ(dumps[0]["options"]["fullScreen"], true);

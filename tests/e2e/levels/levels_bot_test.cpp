@@ -96,15 +96,6 @@ std::string Script(const Approach& a, const std::string& zoneText) {
   return steps.dump();
 }
 
-std::vector<json> Dumps(const GameRun& run) {
-  std::vector<json> out;
-  for (const auto& line : run.OutLines()) {
-    const json j = json::parse(line, nullptr, false);
-    if (j.is_object() && j.contains("dump")) out.push_back(j["dump"]);
-  }
-  return out;
-}
-
 // The English texts of the shipped table for the keys the bot reads.
 std::string English(const std::string& key) {
   std::ifstream in(SPOOKER_SOURCE_DIR "/assets/i18n/strings.csv");
@@ -137,7 +128,7 @@ TEST_P(LevelBot, ReachesTheCrewmateFromTheStartAndInteracts) {
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
   for (const auto& l : run.ErrLines()) EXPECT_FALSE(l.starts_with("[warn]") || l.starts_with("[error]")) << l;
 
-  const std::vector<json> dumps = Dumps(run);
+  const std::vector<json> dumps = run.Dumps();
   ASSERT_EQ(dumps.size(), 3u) << run.out;
   EXPECT_EQ(dumps[0]["scene"]["name"], scene);
   ASSERT_FALSE(dumps[0]["player"].is_null()) << "the level has its player";
@@ -195,7 +186,7 @@ TEST(OnlineLevel, BuildsAndIsWalkableWithoutAWarning) {
                                "0.022", "--seed", "5", "--frames", "1500", "--script", script});
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
   for (const auto& l : run.ErrLines()) EXPECT_FALSE(l.starts_with("[warn]") || l.starts_with("[error]")) << l;
-  const std::vector<json> dumps = Dumps(run);
+  const std::vector<json> dumps = run.Dumps();
   ASSERT_EQ(dumps.size(), 2u) << run.out;
   EXPECT_EQ(dumps[0]["scene"]["buildIndex"], 14);
   EXPECT_EQ(dumps[0]["zone"]["text"], English("Location") + English("Zone_Barracks"));

@@ -34,15 +34,6 @@ constexpr const char* kWalk = R"([
   {"dump": ["player", "door"]}
 ])";
 
-std::vector<json> Dumps(const GameRun& run) {
-  std::vector<json> out;
-  for (const auto& line : run.OutLines()) {
-    const json j = json::parse(line, nullptr, false);
-    if (j.is_object() && j.contains("dump")) out.push_back(j["dump"]);
-  }
-  return out;
-}
-
 }  // namespace
 
 TEST(MapWalk, ThroughMedbaysDoorIntoMedbayAndTheDoorClosedBehind) {
@@ -53,7 +44,7 @@ TEST(MapWalk, ThroughMedbaysDoorIntoMedbayAndTheDoorClosedBehind) {
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
   for (const auto& l : run.ErrLines()) EXPECT_FALSE(l.starts_with("[warn]") || l.starts_with("[error]")) << l;
 
-  const std::vector<json> dumps = Dumps(run);
+  const std::vector<json> dumps = run.Dumps();
   ASSERT_EQ(dumps.size(), 4u) << run.out;
   const auto z = [](const json& d) { return d["player"]["position"][2].get<double>(); };
   const auto x = [](const json& d) { return d["player"]["position"][0].get<double>(); };

@@ -28,10 +28,7 @@ Match Play(const std::string& tag, const std::string& scene, const std::string& 
   const std::string path = WriteFile(m.dir, "script.json", script);
   m.run = RunGame({"--headless", "--data-dir", m.dir + "/data", "--scene", scene, "--fixed-dt", "0.022", "--seed", seed,
                    "--frames", "40000", "--script", path});
-  for (const auto& line : m.run.OutLines()) {
-    const json j = json::parse(line, nullptr, false);
-    if (j.is_object() && j.contains("dump")) m.dumps.push_back(j["dump"]);
-  }
+  m.dumps = m.run.Dumps();
   const GameRun analytics = RunGame({"--data-dir", m.dir + "/data", "--analytics"});
   for (const auto& line : analytics.OutLines()) {
     const json j = json::parse(line, nullptr, false);

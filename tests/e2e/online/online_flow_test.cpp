@@ -145,15 +145,6 @@ std::string LoadedAndStay(const std::string& me) {
 )js";
 }
 
-std::vector<json> Dumps(const GameRun& run) {
-  std::vector<json> out;
-  for (const std::string& line : run.OutLines()) {
-    const json j = json::parse(line, nullptr, false);
-    if (j.is_object() && j.contains("dump")) out.push_back(j["dump"]);
-  }
-  return out;
-}
-
 std::string Tail(const GameRun& run) {
   const auto lines = run.ErrLines();
   std::string tail;
@@ -277,18 +268,18 @@ TEST(OnlineFlow, ThreeGamesMeetKickRejoinAndAllLoadTheOnlineLevel) {
   for (const Peer& p : peers) ASSERT_EQ(p.run.exitCode, 0) << p.name << ":\n" << Tail(p.run);
 
   // The kicked player was in the lobby between its two joins.
-  const auto bobDumps = Dumps(peers[1].run);
+  const auto bobDumps = peers[1].run.Dumps();
   ASSERT_FALSE(bobDumps.empty());
   EXPECT_EQ(bobDumps[0]["online"]["inRoom"], false);
   EXPECT_EQ(bobDumps[0]["online"]["page"], "main");
   // The room the master started was closed, and every peer reached the online level.
-  const auto aliceDumps = Dumps(peers[0].run);
+  const auto aliceDumps = peers[0].run.Dumps();
   ASSERT_GE(aliceDumps.size(), 4u);
   EXPECT_EQ(aliceDumps[0]["online"]["players"].size(), 2u);
   const int64_t startedAt = aliceDumps[2]["online"]["wallMs"].get<int64_t>();
   int64_t lastLoaded = 0;
   for (int i = 0; i < 3; ++i) {
-    const auto dumps = Dumps(peers[i].run);
+    const auto dumps = peers[i].run.Dumps();
     ASSERT_FALSE(dumps.empty());
     EXPECT_EQ(dumps.back()["online"]["scene"], "OnlineGame") << peers[i].name;
     lastLoaded = std::max(lastLoaded, dumps.back()["online"]["wallMs"].get<int64_t>());
