@@ -19,8 +19,8 @@
 #include "player/player_behaviour.h"
 #include "scenes/look.h"
 #include "scenes/map_overrides.h"
-#include "scenes/prefabs_items.h"
 #include "scenes/prefabs_hud.h"
+#include "scenes/prefabs_items.h"
 #include "scenes/prefabs_monster.h"
 #include "scenes/prefabs_player.h"
 #include "scenes/prefabs_ui.h"
@@ -145,9 +145,9 @@ void BuildDoorways(const MapData& map, const Grid& grid, BuiltMap& out) {
     const float along = static_cast<float>(doorway.cells.size()) * s;
     const float depth = 3.0f * s;
     const float thickness = s * 0.35f;
-    const DoorwayObjects objects = MakeDoorway(
-        doors.transform(), ++n, center, doorway.alongX ? Vec3{along, h, depth} : Vec3{depth, h, along}, panelCenters,
-        doorway.alongX ? Vec3{s, h, thickness} : Vec3{thickness, h, s});
+    const DoorwayObjects objects =
+        MakeDoorway(doors.transform(), ++n, center, doorway.alongX ? Vec3{along, h, depth} : Vec3{depth, h, along},
+                    panelCenters, doorway.alongX ? Vec3{s, h, thickness} : Vec3{thickness, h, s});
     auto& trigger = objects.root->AddComponent<DoorTrigger>();
     trigger.DelayToTrigger = 1.5f;
     BuiltDoorway built;

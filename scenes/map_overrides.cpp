@@ -77,8 +77,8 @@ std::string FormatNumber(float v) {
 std::span<const MapOverride> MapOverrides() { return kOverrides; }
 
 const MapOverride* FindMapOverride(std::string_view key) {
-  const auto it = std::find_if(std::begin(kOverrides), std::end(kOverrides),
-                               [key](const MapOverride& o) { return o.key == key; });
+  const auto it =
+      std::find_if(std::begin(kOverrides), std::end(kOverrides), [key](const MapOverride& o) { return o.key == key; });
   return it == std::end(kOverrides) ? nullptr : it;
 }
 

@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "engine/runtime/log_sink.h"
@@ -46,12 +46,10 @@ std::string ReadText(const fs::path& path) {
   return s.str();
 }
 
-MapParseResult ParseSetting(const std::string& line) {
-  return ParseMap("[settings]\n" + line + "\n" + kRoom, "o.map");
-}
+MapParseResult ParseSetting(const std::string& line) { return ParseMap("[settings]\n" + line + "\n" + kRoom, "o.map"); }
 
 struct SettingCase {
-  const char* line;  // on line 2 of the file
+  const char* line;   // on line 2 of the file
   const char* error;  // what the message starts with after "o.map:", or null when accepted
 };
 
@@ -193,8 +191,7 @@ TEST_F(MapOverridesBuildTest, EveryKeyReachesTheComponentItNames) {
       {"distanceToPoint", 12, [](const BuiltMap& b) { return b.monster->distanceToPoint; }},
       {"yOffset", 11, [](const BuiltMap& b) { return b.playerBehaviour->_yOffset.y; }},
       {"yOffset", 11, [](const BuiltMap& b) { return b.monster->_yOffset.y; }},
-      {"ScreamersCount", 1,
-       [](const BuiltMap& b) { return static_cast<float>(b.screamerSpawner->ScreamersCount); }},
+      {"ScreamersCount", 1, [](const BuiltMap& b) { return static_cast<float>(b.screamerSpawner->ScreamersCount); }},
       {"TimeToReset", 9, [](const BuiltMap& b) { return b.switches[0]->TimeToReset; }},
       {"monsterSpeed", 31,
        [](const BuiltMap& b) { return b.monster->gameObject().GetComponent<NavMeshAgent>()->speed(); }},
