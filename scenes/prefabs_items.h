@@ -1,9 +1,9 @@
 #pragma once
 // The things a map puts in its cells, one prefab each: the volume the player walks
 // into, the sound, what is seen, and the component that is the same in every game.
-// What a match adds on top (a battery's pickup, a leak's hurt, a door's panel and
-// trigger) the caller adds to the object a prefab returns, so a match of another kind
-// builds the same items with its own components. docs/maps.md says which character
+// What a match adds on top (a battery's pickup, a leak's hurt, a doorway's `DoorTrigger`
+// and its panels' `Door`s) the caller adds to the objects a prefab returns, so a match
+// of another kind builds the same items with its own components. docs/maps.md says which character
 // makes which item.
 //
 // `at` is the cell's centre on the floor and `cell` its side (the map's scale), both in
