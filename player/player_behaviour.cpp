@@ -398,4 +398,7 @@ void PlayerBehaviour::ShowPrompt(std::string_view key) {
 
 void PlayerBehaviour::HidePrompt() { ::ShowPrompt(pickUpUI.get(), nullptr); }
 
-bool PlayerBehaviour::InteractPressed() { return ::InteractPressed(keyFrame_, FPSController.get()); }
+bool PlayerBehaviour::InteractPressed() {
+  const FirstPersonController* fpc = FPSController.get();
+  return ::InteractPressed(keyFrame_, fpc && fpc->m_Interact);
+}
