@@ -6,6 +6,7 @@
 
 #include "core/player_options.h"
 #include "core/preference_keys.h"
+#include "core/scene_list.h"
 #include "menus/menu_in_game.h"
 #include "platform/ads.h"
 #include "platform/analytics.h"
@@ -82,7 +83,8 @@ void PlayerBehaviour::Start() {
   battery = batteryMax;
   if (Flashlight) flashLight = Flashlight->transform().FindComponent<Light>("Spotlight");
   animation = GetComponent<Animation>();
-  if (SceneManager::GetActiveScene().buildIndex() != 3 && pagesCount) pagesCountText = pagesCount->GetComponent<Text>();
+  if (SceneManager::GetActiveScene().buildIndex() != scenes::kGameModeHunt && pagesCount)
+    pagesCountText = pagesCount->GetComponent<Text>();
   if (batterySlider) {
     batterySliderSlider = batterySlider->GetComponent<Slider>();
     if (Slider* slider = batterySliderSlider.get()) {
@@ -314,7 +316,7 @@ void PlayerBehaviour::Death() {
     isDeath = true;
     const Scene& scene = SceneManager::GetActiveScene();
     if (InLevelScene()) Analytics().CustomEvent("Lose " + scene.name());
-    else if (scene.buildIndex() == 2) Analytics().CustomEvent("LoseHunt");
+    else if (scene.buildIndex() == scenes::kGameMode) Analytics().CustomEvent("LoseHunt");
     else Analytics().CustomEvent("Lose");
     if (DeathSound) DeathSound->Play();
     if (Animation* anim = animation.get()) {

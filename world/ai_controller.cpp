@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/preference_keys.h"
+#include "core/scene_list.h"
 #include "menus/menu_in_game.h"
 #include "platform/ads.h"
 #include "platform/analytics.h"
@@ -36,7 +37,7 @@ void AiController::Awake() {
   _chasingTimer = ChasingTimeot;
   const Scene& scene = SceneManager::GetActiveScene();
   // The default game also hosts practice, which has no monster.
-  if (scene.buildIndex() == 2 && scene.name().find("Level") == std::string::npos)
+  if (scene.buildIndex() == scenes::kGameMode && scene.name().find("Level") == std::string::npos)
     gameObject().SetActive(ReadPref(keys::kPractice, 0) == 0);
 }
 
