@@ -21,15 +21,11 @@
 #include "player/first_person_controller.h"
 #include "world/ai_controller.h"
 #include "world/interaction.h"
+#include "world/sight.h"
 #include "world/sound_manager.h"
 #include "world/vent.h"
 
 namespace {
-
-// The map builder puts every trigger volume on this layer so that sight rays pass
-// through them; the flashlight's beam is not stopped by a zone or a doorway either.
-constexpr int kTriggerLayer = 11;
-constexpr int kFlashlightMask = Physics::kDefaultRaycastLayers & ~(1 << kTriggerLayer);
 
 Button* ChildButton(const Ref<GameObject>& parent, const char* name) {
   return parent ? parent->transform().FindComponent<Button>(name) : nullptr;
@@ -261,7 +257,7 @@ void PlayerBehaviour::UseVent(GameObject& ventObject) {
     // Out of the monster's sight while hidden: its sight ray passes the trigger layer,
     // so a monster standing at the vent does not go on "seeing" the player inside.
     layerBeforeHiding_ = gameObject().layer();
-    gameObject().SetLayer(kTriggerLayer);
+    gameObject().SetLayer(sight::kPassLayer);
   } else {
     if (FPSController) FPSController->CanMove = true;
     t.SetLocalScale({scale.x, 6, scale.z});
@@ -370,12 +366,11 @@ bool PlayerBehaviour::CanSeeEnemy() const {
   const Transform& t = transform();
   const Vec3 p = t.position();
   const Vec3 a = monster->transform().position();
-  const Vec3 origin = p + _yOffset;
-  const Vec3 direction = a - p - _yOffset;
   Vec3 forward = t.forward();
   forward.y = 0;
   if (!(Vec3::Angle({a.x - p.x, 0, a.z - p.z}, forward) < _viewAngle)) return false;
-  const std::optional<RaycastHit> hit = Physics::Raycast(origin, direction, _viewRadius, kFlashlightMask);
+  // The beam is not stopped by a zone or a doorway either.
+  const std::optional<RaycastHit> hit = sight::Ray(p, _yOffset, a, _viewRadius);
   return hit && hit->collider->CompareTag(monster->gameObject().tag());
 }
 
