@@ -107,9 +107,9 @@ PlayerBody MakePlayerBody(Vec3 position, float yawDegrees) {
 }
 
 void AddLocalPlayerParts(const PlayerBody& body) {
-  GameObject& player = *body.player;
-  player.AddComponent<ZoneReverb>();
   GameObject& eyes = body.camera->gameObject();
+  // Its own camera, not the first one found: that may be another player's copy.
+  body.player->AddComponent<ZoneReverb>().ears = eyes.transform();
   eyes.AddComponent<AudioListener>();
   eyes.AddComponent<Heartbeat>();
   // Nothing of the player's own body is drawn in first person.
