@@ -1,6 +1,5 @@
 #include "world/ai_controller.h"
 
-#include <cassert>
 #include <cmath>
 #include <optional>
 #include <utility>
