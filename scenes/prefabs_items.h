@@ -19,11 +19,12 @@
 #include "platform/physics.h"
 #include "platform/render.h"
 #include "platform/scene.h"
+#include "world/sight.h"
 
 // Physics layers the maps use.
 namespace map_layers {
-// Trigger volumes the monster's sight ray must pass through (its mask skips 11).
-inline constexpr int kTriggers = 11;
+// Trigger volumes the monster's sight ray and the flashlight's beam pass through.
+inline constexpr int kTriggers = sight::kPassLayer;
 }  // namespace map_layers
 
 // A trigger volume on the layer the monster's sight passes through.
