@@ -824,6 +824,18 @@ NET_CLIENT_MESSAGES(NET_DIRECTION)
 NET_SERVER_MESSAGES(NET_DIRECTION)
 #undef NET_DIRECTION
 
+// One function per message, as the hand-written codec had: walked inline inside the
+// variant dispatch, every kind's list lands in one function, and decoding the relay
+// path's messages measured up to a third slower (bench/net/codec_bench).
+template <class T>
+[[gnu::noinline]] void WriteFields(Writer& w, const T& m) {
+  Fields(w, m);
+}
+template <class T>
+[[gnu::noinline]] void ReadFields(Reader& r, T& m) {
+  Fields(r, m);
+}
+
 template <class Variant>
 bool EncodeAny(const Variant& message, std::vector<uint8_t>& out, size_t maxBytes) {
   out.clear();
@@ -832,7 +844,7 @@ bool EncodeAny(const Variant& message, std::vector<uint8_t>& out, size_t maxByte
       [&w](const auto& m) {
         static_assert(kIsMessage<std::decay_t<decltype(m)>>, "every alternative is in the message list");
         w.U8(static_cast<uint8_t>(kKindOf<std::decay_t<decltype(m)>>));
-        Fields(w, m);
+        WriteFields(w, m);
       },
       message);
   if (!w.ok() || out.size() > maxBytes) {
@@ -849,7 +861,7 @@ bool DecodeAlternative(uint8_t kind, Reader& r, Variant& out) {
   } else {
     using T = std::variant_alternative_t<I, Variant>;
     if (kind == static_cast<uint8_t>(kKindOf<T>)) {
-      Fields(r, Hold<T>(out));
+      ReadFields(r, Hold<T>(out));
       return true;
     }
     return DecodeAlternative<Variant, I + 1>(kind, r, out);
