@@ -4,8 +4,8 @@
 #include <cmath>
 #include <optional>
 
+#include "core/match_menu.h"
 #include "core/preference_keys.h"
-#include "menus/menu_in_game.h"
 #include "platform/ads.h"
 #include "platform/analytics.h"
 #include "platform/i18n.h"
@@ -221,7 +221,7 @@ void AiController::Death() {
   if (!_isDeath && player && player->finishedGameUI) {
     Transform& panel = player->finishedGameUI->transform();
     if (Text* text = panel.FindComponent<Text>("HeaderTxt")) text->text = Tr("WinTextMode2");
-    const Ref<MenuInGame> menu(player->GetComponent<MenuInGame>());
+    const Ref<MatchMenu> menu(player->GetComponent<MatchMenu>());
     if (Button* button = panel.FindComponent<Button>("PlayAgainBtn"))
       button->onClick.Add([menu] {
         if (menu) menu->PlayAgain();
