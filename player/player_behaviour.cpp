@@ -4,10 +4,10 @@
 #include <cmath>
 #include <optional>
 
+#include "core/match_menu.h"
 #include "core/player_options.h"
 #include "core/preference_keys.h"
 #include "core/scene_list.h"
-#include "menus/menu_in_game.h"
 #include "platform/ads.h"
 #include "platform/analytics.h"
 #include "platform/controls.h"
@@ -53,7 +53,7 @@ void PlayerBehaviour::BindOutcomeButtons(const Ref<GameObject>& playAgainPanel) 
   if (Button* button = ChildButton(finishedGameUI, "QuitBtn")) {
     quitBtn = button;
     button->onClick.RemoveAll();
-    const Ref<MenuInGame> menu(GetComponent<MenuInGame>());
+    const Ref<MatchMenu> menu(GetComponent<MatchMenu>());
     button->onClick.Add([menu] {
       if (menu) menu->QuitGame();
     });
@@ -381,7 +381,7 @@ void PlayerBehaviour::OnInteractClick() {
 void PlayerBehaviour::OnFlashLightClick() { isFlashLightActive = !isFlashLightActive; }
 
 void PlayerBehaviour::PlayAgain() {
-  if (MenuInGame* menu = GetComponent<MenuInGame>()) menu->PlayAgain();
+  if (MatchMenu* menu = GetComponent<MatchMenu>()) menu->PlayAgain();
 }
 
 void PlayerBehaviour::ShowPrompt(std::string_view key) {

@@ -4,9 +4,9 @@
 #include <optional>
 #include <utility>
 
+#include "core/match_menu.h"
 #include "core/preference_keys.h"
 #include "core/scene_list.h"
-#include "menus/menu_in_game.h"
 #include "platform/ads.h"
 #include "platform/analytics.h"
 #include "platform/i18n.h"
@@ -172,7 +172,7 @@ void AiController::Death() {
   if (!_isDeath && player && player->finishedGameUI) {
     Transform& panel = player->finishedGameUI->transform();
     if (Text* text = panel.FindComponent<Text>("HeaderTxt")) text->text = Tr("WinTextMode2");
-    const Ref<MenuInGame> menu(player->GetComponent<MenuInGame>());
+    const Ref<MatchMenu> menu(player->GetComponent<MatchMenu>());
     if (Button* button = panel.FindComponent<Button>("PlayAgainBtn"))
       button->onClick.Add([menu] {
         if (menu) menu->PlayAgain();
