@@ -38,17 +38,12 @@ void FirstPersonController::Update() {
   }
 }
 
-FirstPersonTuning FirstPersonController::Tuning() const {
-  return {m_IsWalking,          m_WalkSpeed,         m_RunSpeed,    m_RunstepLenghten,
-          m_StickToGroundForce, m_GravityMultiplier, m_StepInterval};
-}
-
 void FirstPersonController::FixedUpdate() {
   CharacterController& cc = *m_CharacterController;
   Vec2 stick;
   if (CanMove)
     if (const Joystick* joy = MoveJoy.get()) stick = {joy->Horizontal(), joy->Vertical()};
-  if (MoveStep(motion_, Tuning(), cc, stick, CanMove))
+  if (MoveStep(motion_, *this, cc, stick, CanMove))
     PlayFootStep(m_FootstepSounds, m_AudioSource.get(), cc.isGrounded());
 }
 

@@ -16,17 +16,11 @@
 #include "player/fixed_touch_field.h"
 #include "player/mouse_look.h"
 
-class FirstPersonController final : public Component {
+// Configuration (scene data): the walking fields come from FirstPersonTuning, which the
+// shared movement step reads straight off the controller.
+class FirstPersonController final : public Component, public FirstPersonTuning {
  public:
-  // Configuration (scene data).
-  bool m_IsWalking = true;
-  float m_WalkSpeed = 5;
-  float m_RunSpeed = 10;
-  float m_RunstepLenghten = 0.7f;
-  float m_StickToGroundForce = 10;
-  float m_GravityMultiplier = 2;
   MouseLook m_MouseLook;
-  float m_StepInterval = 5;
   std::vector<const AudioClip*> m_FootstepSounds;  // at least two
   Ref<Joystick> MoveJoy;                           // found as "MoveJoy" at creation
   const AudioClip* m_LandSound = nullptr;
@@ -57,8 +51,6 @@ class FirstPersonController final : public Component {
   void OnControllerColliderHit(const ControllerColliderHit& hit) override;
 
  private:
-  FirstPersonTuning Tuning() const;
-
   Ref<AudioSource> m_AudioSource;
   Ref<Camera> m_Camera;
   Ref<CharacterController> m_CharacterController;

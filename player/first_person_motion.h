@@ -13,7 +13,8 @@
 #include "platform/render.h"
 #include "platform/scene.h"
 
-// The controller's configuration as one step reads it (scene data on the component).
+// The controller's walking configuration as one step reads it: the single-player
+// controller is one (scene data on the component), a second controller can be another.
 struct FirstPersonTuning {
   bool m_IsWalking = true;
   float m_WalkSpeed = 5;
