@@ -561,7 +561,7 @@ void Read(Reader& r, SendRpc& m) {
   m.viewId = r.VarI32("SendRpc.viewId");
   r.Str(m.method, limits::kMaxMethodName, "SendRpc.method", 1);
   const uint8_t delivery = r.U8("SendRpc.delivery");
-  if (delivery > static_cast<uint8_t>(RpcDelivery::OnePlayer)) r.Fail(DecodeError::BadValue, "SendRpc.delivery");
+  if (delivery > static_cast<uint8_t>(RpcDelivery::AllBufferedViaServer)) r.Fail(DecodeError::BadValue, "SendRpc.delivery");
   m.delivery = static_cast<RpcDelivery>(delivery);
   m.targetActor = r.VarI32("SendRpc.targetActor");
   r.Bytes(m.args, limits::kMaxArgsBytes, "SendRpc.args");
@@ -766,6 +766,7 @@ void Write(Writer& w, const RpcReceived& m) {
   w.VarI32(m.viewId);
   w.Str(m.method, limits::kMaxMethodName, 1);
   w.Bytes(m.args, limits::kMaxArgsBytes);
+  w.Bool(m.senderWasMaster);
 }
 void Read(Reader& r, RpcReceived& m) {
   m.senderActor = r.VarI32("RpcReceived.senderActor");
@@ -773,6 +774,7 @@ void Read(Reader& r, RpcReceived& m) {
   m.viewId = r.VarI32("RpcReceived.viewId");
   r.Str(m.method, limits::kMaxMethodName, "RpcReceived.method", 1);
   r.Bytes(m.args, limits::kMaxArgsBytes, "RpcReceived.args");
+  m.senderWasMaster = r.Bool("RpcReceived.senderWasMaster");
 }
 
 void Write(Writer& w, const Spawned& m) {
@@ -1021,6 +1023,12 @@ std::string_view DecodeErrorName(DecodeError error) {
     case DecodeError::TrailingBytes: return "trailing bytes";
   }
   return "unknown";
+}
+
+std::optional<uint16_t> PeekHelloVersion(std::span<const uint8_t> bytes) {
+  // The kind byte, then the version as u16: the one layout every version keeps.
+  if (bytes.size() < 3 || bytes[0] != static_cast<uint8_t>(MsgKind::Hello)) return std::nullopt;
+  return static_cast<uint16_t>(bytes[1] | bytes[2] << 8);
 }
 
 std::string EscapeForLog(std::string_view text, size_t maxBytes) {

@@ -537,7 +537,19 @@ void NetworkClient::On(net::JoinedRoom& m) {
   EnterRoom(m);
 }
 
-void NetworkClient::On(net::LeftRoom&) {
+void NetworkClient::On(net::LeftRoom& m) {
+  if (localActor_ == 0) return;
+  // Taken out of the room unasked (the kick): what came before it still runs, in order,
+  // the kick's own call first. A leave we asked for ends the room at once, and so does
+  // one while a level loads, since the level it waits for will not be played here.
+  if (state_ == ClientState::InRoom && !holdForLevel_) {
+    held_.emplace_back(m);
+    return;
+  }
+  Apply(m);
+}
+
+void NetworkClient::Apply(net::LeftRoom&) {
   if (localActor_ == 0) return;
   ClearRoom(true);
   if (state_ == ClientState::Leaving || state_ == ClientState::InRoom) state_ = ClientState::ConnectedToMaster;
@@ -710,7 +722,7 @@ void NetworkClient::Apply(net::RpcReceived& m) {
     }
     args.push_back(FromWire(a));
   }
-  view->Receive(m.method, args, RpcInfo{m.senderActor, m.serverTimeMs / 1000.0});
+  view->Receive(m.method, args, RpcInfo{m.senderActor, m.serverTimeMs / 1000.0, m.senderWasMaster});
 }
 
 void NetworkClient::Apply(net::Spawned& m) {
@@ -1009,7 +1021,13 @@ GameObject* NetworkClient::MakeSpawn(std::string_view templateName, int baseView
     Log::Error("NET: no network template '" + EscapeForLog(templateName) + "'");
     return nullptr;
   }
-  GameObject& go = it->second(position, rotation);
+  GameObject* made = it->second(position, rotation);
+  if (!made) {
+    Log::Warning("NET: the spawn of '" + EscapeForLog(templateName) + "' by actor " + std::to_string(ownerActor) +
+                 " refused by its template");
+    return nullptr;
+  }
+  GameObject& go = *made;
   const auto views = go.GetComponentsInChildren<NetworkView>(true);
   const int last = baseViewId + static_cast<int>(views.size()) - 1;
   if (!views.empty() && net::ViewOwnerActor(last) != ownerActor) {
@@ -1046,6 +1064,27 @@ GameObject* NetworkClient::Instantiate(std::string_view templateName, Vec3 posit
   return go;
 }
 
+bool NetworkClient::Despawn(GameObject& object) {
+  auto it = std::find_if(spawns_.begin(), spawns_.end(),
+                         [&](const auto& e) { return e.second.object.get() == &object; });
+  std::string why;
+  if (!inRoom()) {
+    why = "not in a room";
+  } else if (it == spawns_.end()) {
+    why = "not a network spawn";
+  } else if (it->second.ownerActor != localActor_) {
+    why = "it belongs to actor " + std::to_string(it->second.ownerActor);
+  }
+  if (!why.empty()) {
+    Log::Warning("NET: despawn of '" + EscapeForLog(object.name()) + "' refused: " + why);
+    return false;
+  }
+  Send(net::Despawn{it->first});
+  spawns_.erase(it);
+  Destroy(object);
+  return true;
+}
+
 void NetworkClient::RegisterView(NetworkView& view) {
   const int id = view.viewId();
   auto [it, inserted] = views_.try_emplace(id, Ref<NetworkView>(&view));
@@ -1073,9 +1112,15 @@ void NetworkClient::SendRpc(NetworkView& view, std::string_view method, RpcTarge
   net::SendRpc m;
   m.viewId = view.viewId();
   m.method = std::string(method);
-  m.delivery = toActor != 0
-                   ? net::RpcDelivery::OnePlayer
-                   : (target == RpcTarget::AllBuffered ? net::RpcDelivery::AllBuffered : net::RpcDelivery::All);
+  m.delivery = net::RpcDelivery::OnePlayer;
+  if (toActor == 0) {
+    switch (target) {
+      case RpcTarget::All: m.delivery = net::RpcDelivery::All; break;
+      case RpcTarget::AllBuffered: m.delivery = net::RpcDelivery::AllBuffered; break;
+      case RpcTarget::AllViaServer: m.delivery = net::RpcDelivery::AllViaServer; break;
+      case RpcTarget::AllBufferedViaServer: m.delivery = net::RpcDelivery::AllBufferedViaServer; break;
+    }
+  }
   m.targetActor = toActor;
   auto& wire = impl_->wireArgs;
   wire.clear();

@@ -122,6 +122,7 @@ class NetworkClient final : public NetworkService {
 
   void RegisterTemplate(std::string name, NetworkTemplate make) override;
   GameObject* Instantiate(std::string_view templateName, Vec3 position, Quat rotation) override;
+  bool Despawn(GameObject& object) override;
 
   void AddCallbackTarget(NetworkCallbacks* target) override;
   void RemoveCallbackTarget(NetworkCallbacks* target) override;
@@ -141,7 +142,7 @@ class NetworkClient final : public NetworkService {
   // A room event in arrival order, or our own level request.
   using Held = std::variant<net::RpcReceived, net::Spawned, net::Despawned, net::LevelLoadRequested, net::PlayerEntered,
                             net::PlayerLeft, net::MasterChanged, net::PlayerPropertiesChanged, net::NickNameChanged,
-                            net::RoomFlagsChanged>;
+                            net::RoomFlagsChanged, net::LeftRoom>;
   struct Spawn {
     Ref<GameObject> object;
     int ownerActor = 0;
@@ -190,6 +191,7 @@ class NetworkClient final : public NetworkService {
   void Apply(net::PlayerPropertiesChanged& m);
   void Apply(net::NickNameChanged& m);
   void Apply(net::RoomFlagsChanged& m);
+  void Apply(net::LeftRoom& m);
   GameObject* MakeSpawn(std::string_view templateName, int baseViewId, int ownerActor, Vec3 position, Quat rotation,
                         int* viewCount);
   void RefreshRoomCounts();

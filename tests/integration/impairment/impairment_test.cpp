@@ -150,12 +150,12 @@ TEST_F(BadNetwork, ACopyFollowsItsOwnerSmoothly) {
   Peer& owner = Via("owner", 44);
   Peer& watcher = Via("watcher", 55);
   for (Peer* p : {&owner, &watcher}) {
-    p->client.RegisterTemplate("NetSpawnables/PlayerController", [](Vec3 pos, Quat rot) -> GameObject& {
+    p->client.RegisterTemplate("NetSpawnables/PlayerController", [](Vec3 pos, Quat rot) -> GameObject* {
       GameObject& go = GameObject::Create("PlayerController");
       go.transform().SetPositionAndRotation(pos, rot);
       go.AddComponent<NetworkView>();
       go.AddComponent<NetworkTransformSync>();
-      return go;
+      return &go;
     });
   }
   Connected(owner);

@@ -45,13 +45,13 @@ TEST_F(HostilePeer, InsaneNumbersUnknownTemplatesAndUnknownViewsAreDroppedWithAL
   view.UseService(game.client);
   Target& target = go.AddComponent<Target>();
   int spawned = 0;
-  game.client.RegisterTemplate("NetSpawnables/PlayerController", [&spawned](Vec3 p, Quat q) -> GameObject& {
+  game.client.RegisterTemplate("NetSpawnables/PlayerController", [&spawned](Vec3 p, Quat q) -> GameObject* {
     GameObject& player = GameObject::Create("PlayerController");
     player.transform().SetPositionAndRotation(p, q);
     player.AddComponent<NetworkView>();
     player.AddComponent<NetworkTransformSync>();
     ++spawned;
-    return player;
+    return &player;
   });
   Frame();
 
