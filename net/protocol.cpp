@@ -500,10 +500,12 @@ void Read(Reader& r, CreateRoom& m) {
 void Write(Writer& w, const JoinRoom& m) {
   w.Str(m.name, limits::kMaxRoomName, 1);
   WriteProperties(w, m.playerProperties);
+  w.Bool(m.rejoinOnly);
 }
 void Read(Reader& r, JoinRoom& m) {
   r.Str(m.name, limits::kMaxRoomName, "JoinRoom.name", 1);
   ReadProperties(r, m.playerProperties, "JoinRoom.playerProperties");
+  m.rejoinOnly = r.Bool("JoinRoom.rejoinOnly");
 }
 
 void Write(Writer& w, const LeaveRoom& m) { w.Bool(m.becomeInactive); }

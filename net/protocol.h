@@ -295,10 +295,13 @@ struct CreateRoom {
 // Answered by JoinedRoom or JoinRoomFailed (kNotFound, kClosed, kFull). A session whose
 // user id holds an inactive slot in the room gets that slot back (same actor number and
 // properties; `playerProperties` are then ignored), even when the room is closed or
-// full. Invisible rooms are joinable by name.
+// full. Invisible rooms are joinable by name. With rejoinOnly, only that kept slot is
+// taken: without one the answer is JoinRoomFailed (kNotFound), never a new slot (a
+// client getting back in after a dropped connection must not come back as a stranger).
 struct JoinRoom {
   std::string name;
   Properties playerProperties;
+  bool rejoinOnly = false;
   bool operator==(const JoinRoom&) const = default;
 };
 

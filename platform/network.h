@@ -167,6 +167,18 @@ class NetworkCallbacks {
   virtual void OnPlayerLeftRoom(const NetPlayer& player) {}
   virtual void OnMasterClientSwitched(const NetPlayer& newMaster) {}
   virtual void OnPlayerPropertiesUpdate(const NetPlayer& target, const PropertyTable& changed) {}
+  // The connection dropped while in a room (the socket went, not a chosen leave): the
+  // client is on its way back into its kept slot on its own. Meanwhile nothing is sent
+  // or received; the room, its players and this peer's own spawns stay as they were,
+  // the others' spawns are gone. A leave or a disconnect now gives the way back up.
+  virtual void OnRoomConnectionLost() {}
+  // Back in the same room with the same actor number and properties. This peer's own
+  // spawns are its own still (not spawned again); the others' spawns and the buffered
+  // calls arrive as for any joiner, and players who came or went meanwhile are
+  // announced. When the way back fails it ends with OnLeftRoom: then OnConnectedToMaster
+  // when the server answered but the kept slot's time had run out (ready for the
+  // lobby), or OnDisconnected with the drop's cause when no server answered in time.
+  virtual void OnRejoinedRoom() {}
 };
 
 // ---------------------------------------------------------------------------

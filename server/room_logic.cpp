@@ -741,7 +741,8 @@ void RoomLogic::HandleJoinRoom(SessionId id, Session& s, const net::JoinRoom& m,
   };
   auto it = s.space->rooms.find(m.name);
   if (it == s.space->rooms.end()) {
-    if (link_ && !lookedUp && link_->TakeJoinMiss(id, s.userId, s.space->gameVersion, m)) return;
+    // A kept slot lives on the server that holds the room: nowhere else to look for one.
+    if (link_ && !lookedUp && !m.rejoinOnly && link_->TakeJoinMiss(id, s.userId, s.space->gameVersion, m)) return;
     return fail(net::code::kNotFound, "no room has that name");
   }
   Room& room = *it->second;
@@ -767,6 +768,7 @@ void RoomLogic::HandleJoinRoom(SessionId id, Session& s, const net::JoinRoom& m,
     MarkDirty(room);
     return;
   }
+  if (m.rejoinOnly) return fail(net::code::kNotFound, "no kept slot of its own in the room");
   if (!room.isOpen) return fail(net::code::kClosed, "the room is closed");
   if (room.players.size() >= room.maxPlayers) return fail(net::code::kFull, "the room is full");
 

@@ -34,6 +34,7 @@ std::vector<ClientMessage> ClientSamples() {
       LeaveLobby{},
       CreateRoom{"abc", 3, false, true, {{"Imp", std::string("2")}, {"Map", std::string("0")}}, {"Imp", "Map"}, props},
       JoinRoom{"4821", {}},
+      JoinRoom{"4821", {}, true},
       LeaveRoom{true},
       SetNickName{""},
       SetPlayerProperties{0, props},
