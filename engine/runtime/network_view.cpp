@@ -67,7 +67,9 @@ NetworkService* NetworkView::service() const { return service_ ? service_ : Inst
 bool NetworkView::isMine() const {
   const NetworkService* s = service();
   if (!s) return true;
-  if (ownerActorNumber_ == 0) return !s->inRoom() || s->isMasterClient();
+  // The room counts while the client gets back into it after a drop: scene objects stay
+  // the master's then, not everyone's.
+  if (ownerActorNumber_ == 0) return !s->currentRoom() || s->isMasterClient();
   return ownerActorNumber_ == s->localActorNumber();
 }
 

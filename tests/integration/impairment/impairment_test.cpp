@@ -146,6 +146,37 @@ TEST_F(BadNetwork, RoomOperationsCompleteAndCallsArriveOnceInOrderAndALateJoiner
                 static_cast<long long>(r->dropped.load()));
 }
 
+TEST_F(BadNetwork, InServerOrderCallsRunInOneOrderOnEveryPeer) {
+  Peer& a = Via("a", 66);
+  Peer& b = Via("b", 77);
+  Peer& c = Via("c", 88);
+  for (Peer* p : {&a, &b, &c}) Connected(*p);
+  ASSERT_TRUE(a.client.CreateRoom("doors", Room(3)));
+  ASSERT_TRUE(Until([&] { return a.client.inRoom(); }, kLong));
+  Joined(b, "doors");
+  Joined(c, "doors");
+  ASSERT_TRUE(Until([&] { return a.client.playerList().size() == 3 && c.client.playerList().size() == 3; }, kLong));
+  std::vector<NetworkView*> views = {&ViewOf(a, 5, "a"), &ViewOf(b, 5, "b"), &ViewOf(c, 5, "c")};
+  constexpr int kRounds = 15;
+  for (int round = 0; round < kRounds; ++round) {
+    for (size_t i = 0; i < views.size(); ++i)
+      views[i]->RPC("Note", RpcTarget::AllViaServer, {std::string(1, static_cast<char>('a' + i)) + std::to_string(round)});
+    Frame();
+  }
+  const size_t all = kRounds * views.size();
+  ASSERT_TRUE(Until([&] { return JournalOf("a").size() >= all && JournalOf("b").size() >= all &&
+                                 JournalOf("c").size() >= all; }, kLong));
+  For(0.5);
+  auto untagged = [&](std::string_view tag) {
+    std::vector<std::string> out;
+    for (const auto& line : JournalOf(tag)) out.push_back(line.substr(tag.size()));
+    return out;
+  };
+  EXPECT_EQ(untagged("a").size(), all) << "once each";
+  EXPECT_EQ(untagged("a"), untagged("b"));
+  EXPECT_EQ(untagged("a"), untagged("c"));
+}
+
 TEST_F(BadNetwork, ACopyFollowsItsOwnerSmoothly) {
   Peer& owner = Via("owner", 44);
   Peer& watcher = Via("watcher", 55);
