@@ -2,15 +2,14 @@
 // players in a room of the room server, on loopback or each through its own relay that
 // loses 10 % of the datagrams and delays them 150 ms ± 30 ms (the impairment suite's).
 //
-// Latency: the players take turns sending one such call every 50 ms; for each, the time
-// from its sending to its arrival at the last of the three peers (the sender's own copy
-// included), p50 and p99.
-// Load: every player sends its pose 15 times a second (the transform sync's rate) and
-// one such call a second, with its heartbeat; the bytes each player's ENet host sends
-// and receives a second (ENet's own headers and acknowledgements included), and the
-// same with the 28 bytes of IP and UDP header of each datagram.
+// A match-like load: every player sends its pose 15 times a second (the transform
+// sync's rate) and one such call a second, with its heartbeat. Latency: for each call,
+// the time from its sending to its arrival at the last of the three peers (the sender's
+// own copy included), p50 and p99. Load: the bytes each player's ENet host sends and
+// receives a second (ENet's own headers and acknowledgements included), and the same
+// with the 28 bytes of IP and UDP header of each datagram.
 //
-//   network_order_bench [--impaired] [--calls N] [--seconds S] [--quick]
+//   network_order_bench [--impaired] [--seconds S] [--quick] [--verbose]
 
 #include <enet/enet.h>
 
@@ -35,9 +34,9 @@ using Clock = std::chrono::steady_clock;
 
 struct Options {
   bool impaired = false;
-  int calls = 300;
-  double seconds = 20;
+  double seconds = 100;
   bool quick = false;
+  bool verbose = false;  // the server's info lines too
 };
 
 // One player: a bare ENet client that speaks the protocol.
@@ -72,7 +71,7 @@ class Player {
     // The heartbeat, once Hello has gone: anything before it is a protocol error.
     if (connected && saidHello && now >= nextPing_) {
       Send(net::Ping{static_cast<uint32_t>(now.time_since_epoch().count() / 1000000)});
-      nextPing_ = now + std::chrono::milliseconds(250);
+      nextPing_ = now + std::chrono::milliseconds(500);  // as the game's client, at the server's interval
     }
     ENetEvent e;
     while (enet_host_service(host_, &e, 0) > 0) {
@@ -143,24 +142,22 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--impaired") o.impaired = true;
-    else if (a == "--calls" && i + 1 < argc) o.calls = std::stoi(argv[++i]);
     else if (a == "--seconds" && i + 1 < argc) o.seconds = std::stod(argv[++i]);
     else if (a == "--quick") o.quick = true;
+    else if (a == "--verbose") o.verbose = true;
     else {
-      std::fprintf(stderr, "usage: network_order_bench [--impaired] [--calls N] [--seconds S] [--quick]\n");
+      std::fprintf(stderr, "usage: network_order_bench [--impaired] [--seconds S] [--quick] [--verbose]\n");
       return 2;
     }
   }
-  if (o.quick) {
-    o.calls = 30;
-    o.seconds = 2;
-  }
+  if (o.quick) o.seconds = 3;
   if (enet_initialize() != 0) return 1;
 
   server::ServerConfig config;
   config.bindAddress = "127.0.0.1";
   config.port = 0;
-  config.logLevel = server::LogLevel::Warning;  // a session closed under the load shows here
+  // A session closed under the load shows here.
+  config.logLevel = o.verbose ? server::LogLevel::Info : server::LogLevel::Warning;
   server::RoomServer server(config);
   if (!server.StartThread()) {
     std::fprintf(stderr, "the server did not start\n");
@@ -228,36 +225,9 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // Latency of a call in server order to the last of the three peers.
-  int32_t seq = 0;
-  auto sendCall = [&](size_t from) {
-    calls[seq] = Call{Clock::now(), {}, 0};
-    players[from]->Send(net::SendRpc{5, "DoorOpen", net::RpcDelivery::AllViaServer, 0, SeqArgs(seq)});
-    ++seq;
-  };
-  for (int k = 0; k < o.calls; ++k) {
-    sendCall(static_cast<size_t>(k) % players.size());
-    PumpUntil(players, [] { return false; }, 0.05, onMessage);
-  }
-  PumpUntil(players,
-            [&] { return std::all_of(calls.begin(), calls.end(), [](auto& c) { return c.second.arrived >= 3; }); },
-            patience, onMessage);
-  std::vector<double> latencies;
-  int incomplete = 0;
-  for (const auto& [s, c] : calls) {
-    if (c.arrived < 3) {
-      ++incomplete;
-      continue;
-    }
-    latencies.push_back(std::chrono::duration<double, std::milli>(c.last - c.sent).count());
-  }
-  std::printf("link: %s\n", o.impaired ? "impaired (10 % loss, 150 +- 30 ms each way)" : "loopback");
-  std::printf("in-server-order call to the last of 3 peers: %zu calls, p50 %.2f ms, p99 %.2f ms, max %.2f ms%s\n",
-              latencies.size(), Percentile(latencies, 0.5), Percentile(latencies, 0.99),
-              latencies.empty() ? 0.0 : *std::max_element(latencies.begin(), latencies.end()),
-              incomplete ? " (some never arrived)" : "");
-
-  // A match-like load: poses at 15 Hz and a call a second from each player.
+  // A match: every player's pose at 15 Hz and a call in server order a second (the
+  // players a third of a second apart), for `seconds`; each call's time to the last of
+  // the three peers, and the bytes on the wire.
   std::vector<uint64_t> sent0, recv0, sentD0, recvD0;
   for (auto& p : players) {
     sent0.push_back(p->sentBytes());
@@ -265,6 +235,7 @@ int main(int argc, char** argv) {
     sentD0.push_back(p->sentDatagrams());
     recvD0.push_back(p->receivedDatagrams());
   }
+  int32_t seq = 0;
   const auto start = Clock::now();
   const auto end = start + std::chrono::duration<double>(o.seconds);
   std::vector<Clock::time_point> nextPose(players.size(), start), nextCall(players.size(), start);
@@ -280,7 +251,9 @@ int main(int argc, char** argv) {
         nextPose[i] += std::chrono::microseconds(1000000 / 15);
       }
       if (now >= nextCall[i]) {
-        players[i]->Send(net::SendRpc{5, "DoorOpen", net::RpcDelivery::AllViaServer, 0, SeqArgs(-1)});
+        calls[seq] = Call{now, {}, 0};
+        players[i]->Send(net::SendRpc{5, "DoorOpen", net::RpcDelivery::AllViaServer, 0, SeqArgs(seq)});
+        ++seq;
         nextCall[i] += std::chrono::seconds(1);
       }
     }
@@ -296,9 +269,26 @@ int main(int argc, char** argv) {
     upIp += s + 28.0 * static_cast<double>(players[i]->sentDatagrams() - sentD0[i]);
     downIp += r + 28.0 * static_cast<double>(players[i]->receivedDatagrams() - recvD0[i]);
   }
+  // The last calls' copies are still on their way.
+  PumpUntil(players,
+            [&] { return std::all_of(calls.begin(), calls.end(), [](auto& c) { return c.second.arrived >= 3; }); },
+            patience, onMessage);
+  std::vector<double> latencies;
+  int incomplete = 0;
+  for (const auto& [id, c] : calls) {
+    if (c.arrived < 3) {
+      ++incomplete;
+      continue;
+    }
+    latencies.push_back(std::chrono::duration<double, std::milli>(c.last - c.sent).count());
+  }
   const double n = static_cast<double>(players.size()) * elapsed;
-  std::printf("match-like load (poses at 15 Hz, a call a second), per player: up %.0f B/s, down %.0f B/s "
-              "(with IP and UDP headers: up %.0f B/s, down %.0f B/s)\n",
+  std::printf("link: %s, %.0f s\n", o.impaired ? "impaired (10 % loss, 150 +- 30 ms each way)" : "loopback", elapsed);
+  std::printf("in-server-order call to the last of 3 peers: %zu calls, p50 %.2f ms, p99 %.2f ms, max %.2f ms%s\n",
+              latencies.size(), Percentile(latencies, 0.5), Percentile(latencies, 0.99),
+              latencies.empty() ? 0.0 : *std::max_element(latencies.begin(), latencies.end()),
+              incomplete ? " (some never arrived)" : "");
+  std::printf("per player: up %.0f B/s, down %.0f B/s (with IP and UDP headers: up %.0f B/s, down %.0f B/s)\n",
               up / n, down / n, upIp / n, downIp / n);
   players.clear();
   relays.clear();
