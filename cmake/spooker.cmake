@@ -49,24 +49,40 @@ function(spooker_library name)
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# spooker_game_library(<name> FOLDERS <dir>... [PUBLIC_DEPS ...])
-# The game's components are one library over several folders: the Parts reference each
-# other both ways (the player hurts the monster, the monster ends the player's match, the
-# menu pauses both), so folder libraries would link in a cycle. Each folder keeps its own
-# include root, so `#include "world/door.h"` reads the same as before.
-function(spooker_game_library name)
-  cmake_parse_arguments(ARG "" "" "FOLDERS;PUBLIC_DEPS" ${ARGN})
+# spooker_game_layer(<name> FOLDERS <dir>... [DEPS <target>...])
+# One compile layer of the game: an object library over its folders' *.cpp files, each
+# folder with its own include root (`#include "world/door.h"`). A layer sees the headers
+# of its own folders and of the layers it names in DEPS, nothing above it; the layers
+# are archived together by spooker_game_archive, so link order never matters.
+function(spooker_game_layer name)
+  cmake_parse_arguments(ARG "" "" "FOLDERS;DEPS" ${ARGN})
   set(sources)
   foreach(folder ${ARG_FOLDERS})
     file(GLOB folder_sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/${folder}/*.cpp")
     list(APPEND sources ${folder_sources})
   endforeach()
-  add_library(${name} STATIC ${sources})
+  add_library(${name} OBJECT ${sources})
   target_compile_options(${name} PRIVATE ${SPOOKER_WARNINGS})
   foreach(folder ${ARG_FOLDERS})
     spooker_include_root(${name} PUBLIC "${folder}")
   endforeach()
-  target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# spooker_game_archive(<name> LAYERS <layer>...)
+# One static library of every layer's objects. The player and the monster reference
+# each other and the online twins will reach both, so one archive keeps the link free
+# of order; whoever links it sees every layer's headers, as scenes and tests need.
+function(spooker_game_archive name)
+  cmake_parse_arguments(ARG "" "" "LAYERS" ${ARGN})
+  set(objects)
+  foreach(layer ${ARG_LAYERS})
+    list(APPEND objects $<TARGET_OBJECTS:${layer}>)
+  endforeach()
+  add_library(${name} STATIC ${objects})
+  # INTERFACE only: for a consumer an object library is its usage requirements, so the
+  # objects are archived once, here.
+  target_link_libraries(${name} INTERFACE ${ARG_LAYERS})
 endfunction()
 
 # Adds every direct subfolder of the current source dir that has a CMakeLists.txt,

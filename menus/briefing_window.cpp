@@ -9,7 +9,8 @@ void BriefingWindow::Start() {
 }
 
 void BriefingWindow::Update() {
-  if (_isActive && Player) Player->paused = true;
+  if (!_isActive) return;
+  if (const std::optional<BriefingHold> hold = Player.get()) *hold->paused = true;
 }
 
 void BriefingWindow::Show() {
@@ -19,7 +20,7 @@ void BriefingWindow::Show() {
   // A rescue may have stopped the clock in the scene before; the level starts at speed.
   Time::SetTimeScale(1);
   if (!Player)
-    if (GameObject* go = Find("Player")) Player = Ref<PlayerBehaviour>(go->GetComponent<PlayerBehaviour>());
+    if (GameObject* go = Find("Player")) Player = go->GetComponent<PlayerBehaviour>();
   for (const Ref<GameObject>& go : OtherUI)
     if (go) go->SetActive(false);
   StartRoutine(Fade());
@@ -33,7 +34,7 @@ Routine BriefingWindow::Fade() {
   }
   for (const Ref<GameObject>& go : OtherUI)
     if (go) go->SetActive(true);
-  if (Player) Player->paused = false;
+  if (const std::optional<BriefingHold> hold = Player.get()) *hold->paused = false;
   _isActive = false;
   Destroy(gameObject());
 }

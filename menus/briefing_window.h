@@ -10,14 +10,23 @@
 #include "platform/routine.h"
 #include "platform/scene.h"
 #include "platform/ui.h"
+#include "player/twin_ref.h"
 
-class PlayerBehaviour;
+// The flag the window holds the player still by, on whichever player it holds.
+struct BriefingHold {
+  bool* paused = nullptr;  // for the current call only
+  template <class Player>
+  static BriefingHold Of(Player& p) {
+    return {&p.paused};
+  }
+};
 
 class BriefingWindow final : public Component {
  public:
   float ShowTime = 2;
   Ref<::CanvasGroup> CanvasGroup;
-  Ref<PlayerBehaviour> Player;  // found as "Player" at show time when not set
+  // The PlayerBehaviour on "Player", found at show time when not set.
+  TwinRef<BriefingHold> Player;
   std::vector<Ref<GameObject>> OtherUI;
   bool _isActive = true;
 

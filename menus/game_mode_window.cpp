@@ -2,7 +2,6 @@
 
 #include "core/preference_keys.h"
 #include "core/scene_list.h"
-#include "online/lobby_window_sink.h"
 #include "platform/analytics.h"
 #include "platform/i18n.h"
 #include "platform/log.h"
@@ -37,10 +36,6 @@ bool Connected(bool ready) {
 }
 
 }  // namespace
-
-LobbyWindowControl* LobbyWindowControl::Current() {
-  return dynamic_cast<LobbyWindowControl*>(LobbyWindowSink::Current());
-}
 
 void GameModeWindow::Awake() {
   if (!instance) instance = Ref<GameModeWindow>(this);

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "core/lobby_window_control.h"
 #include "platform/ads.h"
 #include "platform/ref.h"
 #include "platform/routine.h"
@@ -15,19 +16,6 @@
 
 enum class GameType : int { Default = 0, Hunt = 1, Online = 2 };
 enum class AdType : int { Mode = 0, Skin = 1, First = 2, Map = 3 };
-
-// What the mode window asks of the lobby window that sits on its online page. The lobby
-// window implements it; until there is one, the online page shows its notice.
-class LobbyWindowControl {
- public:
-  virtual ~LobbyWindowControl() = default;
-  virtual void Open() = 0;
-  virtual void Exit() = 0;
-  virtual bool inRoom() const = 0;  // the lobby window's `_inRoom`
-
-  // The live lobby window, or null.
-  static LobbyWindowControl* Current();
-};
 
 namespace mode_colors {
 inline constexpr Color kSelectedPage{0.26f, 0.26f, 0.26f, 1};

@@ -53,12 +53,20 @@ void MenuInGame::Awake() {
       btnPause = canvas->transform().FindComponent<Button>("UI/PauseBtn");
     }
   }
-  if (Button* pause = btnPause.get()) pause->onClick.Add([this] { OnPause(); });
+  // The buttons are the HUD's and outlive this menu: a click after it is gone does nothing.
+  const Ref<MenuInGame> self(*this);
+  const auto bind = [self](Button* button, void (MenuInGame::*handler)()) {
+    if (button)
+      button->onClick.Add([self, handler] {
+        if (self) (self.get()->*handler)();
+      });
+  };
+  bind(btnPause.get(), &MenuInGame::OnPause);
   GameObject* panel = InGameMenuPanel();
-  if (Button* b = ButtonAt(panel, "ExitBtn")) b->onClick.Add([this] { Exit(); });
-  if (Button* b = ButtonAt(panel, "QuitBtn")) b->onClick.Add([this] { QuitGame(); });
-  if (Button* b = ButtonAt(panel, "ContinueBtn")) b->onClick.Add([this] { Continue(); });
-  if (Button* b = ButtonAt(panel, "OptionsBtn")) b->onClick.Add([this] { Options(); });
+  bind(ButtonAt(panel, "ExitBtn"), &MenuInGame::Exit);
+  bind(ButtonAt(panel, "QuitBtn"), &MenuInGame::QuitGame);
+  bind(ButtonAt(panel, "ContinueBtn"), &MenuInGame::Continue);
+  bind(ButtonAt(panel, "OptionsBtn"), &MenuInGame::Options);
 
   // The player's view follows the field-of-view option.
   if (Camera* camera = GetComponentInChildren<Camera>()) camera->fieldOfView = player_options::FieldOfView();

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "core/match_menu.h"
 #include "menus/game_settings.h"
 #include "platform/audio.h"
 #include "platform/ref.h"
@@ -18,7 +19,7 @@ class FirstPersonController;
 class PlayerBehaviour;
 class AiController;
 
-class MenuInGame final : public Component {
+class MenuInGame final : public MatchMenu {
  public:
   Ref<GameObject> MainCanvas;  // "Canvas" when not set
   Ref<GameObject> NewsWindow;
@@ -49,10 +50,10 @@ class MenuInGame final : public Component {
   void CloseNews();
   void StartGame();
   void MoreGames();
-  void PlayAgain();
+  void PlayAgain() override;
   void Exit();
   void Continue();
-  void QuitGame();
+  void QuitGame() override;
   void OnApplyButtonClick();
   void OnPause();
 

@@ -4,8 +4,6 @@
 
 #include "core/preference_keys.h"
 #include "core/scene_flow.h"
-#include "online/network_manager.h"
-#include "online/network_vocabulary.h"
 #include "platform/application.h"
 #include "platform/format.h"
 #include "platform/i18n.h"
@@ -44,13 +42,6 @@ void UrlButton::OnClick() { Application::OpenURL(Url); }
 void GameVersion::Start() {
   if (!_text) _text = Ref<Text>(GetComponent<Text>());
   if (_text) _text->text = "Game version: " + std::string(Application::version());
-}
-
-void OnlineVersion::Start() {
-  if (!_text) _text = Ref<Text>(GetComponent<Text>());
-  const std::string version =
-      NetworkManager::instance ? NetworkManager::instance->GetVersion() : std::string(wire::kGameVersion);
-  if (_text) _text->text = "Online version: " + version;
 }
 
 void FPSLock::Awake() { Application::SetTargetFrameRate(45); }

@@ -1,7 +1,8 @@
 #pragma once
 // The small components of the menu's and the levels' user interface: the scary-mode
-// marker, a link button, the two version labels, a frame-rate cap, a raycast filter and
-// a debugging stopwatch. They meet only through stored preferences and scene changes.
+// marker, a link button, the game version label (the online one is online play's,
+// online/online_version.h), a frame-rate cap, a raycast filter and a debugging
+// stopwatch. They meet only through stored preferences and scene changes.
 
 #include <string>
 #include <vector>
@@ -37,12 +38,6 @@ class UrlButton final : public Component {
 };
 
 class GameVersion final : public Component {
- public:
-  Ref<Text> _text;
-  void Start() override;
-};
-
-class OnlineVersion final : public Component {
  public:
   Ref<Text> _text;
   void Start() override;

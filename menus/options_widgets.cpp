@@ -1,5 +1,7 @@
 // The small widgets of the options panel and the HUD (menus/language_button.h,
 // music_switch.h, sens_settings.h, fps_toggle.h, key_rebind_button.h, sound_captions.h).
+// A widget's button or slider can outlive the widget, so every handler holds a Ref to
+// its widget and does nothing once it is gone.
 
 #include <algorithm>
 #include <cmath>
@@ -32,7 +34,11 @@
 
 void LanguageButton::Start() {
   _button = GetComponent<Button>();
-  if (Button* b = _button.get()) b->onClick.Add([this] { OnClick(); });
+  const Ref<LanguageButton> self(*this);
+  if (Button* b = _button.get())
+    b->onClick.Add([self] {
+      if (self) self->OnClick();
+    });
 }
 
 void LanguageButton::OnClick() {
@@ -97,7 +103,10 @@ void SensSettings::Start() {
   sensitivity = player_options::Sensitivity(0.15f);
   if (::Slider* s = Slider.get()) {
     s->SetValueWithoutNotify(sensitivity);
-    s->onValueChanged.Add([this](float v) { OnValueChanged(v); });
+    const Ref<SensSettings> self(*this);
+    s->onValueChanged.Add([self](float v) {
+      if (self) self->OnValueChanged(v);
+    });
   }
 }
 
@@ -112,7 +121,11 @@ void SensSettings::OnValueChanged(float value) {
 
 void FPSToggle::Start() {
   _isFPSCounter = ReadPref(keys::kFps, 0) == 1;
-  if (::Button* b = Button.get()) b->onClick.Add([this] { OnClick(); });
+  const Ref<FPSToggle> self(*this);
+  if (::Button* b = Button.get())
+    b->onClick.Add([self] {
+      if (self) self->OnClick();
+    });
 }
 
 void FPSToggle::OnClick() {
@@ -167,7 +180,11 @@ void KeyRebindButton::OnDisable() {
 }
 
 void KeyRebindButton::Start() {
-  if (Button* b = GetComponent<Button>()) b->onClick.Add([this] { OnClick(); });
+  const Ref<KeyRebindButton> self(*this);
+  if (Button* b = GetComponent<Button>())
+    b->onClick.Add([self] {
+      if (self) self->OnClick();
+    });
   Refresh();
 }
 

@@ -60,42 +60,48 @@ bool IsUtf8(std::string_view s) {
 }
 
 // ---------------------------------------------------------------------------
-// Writer: appends to a byte vector and remembers whether a bound was broken.
+// The two walkers of a message's field list (see "Messages" below). Both take the same
+// calls with the same arguments: the Writer appends a field and remembers whether a
+// bound was broken; the Reader fills it, bounds-checked, and its first failure sticks
+// and names its field. The field name only matters to the Reader.
 
 class Writer {
  public:
+  static constexpr bool kWrites = true;
   explicit Writer(std::vector<uint8_t>& out) : out_(out) {}
   bool ok() const { return ok_; }
-  void Fail() { ok_ = false; }
+  void Fail(DecodeError = DecodeError::BadValue, std::string_view = {}) { ok_ = false; }
 
-  void U8(uint8_t v) { out_.push_back(v); }
-  void Bool(bool v) { out_.push_back(v ? 1 : 0); }
-  void U16(uint16_t v) {
+  void U8(uint8_t v, std::string_view = {}) { out_.push_back(v); }
+  void Bool(bool v, std::string_view = {}) { out_.push_back(v ? 1 : 0); }
+  void U16(uint16_t v, std::string_view = {}) {
     out_.push_back(static_cast<uint8_t>(v));
     out_.push_back(static_cast<uint8_t>(v >> 8));
   }
-  void VarU32(uint32_t v) {
+  void VarU32(uint32_t v, std::string_view = {}) {
     while (v >= 0x80) {
       out_.push_back(static_cast<uint8_t>(v | 0x80));
       v >>= 7;
     }
     out_.push_back(static_cast<uint8_t>(v));
   }
-  void VarI32(int32_t v) { VarU32((static_cast<uint32_t>(v) << 1) ^ static_cast<uint32_t>(v >> 31)); }
-  void F32(float v) {
+  void VarI32(int32_t v, std::string_view = {}) {
+    VarU32((static_cast<uint32_t>(v) << 1) ^ static_cast<uint32_t>(v >> 31));
+  }
+  void F32(float v, std::string_view = {}) {
     uint8_t b[4];
     std::memcpy(b, &v, 4);
     out_.insert(out_.end(), b, b + 4);
   }
-  void U32(uint32_t v) {
+  void U32(uint32_t v, std::string_view = {}) {
     for (int i = 0; i < 4; ++i) out_.push_back(static_cast<uint8_t>(v >> (8 * i)));
   }
-  void Str(std::string_view s, size_t maxLen, size_t minLen = 0) {
+  void Str(std::string_view s, size_t maxLen, std::string_view = {}, size_t minLen = 0) {
     if (s.size() > maxLen || s.size() < minLen || !IsUtf8(s)) ok_ = false;
     VarU32(static_cast<uint32_t>(s.size()));
     out_.insert(out_.end(), s.begin(), s.end());
   }
-  void Bytes(std::span<const uint8_t> b, size_t maxLen) {
+  void Bytes(std::span<const uint8_t> b, size_t maxLen, std::string_view = {}) {
     if (b.size() > maxLen) ok_ = false;
     VarU32(static_cast<uint32_t>(b.size()));
     out_.insert(out_.end(), b.begin(), b.end());
@@ -104,19 +110,55 @@ class Writer {
     if (n > maxCount) ok_ = false;
     VarU32(static_cast<uint32_t>(n));
   }
-  void V3(const Vec3& v) { F32(v.x), F32(v.y), F32(v.z); }
-  void Q(const Quat& q) { F32(q.x), F32(q.y), F32(q.z), F32(q.w); }
+  void V3(const Vec3& v, std::string_view = {}) { F32(v.x), F32(v.y), F32(v.z); }
+  void Q(const Quat& q, std::string_view = {}) { F32(q.x), F32(q.y), F32(q.z), F32(q.w); }
+  // An enum in one byte; the Reader refuses values past `last`.
+  template <class E>
+  void Enum(E v, E /*last*/, std::string_view = {}) {
+    U8(static_cast<uint8_t>(v));
+  }
+  // An enum in one byte that may hold a value this side does not know.
+  template <class E>
+  void AnyEnum(E v, std::string_view = {}) {
+    U8(static_cast<uint8_t>(v));
+  }
+  // Up to eight bools in one byte, the first in bit 0.
+  template <class... B>
+  void Flags(std::string_view, const B&... flags) {
+    static_assert(sizeof...(B) <= 8);
+    uint8_t bits = 0;
+    int i = 0;
+    ((bits |= static_cast<uint8_t>((flags ? 1 : 0) << i++)), ...);
+    U8(bits);
+  }
+  // Up to four optional bools in one byte: bit 2i says the i-th is present, bit 2i+1
+  // holds its value.
+  template <class... O>
+  void OptionalFlags(std::string_view, const O&... flags) {
+    static_assert(sizeof...(O) <= 4);
+    uint8_t bits = 0;
+    int i = 0;
+    ((bits |= static_cast<uint8_t>((flags ? 1 | (*flags ? 2 : 0) : 0) << (2 * i++))), ...);
+    U8(bits);
+  }
+  // A count, then each item. minItemBytes is the Reader's.
+  template <class T, class Item>
+  void List(const std::vector<T>& list, size_t maxCount, size_t /*minItemBytes*/, std::string_view, Item&& item) {
+    Count(list.size(), maxCount);
+    for (size_t i = 0; i < list.size(); ++i) item(list[i], i);
+  }
+  // A rule across fields that the Reader enforces; an encoder may send what it likes and
+  // let the receiver refuse it.
+  void Check(bool, std::string_view) {}
 
  private:
   std::vector<uint8_t>& out_;
   bool ok_ = true;
 };
 
-// ---------------------------------------------------------------------------
-// Reader: bounds-checked reads; the first failure sticks and names its field.
-
 class Reader {
  public:
+  static constexpr bool kWrites = false;
   explicit Reader(std::span<const uint8_t> bytes) : data_(bytes) {}
   bool ok() const { return result_.error == DecodeError::None; }
   const DecodeResult& result() const { return result_; }
@@ -233,20 +275,12 @@ class Reader {
     }
     return s;
   }
-  void Str(std::string& out, size_t maxLen, std::string_view field, size_t minLen = 0) {
-    const std::string_view s = StrView(maxLen, field, minLen);
-    out.assign(s.data(), s.size());
-  }
   std::span<const uint8_t> BytesView(size_t maxLen, std::string_view field) {
     const size_t n = Length(maxLen, field);
     if (!ok()) return {};
     auto b = data_.subspan(pos_, n);
     pos_ += n;
     return b;
-  }
-  void Bytes(std::vector<uint8_t>& out, size_t maxLen, std::string_view field) {
-    const auto b = BytesView(maxLen, field);
-    out.assign(b.begin(), b.end());
   }
   Vec3 V3(std::string_view field) {
     Vec3 v;
@@ -259,16 +293,81 @@ class Reader {
     return q;
   }
 
+  // The field-list forms, the Writer's calls with the field to fill.
+  void U8(uint8_t& out, std::string_view field) { out = U8(field); }
+  void Bool(bool& out, std::string_view field) { out = Bool(field); }
+  void U16(uint16_t& out, std::string_view field) { out = U16(field); }
+  void VarU32(uint32_t& out, std::string_view field) { out = VarU32(field); }
+  void VarI32(int32_t& out, std::string_view field) { out = VarI32(field); }
+  void F32(float& out, std::string_view field) { out = F32(field); }
+  void U32(uint32_t& out, std::string_view field) { out = U32(field); }
+  void V3(Vec3& out, std::string_view field) { out = V3(field); }
+  void Q(Quat& out, std::string_view field) { out = Q(field); }
+  // Assigned in place, so that a held message's strings and vectors keep their storage.
+  void Str(std::string& out, size_t maxLen, std::string_view field, size_t minLen = 0) {
+    const std::string_view s = StrView(maxLen, field, minLen);
+    out.assign(s.data(), s.size());
+  }
+  void Bytes(std::vector<uint8_t>& out, size_t maxLen, std::string_view field) {
+    const auto b = BytesView(maxLen, field);
+    out.assign(b.begin(), b.end());
+  }
+  template <class E>
+  void Enum(E& out, E last, std::string_view field) {
+    const uint8_t v = U8(field);
+    if (v > static_cast<uint8_t>(last)) Fail(DecodeError::BadValue, field);
+    out = static_cast<E>(v);
+  }
+  template <class E>
+  void AnyEnum(E& out, std::string_view field) {
+    out = static_cast<E>(U8(field));
+  }
+  template <class... B>
+  void Flags(std::string_view field, B&... flags) {
+    const unsigned bits = U8(field);
+    if (bits >> sizeof...(B)) Fail(DecodeError::BadValue, field);
+    unsigned shift = 0;
+    ((flags = ((bits >> shift++) & 1) != 0), ...);
+  }
+  template <class... O>
+  void OptionalFlags(std::string_view field, O&... flags) {
+    const unsigned bits = U8(field);
+    if (bits >> (2 * sizeof...(O))) Fail(DecodeError::BadValue, field);
+    unsigned shift = 0;
+    auto one = [&](std::optional<bool>& flag) {
+      const bool present = ((bits >> shift) & 1) != 0;
+      const bool value = ((bits >> (shift + 1)) & 1) != 0;
+      // A value bit without its presence bit is not something our encoder makes.
+      if (value && !present) Fail(DecodeError::BadValue, field);
+      flag = present ? std::optional<bool>(value) : std::nullopt;
+      shift += 2;
+    };
+    (one(flags), ...);
+  }
+  template <class T, class Item>
+  void List(std::vector<T>& list, size_t maxCount, size_t minItemBytes, std::string_view field, Item&& item) {
+    const size_t n = Count(maxCount, minItemBytes, field);
+    list.resize(n);
+    for (size_t i = 0; i < n && ok(); ++i) item(list[i], i);
+  }
+  void Check(bool valid, std::string_view field) {
+    if (ok() && !valid) Fail(DecodeError::BadValue, field);
+  }
+
  private:
   std::span<const uint8_t> data_;
   size_t pos_ = 0;
   DecodeResult result_;
 };
 
+// A field list's message: read from by the Writer, filled by the Reader.
+template <class Io, class T>
+using Of = std::conditional_t<Io::kWrites, const T, T>;
+
 // ---------------------------------------------------------------------------
 // Shared field groups
 
-void WriteValue(Writer& w, const Value& v) {
+void PropertyValue(Writer& w, const Value& v, std::string_view) {
   switch (v.index()) {
     case 0: w.U8(0), w.VarI32(std::get<int32_t>(v)); break;
     case 1: w.U8(1), w.F32(std::get<float>(v)); break;
@@ -277,7 +376,7 @@ void WriteValue(Writer& w, const Value& v) {
   }
 }
 
-void ReadValue(Reader& r, Value& out, std::string_view field) {
+void PropertyValue(Reader& r, Value& out, std::string_view field) {
   switch (r.U8(field)) {
     case 0: out = r.VarI32(field); break;
     case 1: out = r.F32(field); break;
@@ -295,55 +394,23 @@ void ReadValue(Reader& r, Value& out, std::string_view field) {
   }
 }
 
-void WriteProperties(Writer& w, const Properties& props) {
-  w.Count(props.size(), limits::kMaxProperties);
-  for (size_t i = 0; i < props.size(); ++i) {
-    w.Str(props[i].first, limits::kMaxKey, 1);
-    // A table with one key twice is refused by the reader; refuse it here too.
-    for (size_t j = 0; j < i; ++j) {
-      if (props[j].first == props[i].first) w.Fail();
-    }
-    WriteValue(w, props[i].second);
-  }
-}
-
-void ReadProperties(Reader& r, Properties& out, std::string_view field) {
+template <class Io>
+void PropertyTable(Io& io, Of<Io, Properties>& props, std::string_view field) {
   // Each entry: key length byte, at least one key byte, tag, value byte.
-  const size_t n = r.Count(limits::kMaxProperties, 4, field);
-  out.resize(n);
-  for (size_t i = 0; i < n && r.ok(); ++i) {
-    r.Str(out[i].first, limits::kMaxKey, field, 1);
-    for (size_t j = 0; j < i && r.ok(); ++j) {
-      if (out[j].first == out[i].first) r.Fail(DecodeError::BadValue, field);
+  io.List(props, limits::kMaxProperties, 4, field, [&](auto& entry, size_t i) {
+    io.Str(entry.first, limits::kMaxKey, field, 1);
+    // A table with one key twice is refused by the reader; refuse it here too.
+    for (size_t j = 0; j < i && io.ok(); ++j) {
+      if (props[j].first == entry.first) io.Fail(DecodeError::BadValue, field);
     }
-    ReadValue(r, out[i].second, field);
-  }
+    PropertyValue(io, entry.second, field);
+  });
 }
 
-void WriteStrings(Writer& w, const std::vector<std::string>& list, size_t maxCount, size_t maxLen, size_t minLen) {
-  w.Count(list.size(), maxCount);
-  for (const auto& s : list) w.Str(s, maxLen, minLen);
-}
-
-void ReadStrings(Reader& r, std::vector<std::string>& out, size_t maxCount, size_t maxLen, size_t minLen,
-                 std::string_view field) {
-  const size_t n = r.Count(maxCount, 1 + minLen, field);
-  out.resize(n);
-  for (size_t i = 0; i < n && r.ok(); ++i) r.Str(out[i], maxLen, field, minLen);
-}
-
-void WritePlayer(Writer& w, const PlayerInfo& p) {
-  w.VarI32(p.actorNumber);
-  w.Str(p.nickName, limits::kMaxNickName);
-  w.Bool(p.isInactive);
-  WriteProperties(w, p.properties);
-}
-
-void ReadPlayer(Reader& r, PlayerInfo& p, std::string_view field) {
-  p.actorNumber = r.VarI32(field);
-  r.Str(p.nickName, limits::kMaxNickName, field);
-  p.isInactive = r.Bool(field);
-  ReadProperties(r, p.properties, field);
+template <class Io>
+void StringList(Io& io, Of<Io, std::vector<std::string>>& list, size_t maxCount, size_t maxLen, size_t minLen,
+                std::string_view field) {
+  io.List(list, maxCount, 1 + minLen, field, [&](auto& s, size_t) { io.Str(s, maxLen, field, minLen); });
 }
 
 // ---------------------------------------------------------------------------
@@ -369,7 +436,7 @@ void WriteArg(Writer& w, const Arg& a) {
         } else if constexpr (std::is_same_v<T, Quat>) {
           w.Q(v);
         } else {
-          WriteStrings(w, v, limits::kMaxArgListItems, limits::kMaxArgString, 0);
+          StringList(w, v, limits::kMaxArgListItems, limits::kMaxArgString, 0, "args");
         }
       },
       a);
@@ -439,7 +506,9 @@ bool ReadArgs(std::span<const uint8_t> bytes, std::vector<Arg>* out) {
 }
 
 // ---------------------------------------------------------------------------
-// Messages: one Write and one Read per struct.
+// Messages: each struct's fields, once, in wire order. Encode walks them with a Writer
+// and Decode with a Reader, so a field added here is on both sides. The names are the
+// Reader's, for the log line of a malformed packet.
 
 template <class T>
 T& Hold(auto& variant) {
@@ -447,400 +516,292 @@ T& Hold(auto& variant) {
   return std::get<T>(variant);
 }
 
+// Messages without fields: nothing on the wire after the kind. A field added to one
+// takes it out of this overload, so it cannot be forgotten here.
+template <class Io, class T>
+requires std::is_empty_v<T>
+void Fields(Io&, T&) {}
+
+// Parts of messages
+
+template <class Io>
+void Fields(Io& io, Of<Io, PlayerInfo>& m, std::string_view field) {
+  io.VarI32(m.actorNumber, field);
+  io.Str(m.nickName, limits::kMaxNickName, field);
+  io.Bool(m.isInactive, field);
+  PropertyTable(io, m.properties, field);
+}
+// Each player: actor, nick length, inactive flag, property count.
+inline constexpr size_t kMinPlayerBytes = 4;
+
+template <class Io>
+void Fields(Io& io, Of<Io, RoomListEntry>& m) {
+  io.Str(m.name, limits::kMaxRoomName, "RoomList.name", 1);
+  io.U8(m.playerCount, "RoomList.playerCount");
+  io.U8(m.maxPlayers, "RoomList.maxPlayers");
+  io.Flags("RoomList.flags", m.isOpen, m.isVisible, m.removed);
+  PropertyTable(io, m.properties, "RoomList.properties");
+}
+// Each entry: name length and byte, two counts, flags, property count.
+inline constexpr size_t kMinRoomListEntryBytes = 6;
+
+template <class Io>
+void Fields(Io& io, Of<Io, LevelInfo>& m, std::string_view field) {
+  io.Bool(m.loaded, field);
+  io.VarI32(m.buildIndex, field);
+  io.Str(m.sceneName, limits::kMaxSceneName, field);
+}
+
+template <class Io>
+void Fields(Io& io, Of<Io, Pose>& m) {
+  io.V3(m.position, "pose");
+  io.Q(m.rotation, "pose");
+  io.U32(m.sentAtMs, "pose");
+}
+
 // client -> server
 
-void Write(Writer& w, const Hello& m) {
-  w.U16(m.protocolVersion);
-  w.Str(m.gameVersion, limits::kMaxGameVersion);
-  w.Str(m.userId, limits::kMaxUserId);
-  w.Str(m.nickName, limits::kMaxNickName);
-  w.Str(m.resumeToken, limits::kMaxResumeToken);
-}
-void Read(Reader& r, Hello& m) {
-  m.protocolVersion = r.U16("Hello.protocolVersion");
+template <class Io>
+void Fields(Io& io, Of<Io, Hello>& m) {
+  io.U16(m.protocolVersion, "Hello.protocolVersion");
   // A client of another protocol version may lay out the rest differently; the kind and
   // the version are all the server needs to refuse it with the right reason.
-  if (m.protocolVersion != kProtocolVersion) {
-    m.gameVersion.clear(), m.userId.clear(), m.nickName.clear(), m.resumeToken.clear();
-    return;
+  if constexpr (!Io::kWrites) {
+    if (m.protocolVersion != kProtocolVersion) {
+      m.gameVersion.clear(), m.userId.clear(), m.nickName.clear(), m.resumeToken.clear();
+      return;
+    }
   }
-  r.Str(m.gameVersion, limits::kMaxGameVersion, "Hello.gameVersion");
-  r.Str(m.userId, limits::kMaxUserId, "Hello.userId");
-  r.Str(m.nickName, limits::kMaxNickName, "Hello.nickName");
-  r.Str(m.resumeToken, limits::kMaxResumeToken, "Hello.resumeToken");
+  io.Str(m.gameVersion, limits::kMaxGameVersion, "Hello.gameVersion");
+  io.Str(m.userId, limits::kMaxUserId, "Hello.userId");
+  io.Str(m.nickName, limits::kMaxNickName, "Hello.nickName");
+  io.Str(m.resumeToken, limits::kMaxResumeToken, "Hello.resumeToken");
 }
 
-void Write(Writer& w, const Ping& m) { w.VarU32(m.clientTimeMs); }
-void Read(Reader& r, Ping& m) { m.clientTimeMs = r.VarU32("Ping.clientTimeMs"); }
-
-void Write(Writer&, const JoinLobby&) {}
-void Read(Reader&, JoinLobby&) {}
-void Write(Writer&, const LeaveLobby&) {}
-void Read(Reader&, LeaveLobby&) {}
-
-void Write(Writer& w, const CreateRoom& m) {
-  w.Str(m.name, limits::kMaxRoomName, 1);
-  w.U8(m.maxPlayers);
-  w.Bool(m.isVisible);
-  w.Bool(m.isOpen);
-  WriteProperties(w, m.roomProperties);
-  WriteStrings(w, m.lobbyKeys, limits::kMaxLobbyKeys, limits::kMaxKey, 1);
-  WriteProperties(w, m.playerProperties);
-}
-void Read(Reader& r, CreateRoom& m) {
-  r.Str(m.name, limits::kMaxRoomName, "CreateRoom.name", 1);
-  m.maxPlayers = r.U8("CreateRoom.maxPlayers");
-  m.isVisible = r.Bool("CreateRoom.isVisible");
-  m.isOpen = r.Bool("CreateRoom.isOpen");
-  ReadProperties(r, m.roomProperties, "CreateRoom.roomProperties");
-  ReadStrings(r, m.lobbyKeys, limits::kMaxLobbyKeys, limits::kMaxKey, 1, "CreateRoom.lobbyKeys");
-  ReadProperties(r, m.playerProperties, "CreateRoom.playerProperties");
+template <class Io>
+void Fields(Io& io, Of<Io, Ping>& m) {
+  io.VarU32(m.clientTimeMs, "Ping.clientTimeMs");
 }
 
-void Write(Writer& w, const JoinRoom& m) {
-  w.Str(m.name, limits::kMaxRoomName, 1);
-  WriteProperties(w, m.playerProperties);
-  w.Bool(m.rejoinOnly);
-}
-void Read(Reader& r, JoinRoom& m) {
-  r.Str(m.name, limits::kMaxRoomName, "JoinRoom.name", 1);
-  ReadProperties(r, m.playerProperties, "JoinRoom.playerProperties");
-  m.rejoinOnly = r.Bool("JoinRoom.rejoinOnly");
-}
-
-void Write(Writer& w, const LeaveRoom& m) { w.Bool(m.becomeInactive); }
-void Read(Reader& r, LeaveRoom& m) { m.becomeInactive = r.Bool("LeaveRoom.becomeInactive"); }
-
-void Write(Writer& w, const SetNickName& m) { w.Str(m.nickName, limits::kMaxNickName); }
-void Read(Reader& r, SetNickName& m) { r.Str(m.nickName, limits::kMaxNickName, "SetNickName.nickName"); }
-
-void Write(Writer& w, const SetPlayerProperties& m) {
-  w.VarI32(m.actorNumber);
-  WriteProperties(w, m.changes);
-}
-void Read(Reader& r, SetPlayerProperties& m) {
-  m.actorNumber = r.VarI32("SetPlayerProperties.actorNumber");
-  ReadProperties(r, m.changes, "SetPlayerProperties.changes");
+template <class Io>
+void Fields(Io& io, Of<Io, CreateRoom>& m) {
+  io.Str(m.name, limits::kMaxRoomName, "CreateRoom.name", 1);
+  io.U8(m.maxPlayers, "CreateRoom.maxPlayers");
+  io.Bool(m.isVisible, "CreateRoom.isVisible");
+  io.Bool(m.isOpen, "CreateRoom.isOpen");
+  PropertyTable(io, m.roomProperties, "CreateRoom.roomProperties");
+  StringList(io, m.lobbyKeys, limits::kMaxLobbyKeys, limits::kMaxKey, 1, "CreateRoom.lobbyKeys");
+  PropertyTable(io, m.playerProperties, "CreateRoom.playerProperties");
 }
 
-void Write(Writer& w, const SetRoomFlags& m) {
-  uint8_t bits = 0;
-  if (m.isOpen) bits |= 1 | (*m.isOpen ? 2 : 0);
-  if (m.isVisible) bits |= 4 | (*m.isVisible ? 8 : 0);
-  w.U8(bits);
-}
-void Read(Reader& r, SetRoomFlags& m) {
-  const uint8_t bits = r.U8("SetRoomFlags.bits");
-  // A value bit without its presence bit is not something our encoder makes.
-  if (bits > 15 || ((bits & 2) && !(bits & 1)) || ((bits & 8) && !(bits & 4))) {
-    r.Fail(DecodeError::BadValue, "SetRoomFlags.bits");
-  }
-  m.isOpen = (bits & 1) ? std::optional<bool>((bits & 2) != 0) : std::nullopt;
-  m.isVisible = (bits & 4) ? std::optional<bool>((bits & 8) != 0) : std::nullopt;
+template <class Io>
+void Fields(Io& io, Of<Io, JoinRoom>& m) {
+  io.Str(m.name, limits::kMaxRoomName, "JoinRoom.name", 1);
+  PropertyTable(io, m.playerProperties, "JoinRoom.playerProperties");
+  io.Bool(m.rejoinOnly, "JoinRoom.rejoinOnly");
 }
 
-void Write(Writer& w, const RemovePlayer& m) { w.VarI32(m.actorNumber); }
-void Read(Reader& r, RemovePlayer& m) { m.actorNumber = r.VarI32("RemovePlayer.actorNumber"); }
-
-void Write(Writer& w, const LoadLevel& m) {
-  w.VarI32(m.buildIndex);
-  w.Str(m.sceneName, limits::kMaxSceneName);
-}
-void Read(Reader& r, LoadLevel& m) {
-  m.buildIndex = r.VarI32("LoadLevel.buildIndex");
-  r.Str(m.sceneName, limits::kMaxSceneName, "LoadLevel.sceneName");
-  if (r.ok() && m.buildIndex < 0 && m.sceneName.empty()) r.Fail(DecodeError::BadValue, "LoadLevel.sceneName");
+template <class Io>
+void Fields(Io& io, Of<Io, LeaveRoom>& m) {
+  io.Bool(m.becomeInactive, "LeaveRoom.becomeInactive");
 }
 
-void Write(Writer& w, const SendRpc& m) {
-  w.VarI32(m.viewId);
-  w.Str(m.method, limits::kMaxMethodName, 1);
-  w.U8(static_cast<uint8_t>(m.delivery));
-  w.VarI32(m.targetActor);
-  w.Bytes(m.args, limits::kMaxArgsBytes);
-}
-void Read(Reader& r, SendRpc& m) {
-  m.viewId = r.VarI32("SendRpc.viewId");
-  r.Str(m.method, limits::kMaxMethodName, "SendRpc.method", 1);
-  const uint8_t delivery = r.U8("SendRpc.delivery");
-  if (delivery > static_cast<uint8_t>(RpcDelivery::AllBufferedViaServer)) r.Fail(DecodeError::BadValue, "SendRpc.delivery");
-  m.delivery = static_cast<RpcDelivery>(delivery);
-  m.targetActor = r.VarI32("SendRpc.targetActor");
-  r.Bytes(m.args, limits::kMaxArgsBytes, "SendRpc.args");
+template <class Io>
+void Fields(Io& io, Of<Io, SetNickName>& m) {
+  io.Str(m.nickName, limits::kMaxNickName, "SetNickName.nickName");
 }
 
-void Write(Writer& w, const Spawn& m) {
-  w.VarI32(m.viewId);
-  w.Str(m.templateName, limits::kMaxTemplateName, 1);
-  w.V3(m.position);
-  w.Q(m.rotation);
-}
-void Read(Reader& r, Spawn& m) {
-  m.viewId = r.VarI32("Spawn.viewId");
-  r.Str(m.templateName, limits::kMaxTemplateName, "Spawn.templateName", 1);
-  m.position = r.V3("Spawn.position");
-  m.rotation = r.Q("Spawn.rotation");
+template <class Io>
+void Fields(Io& io, Of<Io, SetPlayerProperties>& m) {
+  io.VarI32(m.actorNumber, "SetPlayerProperties.actorNumber");
+  PropertyTable(io, m.changes, "SetPlayerProperties.changes");
 }
 
-void Write(Writer& w, const Despawn& m) { w.VarI32(m.viewId); }
-void Read(Reader& r, Despawn& m) { m.viewId = r.VarI32("Despawn.viewId"); }
-
-void Write(Writer& w, const SendState& m) {
-  w.VarI32(m.viewId);
-  w.Bytes(m.data, limits::kMaxStateBytes);
+template <class Io>
+void Fields(Io& io, Of<Io, SetRoomFlags>& m) {
+  io.OptionalFlags("SetRoomFlags.bits", m.isOpen, m.isVisible);
 }
-void Read(Reader& r, SendState& m) {
-  m.viewId = r.VarI32("SendState.viewId");
-  r.Bytes(m.data, limits::kMaxStateBytes, "SendState.data");
+
+template <class Io>
+void Fields(Io& io, Of<Io, RemovePlayer>& m) {
+  io.VarI32(m.actorNumber, "RemovePlayer.actorNumber");
+}
+
+template <class Io>
+void Fields(Io& io, Of<Io, LoadLevel>& m) {
+  io.VarI32(m.buildIndex, "LoadLevel.buildIndex");
+  io.Str(m.sceneName, limits::kMaxSceneName, "LoadLevel.sceneName");
+  io.Check(m.buildIndex >= 0 || !m.sceneName.empty(), "LoadLevel.sceneName");
+}
+
+template <class Io>
+void Fields(Io& io, Of<Io, SendRpc>& m) {
+  io.VarI32(m.viewId, "SendRpc.viewId");
+  io.Str(m.method, limits::kMaxMethodName, "SendRpc.method", 1);
+  io.Enum(m.delivery, RpcDelivery::AllBufferedViaServer, "SendRpc.delivery");
+  io.VarI32(m.targetActor, "SendRpc.targetActor");
+  io.Bytes(m.args, limits::kMaxArgsBytes, "SendRpc.args");
+}
+
+template <class Io>
+void Fields(Io& io, Of<Io, Spawn>& m) {
+  io.VarI32(m.viewId, "Spawn.viewId");
+  io.Str(m.templateName, limits::kMaxTemplateName, "Spawn.templateName", 1);
+  io.V3(m.position, "Spawn.position");
+  io.Q(m.rotation, "Spawn.rotation");
+}
+
+template <class Io>
+void Fields(Io& io, Of<Io, Despawn>& m) {
+  io.VarI32(m.viewId, "Despawn.viewId");
+}
+
+template <class Io>
+void Fields(Io& io, Of<Io, SendState>& m) {
+  io.VarI32(m.viewId, "SendState.viewId");
+  io.Bytes(m.data, limits::kMaxStateBytes, "SendState.data");
 }
 
 // server -> client
 
-void Write(Writer& w, const Welcome& m) {
-  w.U16(m.protocolVersion);
-  w.Str(m.userId, limits::kMaxUserId);
-  w.Str(m.resumeToken, limits::kMaxResumeToken);
-  w.VarU32(m.serverTimeMs);
-  w.Str(m.region, limits::kMaxRegion);
-  w.U16(m.heartbeatIntervalMs);
-}
-void Read(Reader& r, Welcome& m) {
-  m.protocolVersion = r.U16("Welcome.protocolVersion");
-  r.Str(m.userId, limits::kMaxUserId, "Welcome.userId");
-  r.Str(m.resumeToken, limits::kMaxResumeToken, "Welcome.resumeToken");
-  m.serverTimeMs = r.VarU32("Welcome.serverTimeMs");
-  r.Str(m.region, limits::kMaxRegion, "Welcome.region");
-  m.heartbeatIntervalMs = r.U16("Welcome.heartbeatIntervalMs");
+template <class Io>
+void Fields(Io& io, Of<Io, Welcome>& m) {
+  io.U16(m.protocolVersion, "Welcome.protocolVersion");
+  io.Str(m.userId, limits::kMaxUserId, "Welcome.userId");
+  io.Str(m.resumeToken, limits::kMaxResumeToken, "Welcome.resumeToken");
+  io.VarU32(m.serverTimeMs, "Welcome.serverTimeMs");
+  io.Str(m.region, limits::kMaxRegion, "Welcome.region");
+  io.U16(m.heartbeatIntervalMs, "Welcome.heartbeatIntervalMs");
 }
 
-void Write(Writer& w, const Pong& m) {
-  w.VarU32(m.clientTimeMs);
-  w.VarU32(m.serverTimeMs);
-}
-void Read(Reader& r, Pong& m) {
-  m.clientTimeMs = r.VarU32("Pong.clientTimeMs");
-  m.serverTimeMs = r.VarU32("Pong.serverTimeMs");
+template <class Io>
+void Fields(Io& io, Of<Io, Pong>& m) {
+  io.VarU32(m.clientTimeMs, "Pong.clientTimeMs");
+  io.VarU32(m.serverTimeMs, "Pong.serverTimeMs");
 }
 
-void Write(Writer&, const LobbyJoined&) {}
-void Read(Reader&, LobbyJoined&) {}
-void Write(Writer&, const LobbyLeft&) {}
-void Read(Reader&, LobbyLeft&) {}
-
-void Write(Writer& w, const RoomList& m) {
-  w.Bool(m.fullList);
-  w.Count(m.rooms.size(), limits::kMaxRoomListEntries);
-  for (const auto& e : m.rooms) {
-    w.Str(e.name, limits::kMaxRoomName, 1);
-    w.U8(e.playerCount);
-    w.U8(e.maxPlayers);
-    uint8_t flags = (e.isOpen ? 1 : 0) | (e.isVisible ? 2 : 0) | (e.removed ? 4 : 0);
-    w.U8(flags);
-    WriteProperties(w, e.properties);
-  }
-}
-void Read(Reader& r, RoomList& m) {
-  m.fullList = r.Bool("RoomList.fullList");
-  // Each entry: name length and byte, two counts, flags, property count.
-  const size_t n = r.Count(limits::kMaxRoomListEntries, 6, "RoomList.rooms");
-  m.rooms.resize(n);
-  for (size_t i = 0; i < n && r.ok(); ++i) {
-    auto& e = m.rooms[i];
-    r.Str(e.name, limits::kMaxRoomName, "RoomList.name", 1);
-    e.playerCount = r.U8("RoomList.playerCount");
-    e.maxPlayers = r.U8("RoomList.maxPlayers");
-    const uint8_t flags = r.U8("RoomList.flags");
-    if (flags > 7) r.Fail(DecodeError::BadValue, "RoomList.flags");
-    e.isOpen = flags & 1, e.isVisible = flags & 2, e.removed = flags & 4;
-    ReadProperties(r, e.properties, "RoomList.properties");
-  }
+template <class Io>
+void Fields(Io& io, Of<Io, RoomList>& m) {
+  io.Bool(m.fullList, "RoomList.fullList");
+  io.List(m.rooms, limits::kMaxRoomListEntries, kMinRoomListEntryBytes, "RoomList.rooms",
+          [&](auto& entry, size_t) { Fields(io, entry); });
 }
 
-void Write(Writer& w, const CreateRoomFailed& m) {
-  w.VarI32(m.code);
-  w.Str(m.message, limits::kMaxMessageText);
-}
-void Read(Reader& r, CreateRoomFailed& m) {
-  m.code = r.VarI32("CreateRoomFailed.code");
-  r.Str(m.message, limits::kMaxMessageText, "CreateRoomFailed.message");
+template <class Io>
+void Fields(Io& io, Of<Io, CreateRoomFailed>& m) {
+  io.VarI32(m.code, "CreateRoomFailed.code");
+  io.Str(m.message, limits::kMaxMessageText, "CreateRoomFailed.message");
 }
 
-void Write(Writer& w, const JoinedRoom& m) {
-  w.Bool(m.created);
-  w.Bool(m.rejoined);
-  w.Str(m.name, limits::kMaxRoomName, 1);
-  w.U8(m.maxPlayers);
-  w.Bool(m.isOpen);
-  w.Bool(m.isVisible);
-  WriteProperties(w, m.roomProperties);
-  WriteStrings(w, m.lobbyKeys, limits::kMaxLobbyKeys, limits::kMaxKey, 1);
-  w.VarI32(m.localActorNumber);
-  w.VarI32(m.masterActorNumber);
-  w.Count(m.players.size(), limits::kMaxPlayersPerRoom);
-  for (const auto& p : m.players) WritePlayer(w, p);
-  w.Bool(m.level.loaded);
-  w.VarI32(m.level.buildIndex);
-  w.Str(m.level.sceneName, limits::kMaxSceneName);
-}
-void Read(Reader& r, JoinedRoom& m) {
-  m.created = r.Bool("JoinedRoom.created");
-  m.rejoined = r.Bool("JoinedRoom.rejoined");
-  r.Str(m.name, limits::kMaxRoomName, "JoinedRoom.name", 1);
-  m.maxPlayers = r.U8("JoinedRoom.maxPlayers");
-  m.isOpen = r.Bool("JoinedRoom.isOpen");
-  m.isVisible = r.Bool("JoinedRoom.isVisible");
-  ReadProperties(r, m.roomProperties, "JoinedRoom.roomProperties");
-  ReadStrings(r, m.lobbyKeys, limits::kMaxLobbyKeys, limits::kMaxKey, 1, "JoinedRoom.lobbyKeys");
-  m.localActorNumber = r.VarI32("JoinedRoom.localActorNumber");
-  m.masterActorNumber = r.VarI32("JoinedRoom.masterActorNumber");
-  // Each player: actor, nick length, inactive flag, property count.
-  const size_t n = r.Count(limits::kMaxPlayersPerRoom, 4, "JoinedRoom.players");
-  m.players.resize(n);
-  for (size_t i = 0; i < n && r.ok(); ++i) ReadPlayer(r, m.players[i], "JoinedRoom.players");
-  m.level.loaded = r.Bool("JoinedRoom.level");
-  m.level.buildIndex = r.VarI32("JoinedRoom.level");
-  r.Str(m.level.sceneName, limits::kMaxSceneName, "JoinedRoom.level");
+template <class Io>
+void Fields(Io& io, Of<Io, JoinedRoom>& m) {
+  io.Bool(m.created, "JoinedRoom.created");
+  io.Bool(m.rejoined, "JoinedRoom.rejoined");
+  io.Str(m.name, limits::kMaxRoomName, "JoinedRoom.name", 1);
+  io.U8(m.maxPlayers, "JoinedRoom.maxPlayers");
+  io.Bool(m.isOpen, "JoinedRoom.isOpen");
+  io.Bool(m.isVisible, "JoinedRoom.isVisible");
+  PropertyTable(io, m.roomProperties, "JoinedRoom.roomProperties");
+  StringList(io, m.lobbyKeys, limits::kMaxLobbyKeys, limits::kMaxKey, 1, "JoinedRoom.lobbyKeys");
+  io.VarI32(m.localActorNumber, "JoinedRoom.localActorNumber");
+  io.VarI32(m.masterActorNumber, "JoinedRoom.masterActorNumber");
+  io.List(m.players, limits::kMaxPlayersPerRoom, kMinPlayerBytes, "JoinedRoom.players",
+          [&](auto& player, size_t) { Fields(io, player, "JoinedRoom.players"); });
+  Fields(io, m.level, "JoinedRoom.level");
 }
 
-void Write(Writer& w, const JoinRoomFailed& m) {
-  w.VarI32(m.code);
-  w.Str(m.message, limits::kMaxMessageText);
-}
-void Read(Reader& r, JoinRoomFailed& m) {
-  m.code = r.VarI32("JoinRoomFailed.code");
-  r.Str(m.message, limits::kMaxMessageText, "JoinRoomFailed.message");
+template <class Io>
+void Fields(Io& io, Of<Io, JoinRoomFailed>& m) {
+  io.VarI32(m.code, "JoinRoomFailed.code");
+  io.Str(m.message, limits::kMaxMessageText, "JoinRoomFailed.message");
 }
 
-void Write(Writer&, const LeftRoom&) {}
-void Read(Reader&, LeftRoom&) {}
-
-void Write(Writer& w, const PlayerEntered& m) {
-  WritePlayer(w, m.player);
-  w.Bool(m.returned);
-}
-void Read(Reader& r, PlayerEntered& m) {
-  ReadPlayer(r, m.player, "PlayerEntered.player");
-  m.returned = r.Bool("PlayerEntered.returned");
+template <class Io>
+void Fields(Io& io, Of<Io, PlayerEntered>& m) {
+  Fields(io, m.player, "PlayerEntered.player");
+  io.Bool(m.returned, "PlayerEntered.returned");
 }
 
-void Write(Writer& w, const PlayerLeft& m) {
-  w.VarI32(m.actorNumber);
-  w.Bool(m.becameInactive);
-}
-void Read(Reader& r, PlayerLeft& m) {
-  m.actorNumber = r.VarI32("PlayerLeft.actorNumber");
-  m.becameInactive = r.Bool("PlayerLeft.becameInactive");
+template <class Io>
+void Fields(Io& io, Of<Io, PlayerLeft>& m) {
+  io.VarI32(m.actorNumber, "PlayerLeft.actorNumber");
+  io.Bool(m.becameInactive, "PlayerLeft.becameInactive");
 }
 
-void Write(Writer& w, const MasterChanged& m) { w.VarI32(m.actorNumber); }
-void Read(Reader& r, MasterChanged& m) { m.actorNumber = r.VarI32("MasterChanged.actorNumber"); }
-
-void Write(Writer& w, const PlayerPropertiesChanged& m) {
-  w.VarI32(m.actorNumber);
-  WriteProperties(w, m.changes);
-}
-void Read(Reader& r, PlayerPropertiesChanged& m) {
-  m.actorNumber = r.VarI32("PlayerPropertiesChanged.actorNumber");
-  ReadProperties(r, m.changes, "PlayerPropertiesChanged.changes");
+template <class Io>
+void Fields(Io& io, Of<Io, MasterChanged>& m) {
+  io.VarI32(m.actorNumber, "MasterChanged.actorNumber");
 }
 
-void Write(Writer& w, const NickNameChanged& m) {
-  w.VarI32(m.actorNumber);
-  w.Str(m.nickName, limits::kMaxNickName);
-}
-void Read(Reader& r, NickNameChanged& m) {
-  m.actorNumber = r.VarI32("NickNameChanged.actorNumber");
-  r.Str(m.nickName, limits::kMaxNickName, "NickNameChanged.nickName");
+template <class Io>
+void Fields(Io& io, Of<Io, PlayerPropertiesChanged>& m) {
+  io.VarI32(m.actorNumber, "PlayerPropertiesChanged.actorNumber");
+  PropertyTable(io, m.changes, "PlayerPropertiesChanged.changes");
 }
 
-void Write(Writer& w, const RoomFlagsChanged& m) {
-  w.Bool(m.isOpen);
-  w.Bool(m.isVisible);
-}
-void Read(Reader& r, RoomFlagsChanged& m) {
-  m.isOpen = r.Bool("RoomFlagsChanged.isOpen");
-  m.isVisible = r.Bool("RoomFlagsChanged.isVisible");
+template <class Io>
+void Fields(Io& io, Of<Io, NickNameChanged>& m) {
+  io.VarI32(m.actorNumber, "NickNameChanged.actorNumber");
+  io.Str(m.nickName, limits::kMaxNickName, "NickNameChanged.nickName");
 }
 
-void Write(Writer& w, const RpcReceived& m) {
-  w.VarI32(m.senderActor);
-  w.VarU32(m.serverTimeMs);
-  w.VarI32(m.viewId);
-  w.Str(m.method, limits::kMaxMethodName, 1);
-  w.Bytes(m.args, limits::kMaxArgsBytes);
-  w.Bool(m.senderWasMaster);
-}
-void Read(Reader& r, RpcReceived& m) {
-  m.senderActor = r.VarI32("RpcReceived.senderActor");
-  m.serverTimeMs = r.VarU32("RpcReceived.serverTimeMs");
-  m.viewId = r.VarI32("RpcReceived.viewId");
-  r.Str(m.method, limits::kMaxMethodName, "RpcReceived.method", 1);
-  r.Bytes(m.args, limits::kMaxArgsBytes, "RpcReceived.args");
-  m.senderWasMaster = r.Bool("RpcReceived.senderWasMaster");
+template <class Io>
+void Fields(Io& io, Of<Io, RoomFlagsChanged>& m) {
+  io.Bool(m.isOpen, "RoomFlagsChanged.isOpen");
+  io.Bool(m.isVisible, "RoomFlagsChanged.isVisible");
 }
 
-void Write(Writer& w, const Spawned& m) {
-  w.VarI32(m.ownerActor);
-  w.VarU32(m.serverTimeMs);
-  w.VarI32(m.viewId);
-  w.Str(m.templateName, limits::kMaxTemplateName, 1);
-  w.V3(m.position);
-  w.Q(m.rotation);
-}
-void Read(Reader& r, Spawned& m) {
-  m.ownerActor = r.VarI32("Spawned.ownerActor");
-  m.serverTimeMs = r.VarU32("Spawned.serverTimeMs");
-  m.viewId = r.VarI32("Spawned.viewId");
-  r.Str(m.templateName, limits::kMaxTemplateName, "Spawned.templateName", 1);
-  m.position = r.V3("Spawned.position");
-  m.rotation = r.Q("Spawned.rotation");
+template <class Io>
+void Fields(Io& io, Of<Io, RpcReceived>& m) {
+  io.VarI32(m.senderActor, "RpcReceived.senderActor");
+  io.VarU32(m.serverTimeMs, "RpcReceived.serverTimeMs");
+  io.VarI32(m.viewId, "RpcReceived.viewId");
+  io.Str(m.method, limits::kMaxMethodName, "RpcReceived.method", 1);
+  io.Bytes(m.args, limits::kMaxArgsBytes, "RpcReceived.args");
+  io.Bool(m.senderWasMaster, "RpcReceived.senderWasMaster");
 }
 
-void Write(Writer& w, const Despawned& m) { w.VarI32(m.viewId); }
-void Read(Reader& r, Despawned& m) { m.viewId = r.VarI32("Despawned.viewId"); }
-
-void Write(Writer& w, const LevelLoadRequested& m) {
-  w.VarI32(m.senderActor);
-  w.VarI32(m.buildIndex);
-  w.Str(m.sceneName, limits::kMaxSceneName);
-}
-void Read(Reader& r, LevelLoadRequested& m) {
-  m.senderActor = r.VarI32("LevelLoadRequested.senderActor");
-  m.buildIndex = r.VarI32("LevelLoadRequested.buildIndex");
-  r.Str(m.sceneName, limits::kMaxSceneName, "LevelLoadRequested.sceneName");
+template <class Io>
+void Fields(Io& io, Of<Io, Spawned>& m) {
+  io.VarI32(m.ownerActor, "Spawned.ownerActor");
+  io.VarU32(m.serverTimeMs, "Spawned.serverTimeMs");
+  io.VarI32(m.viewId, "Spawned.viewId");
+  io.Str(m.templateName, limits::kMaxTemplateName, "Spawned.templateName", 1);
+  io.V3(m.position, "Spawned.position");
+  io.Q(m.rotation, "Spawned.rotation");
 }
 
-void Write(Writer& w, const StateReceived& m) {
-  w.VarI32(m.senderActor);
-  w.VarI32(m.viewId);
-  w.Bytes(m.data, limits::kMaxStateBytes);
-}
-void Read(Reader& r, StateReceived& m) {
-  m.senderActor = r.VarI32("StateReceived.senderActor");
-  m.viewId = r.VarI32("StateReceived.viewId");
-  r.Bytes(m.data, limits::kMaxStateBytes, "StateReceived.data");
+template <class Io>
+void Fields(Io& io, Of<Io, Despawned>& m) {
+  io.VarI32(m.viewId, "Despawned.viewId");
 }
 
-void Write(Writer& w, const OperationRefused& m) {
-  w.U8(static_cast<uint8_t>(m.operation));
-  w.VarI32(m.code);
-  w.Str(m.message, limits::kMaxMessageText);
-}
-void Read(Reader& r, OperationRefused& m) {
-  m.operation = static_cast<MsgKind>(r.U8("OperationRefused.operation"));
-  m.code = r.VarI32("OperationRefused.code");
-  r.Str(m.message, limits::kMaxMessageText, "OperationRefused.message");
+template <class Io>
+void Fields(Io& io, Of<Io, LevelLoadRequested>& m) {
+  io.VarI32(m.senderActor, "LevelLoadRequested.senderActor");
+  io.VarI32(m.buildIndex, "LevelLoadRequested.buildIndex");
+  io.Str(m.sceneName, limits::kMaxSceneName, "LevelLoadRequested.sceneName");
 }
 
-void Write(Writer& w, const Redirect& m) {
-  w.U8(static_cast<uint8_t>(m.operation));
-  w.Str(m.host, limits::kMaxHostName, 1);
-  w.U16(m.port);
+template <class Io>
+void Fields(Io& io, Of<Io, StateReceived>& m) {
+  io.VarI32(m.senderActor, "StateReceived.senderActor");
+  io.VarI32(m.viewId, "StateReceived.viewId");
+  io.Bytes(m.data, limits::kMaxStateBytes, "StateReceived.data");
 }
-void Read(Reader& r, Redirect& m) {
-  m.operation = static_cast<MsgKind>(r.U8("Redirect.operation"));
-  r.Str(m.host, limits::kMaxHostName, "Redirect.host", 1);
-  m.port = r.U16("Redirect.port");
+
+template <class Io>
+void Fields(Io& io, Of<Io, OperationRefused>& m) {
+  io.AnyEnum(m.operation, "OperationRefused.operation");
+  io.VarI32(m.code, "OperationRefused.code");
+  io.Str(m.message, limits::kMaxMessageText, "OperationRefused.message");
+}
+
+template <class Io>
+void Fields(Io& io, Of<Io, Redirect>& m) {
+  io.AnyEnum(m.operation, "Redirect.operation");
+  io.Str(m.host, limits::kMaxHostName, "Redirect.host", 1);
+  io.U16(m.port, "Redirect.port");
 }
 
 // Kind <-> alternative tables, checked at compile time so that a message added to a
@@ -865,6 +826,18 @@ NET_CLIENT_MESSAGES(NET_DIRECTION)
 NET_SERVER_MESSAGES(NET_DIRECTION)
 #undef NET_DIRECTION
 
+// One function per message, as the hand-written codec had: walked inline inside the
+// variant dispatch, every kind's list lands in one function, and decoding the relay
+// path's messages measured up to a third slower (bench/net/codec_bench).
+template <class T>
+[[gnu::noinline]] void WriteFields(Writer& w, const T& m) {
+  Fields(w, m);
+}
+template <class T>
+[[gnu::noinline]] void ReadFields(Reader& r, T& m) {
+  Fields(r, m);
+}
+
 template <class Variant>
 bool EncodeAny(const Variant& message, std::vector<uint8_t>& out, size_t maxBytes) {
   out.clear();
@@ -873,7 +846,7 @@ bool EncodeAny(const Variant& message, std::vector<uint8_t>& out, size_t maxByte
       [&w](const auto& m) {
         static_assert(kIsMessage<std::decay_t<decltype(m)>>, "every alternative is in the message list");
         w.U8(static_cast<uint8_t>(kKindOf<std::decay_t<decltype(m)>>));
-        Write(w, m);
+        WriteFields(w, m);
       },
       message);
   if (!w.ok() || out.size() > maxBytes) {
@@ -890,7 +863,7 @@ bool DecodeAlternative(uint8_t kind, Reader& r, Variant& out) {
   } else {
     using T = std::variant_alternative_t<I, Variant>;
     if (kind == static_cast<uint8_t>(kKindOf<T>)) {
-      Read(r, Hold<T>(out));
+      ReadFields(r, Hold<T>(out));
       return true;
     }
     return DecodeAlternative<Variant, I + 1>(kind, r, out);
@@ -904,7 +877,7 @@ DecodeResult DecodeAny(std::span<const uint8_t> bytes, Variant& out, size_t maxB
   Reader r(bytes.subspan(1));
   if (!DecodeAlternative(bytes[0], r, out)) return {DecodeError::UnknownKind, "kind"};
   if (!r.ok()) return r.result();
-  // A Hello of another protocol version ends early on purpose (see Read(Hello)).
+  // A Hello of another protocol version ends early on purpose (see Fields(Hello)).
   if constexpr (std::is_same_v<Variant, ClientMessage>) {
     if (const auto* hello = std::get_if<Hello>(&out); hello && hello->protocolVersion != kProtocolVersion) return {};
   }
@@ -948,18 +921,14 @@ bool IsSaneQuat(const Quat& q) {
 void EncodePose(const Pose& pose, std::vector<uint8_t>& out) {
   out.clear();
   Writer w(out);
-  w.V3(pose.position);
-  w.Q(pose.rotation);
-  w.U32(pose.sentAtMs);
+  Fields(w, pose);
 }
 
 bool DecodePose(std::span<const uint8_t> bytes, Pose& out) {
   if (bytes.size() != kPoseBytes) return false;
   Reader r(bytes);
   Pose pose;
-  pose.position = r.V3("pose");
-  pose.rotation = r.Q("pose");
-  pose.sentAtMs = r.U32("pose");
+  Fields(r, pose);
   if (!r.ok() || !IsSaneVec3(pose.position) || !IsSaneQuat(pose.rotation)) return false;
   out = pose;
   return true;

@@ -1,7 +1,7 @@
 #include "online/network_manager.h"
 
+#include "core/lobby_window_sink.h"
 #include "core/preference_keys.h"
-#include "online/lobby_window_sink.h"
 #include "platform/analytics.h"
 #include "platform/format.h"
 #include "platform/log.h"

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "core/lobby_window_sink.h"
 #include "menus/game_mode_window.h"
-#include "online/lobby_window_sink.h"
 #include "platform/network.h"
 #include "platform/scene.h"
 #include "platform/ui.h"

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/preference_keys.h"
+#include "core/scene_list.h"
 #include "platform/physics.h"
 #include "player/player_behaviour.h"
 #include "world/glitch_effect.h"
@@ -25,7 +26,7 @@ PlayerBehaviour* TouchablePlayer(Collider& other) {
 
 void EnemyBehaviour::Start() {
   const Scene& scene = SceneManager::GetActiveScene();
-  if (scene.buildIndex() == 2 || scene.name().find("Level") != std::string::npos) return;
+  if (scene.buildIndex() == scenes::kGameMode || scene.name().find("Level") != std::string::npos) return;
   gameObject().SetActive(ReadPref(keys::kPractice, 0) == 0);
 }
 

@@ -12,6 +12,7 @@
 #include "platform/render.h"
 #include "platform/scene.h"
 #include "platform/ui.h"
+#include "player/first_person_motion.h"
 #include "player/fixed_touch_field.h"
 #include "player/mouse_look.h"
 
@@ -41,12 +42,14 @@ class FirstPersonController final : public Component {
 
   // Read-only views of the controller's state, for the player's other components,
   // scripts and tests.
-  Vec3 moveDir() const { return m_MoveDir; }
-  Vec2 input() const { return m_Input; }
-  float stepCycle() const { return m_StepCycle; }
-  float nextStep() const { return m_NextStep; }
-  bool previouslyGrounded() const { return m_PreviouslyGrounded; }
-  CollisionFlags collisionFlags() const { return m_CollisionFlags; }
+  Vec3 moveDir() const { return motion_.m_MoveDir; }
+  Vec2 input() const { return motion_.m_Input; }
+  float stepCycle() const { return motion_.m_StepCycle; }
+  float nextStep() const { return motion_.m_NextStep; }
+  bool previouslyGrounded() const { return motion_.m_PreviouslyGrounded; }
+  CollisionFlags collisionFlags() const { return motion_.m_CollisionFlags; }
+  // The camera the look turns: the one on this object (see ControllerCamera).
+  Camera* camera() const { return m_Camera.get(); }
 
   void Awake() override;
   void Update() override;
@@ -54,17 +57,12 @@ class FirstPersonController final : public Component {
   void OnControllerColliderHit(const ControllerColliderHit& hit) override;
 
  private:
-  void PlayLandingSound();
-  void ProgressStepCycle(float speed);
-  void PlayFootStepAudio();
+  FirstPersonTuning Tuning() const;
 
   Ref<AudioSource> m_AudioSource;
   Ref<Camera> m_Camera;
   Ref<CharacterController> m_CharacterController;
-  CollisionFlags m_CollisionFlags = CollisionFlags::None;
-  Vec2 m_Input;
-  Vec3 m_MoveDir;
-  float m_NextStep = 0;
-  bool m_PreviouslyGrounded = false;
-  float m_StepCycle = 0;
+  // m_CollisionFlags, m_Input, m_MoveDir, m_NextStep, m_PreviouslyGrounded and
+  // m_StepCycle, walked by the steps every controller shares.
+  FirstPersonMotion motion_;
 };

@@ -23,8 +23,8 @@ float FlashlightSway::NextRandom() {
 void FlashlightSway::Update() {
   const float dt = Time::deltaTime();
   _time += dt;
-  const FirstPersonController* fpc = controller.get();
-  const bool walking = fpc && fpc->IsMoving();
+  const std::optional<SwayStep> step = controller.get();
+  const bool walking = step && step->moving;
   _walk += (walking ? 1.0f : -1.0f) * dt * 4.0f;
   _walk = std::clamp(_walk, 0.0f, 1.0f);
 
@@ -34,9 +34,9 @@ void FlashlightSway::Update() {
   float yaw = swayDegrees * (0.6f * std::sin(t * 0.53f) + 0.4f * std::sin(t * 1.31f + 1.7f));
   float pitch = swayDegrees * (0.5f * std::sin(t * 0.71f + 0.4f) + 0.3f * std::sin(t * 1.93f));
   Vec3 lift{};
-  if (fpc && fpc->m_StepInterval > 0) {
+  if (step && step->stepInterval > 0) {
     // One dip per footstep and a side-to-side swing over two, in step with the sounds.
-    const float phase = fpc->stepCycle() / fpc->m_StepInterval * 3.14159265f;
+    const float phase = step->stepCycle / step->stepInterval * 3.14159265f;
     const float dip = std::fabs(std::sin(phase));
     pitch += _walk * bobDegrees * (dip - 0.5f);
     yaw += _walk * bobDegrees * 0.6f * std::sin(phase * 0.5f) * 2.0f;

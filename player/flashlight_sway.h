@@ -10,16 +10,27 @@
 #include "platform/ref.h"
 #include "platform/render.h"
 #include "platform/scene.h"
+#include "player/twin_ref.h"
 
-class FirstPersonController;
+// The walk the bob keeps step with, from whichever controller carries the light.
+struct SwayStep {
+  bool moving = false;
+  float stepCycle = 0;
+  float stepInterval = 0;
+  template <class Controller>
+  static SwayStep Of(const Controller& c) {
+    return {c.IsMoving(), c.stepCycle(), c.m_StepInterval};
+  }
+};
 
 class FlashlightSway final : public Component {
  public:
-  Ref<FirstPersonController> controller;  // the nearest one up the parents when unset
-  Ref<Light> spot;                        // the light on the child "Spotlight" when unset
-  float swayDegrees = 0.7f;               // the idle drift's reach
-  float bobDegrees = 1.4f;                // how far each step dips the beam
-  float bobLift = 0.012f;                 // local units of the flashlight's parent
+  // The nearest FirstPersonController up the parents when unset.
+  TwinRef<SwayStep> controller;
+  Ref<Light> spot;           // the light on the child "Spotlight" when unset
+  float swayDegrees = 0.7f;  // the idle drift's reach
+  float bobDegrees = 1.4f;   // how far each step dips the beam
+  float bobLift = 0.012f;    // local units of the flashlight's parent
   // The beam's intensity tiers read as the battery's state: at or above `healthy` it
   // holds steady; down to `low` it stutters now and then; below, it browns out often.
   float healthy = 2.2f;

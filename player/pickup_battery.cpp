@@ -19,7 +19,7 @@ void PickupBattery::OnTriggerExit(Collider& other) {
 void PickupBattery::OnTriggerStay(Collider& other) {
   if (!other.CompareTag("Player")) return;
   FirstPersonController* fpc = other.gameObject().GetComponent<FirstPersonController>();
-  if (!InteractPressed(keyFrame_, fpc)) return;
+  if (!InteractPressed(keyFrame_, fpc && fpc->m_Interact)) return;
   if (fpc) fpc->m_Interact = false;
   Log::Info("You get this battery: " + other.gameObject().name());
   SetPrompt(false);

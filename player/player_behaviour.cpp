@@ -4,9 +4,10 @@
 #include <cmath>
 #include <optional>
 
+#include "core/match_menu.h"
 #include "core/player_options.h"
 #include "core/preference_keys.h"
-#include "menus/menu_in_game.h"
+#include "core/scene_list.h"
 #include "platform/ads.h"
 #include "platform/analytics.h"
 #include "platform/controls.h"
@@ -20,15 +21,11 @@
 #include "player/first_person_controller.h"
 #include "world/ai_controller.h"
 #include "world/interaction.h"
+#include "world/sight.h"
 #include "world/sound_manager.h"
 #include "world/vent.h"
 
 namespace {
-
-// The map builder puts every trigger volume on this layer so that sight rays pass
-// through them; the flashlight's beam is not stopped by a zone or a doorway either.
-constexpr int kTriggerLayer = 11;
-constexpr int kFlashlightMask = Physics::kDefaultRaycastLayers & ~(1 << kTriggerLayer);
 
 Button* ChildButton(const Ref<GameObject>& parent, const char* name) {
   return parent ? parent->transform().FindComponent<Button>(name) : nullptr;
@@ -56,7 +53,7 @@ void PlayerBehaviour::BindOutcomeButtons(const Ref<GameObject>& playAgainPanel) 
   if (Button* button = ChildButton(finishedGameUI, "QuitBtn")) {
     quitBtn = button;
     button->onClick.RemoveAll();
-    const Ref<MenuInGame> menu(GetComponent<MenuInGame>());
+    const Ref<MatchMenu> menu(GetComponent<MatchMenu>());
     button->onClick.Add([menu] {
       if (menu) menu->QuitGame();
     });
@@ -82,7 +79,8 @@ void PlayerBehaviour::Start() {
   battery = batteryMax;
   if (Flashlight) flashLight = Flashlight->transform().FindComponent<Light>("Spotlight");
   animation = GetComponent<Animation>();
-  if (SceneManager::GetActiveScene().buildIndex() != 3 && pagesCount) pagesCountText = pagesCount->GetComponent<Text>();
+  if (SceneManager::GetActiveScene().buildIndex() != scenes::kGameModeHunt && pagesCount)
+    pagesCountText = pagesCount->GetComponent<Text>();
   if (batterySlider) {
     batterySliderSlider = batterySlider->GetComponent<Slider>();
     if (Slider* slider = batterySliderSlider.get()) {
@@ -259,7 +257,7 @@ void PlayerBehaviour::UseVent(GameObject& ventObject) {
     // Out of the monster's sight while hidden: its sight ray passes the trigger layer,
     // so a monster standing at the vent does not go on "seeing" the player inside.
     layerBeforeHiding_ = gameObject().layer();
-    gameObject().SetLayer(kTriggerLayer);
+    gameObject().SetLayer(sight::kPassLayer);
   } else {
     if (FPSController) FPSController->CanMove = true;
     t.SetLocalScale({scale.x, 6, scale.z});
@@ -314,7 +312,7 @@ void PlayerBehaviour::Death() {
     isDeath = true;
     const Scene& scene = SceneManager::GetActiveScene();
     if (InLevelScene()) Analytics().CustomEvent("Lose " + scene.name());
-    else if (scene.buildIndex() == 2) Analytics().CustomEvent("LoseHunt");
+    else if (scene.buildIndex() == scenes::kGameMode) Analytics().CustomEvent("LoseHunt");
     else Analytics().CustomEvent("Lose");
     if (DeathSound) DeathSound->Play();
     if (Animation* anim = animation.get()) {
@@ -368,12 +366,11 @@ bool PlayerBehaviour::CanSeeEnemy() const {
   const Transform& t = transform();
   const Vec3 p = t.position();
   const Vec3 a = monster->transform().position();
-  const Vec3 origin = p + _yOffset;
-  const Vec3 direction = a - p - _yOffset;
   Vec3 forward = t.forward();
   forward.y = 0;
   if (!(Vec3::Angle({a.x - p.x, 0, a.z - p.z}, forward) < _viewAngle)) return false;
-  const std::optional<RaycastHit> hit = Physics::Raycast(origin, direction, _viewRadius, kFlashlightMask);
+  // The beam is not stopped by a zone or a doorway either.
+  const std::optional<RaycastHit> hit = sight::Ray(p, _yOffset, a, _viewRadius);
   return hit && hit->collider->CompareTag(monster->gameObject().tag());
 }
 
@@ -384,7 +381,7 @@ void PlayerBehaviour::OnInteractClick() {
 void PlayerBehaviour::OnFlashLightClick() { isFlashLightActive = !isFlashLightActive; }
 
 void PlayerBehaviour::PlayAgain() {
-  if (MenuInGame* menu = GetComponent<MenuInGame>()) menu->PlayAgain();
+  if (MatchMenu* menu = GetComponent<MatchMenu>()) menu->PlayAgain();
 }
 
 void PlayerBehaviour::ShowPrompt(std::string_view key) {
@@ -398,4 +395,7 @@ void PlayerBehaviour::ShowPrompt(std::string_view key) {
 
 void PlayerBehaviour::HidePrompt() { ::ShowPrompt(pickUpUI.get(), nullptr); }
 
-bool PlayerBehaviour::InteractPressed() { return ::InteractPressed(keyFrame_, FPSController.get()); }
+bool PlayerBehaviour::InteractPressed() {
+  const FirstPersonController* fpc = FPSController.get();
+  return ::InteractPressed(keyFrame_, fpc && fpc->m_Interact);
+}

@@ -18,25 +18,23 @@
 #include "player/pickup_battery.h"
 #include "player/player_behaviour.h"
 #include "scenes/look.h"
+#include "scenes/map_overrides.h"
 #include "scenes/prefabs_hud.h"
+#include "scenes/prefabs_items.h"
 #include "scenes/prefabs_monster.h"
 #include "scenes/prefabs_player.h"
 #include "scenes/prefabs_ui.h"
 #include "world/ai_controller.h"
 #include "world/area_trigger.h"
-#include "world/crewmate.h"
 #include "world/door.h"
 #include "world/door_trigger.h"
 #include "world/glitch_effect.h"
 #include "world/light_fade_component.h"
 #include "world/map.h"
-#include "world/page.h"
 #include "world/pages_random_spawn.h"
 #include "world/random_screamer.h"
 #include "world/random_screamer_spawner.h"
 #include "world/sound_manager.h"
-#include "world/vent.h"
-#include "world/walk_point.h"
 #include "world/zone.h"
 
 NetworkView& SceneViewIds::Add(GameObject& object) {
@@ -69,37 +67,6 @@ struct Grid {
     return {static_cast<float>(r.cols) * s(), height, static_cast<float>(r.rows) * s()};
   }
 };
-
-GameObject& StaticBox(std::string name, Transform& parent, Vec3 center, Vec3 size, const Material& material,
-                      bool collider = true) {
-  GameObject& go = CreatePrimitive(MeshKind::Box, std::move(name), material, &parent);
-  go.transform().SetPosition(center);
-  go.transform().SetLocalScale(size);
-  go.GetComponent<MeshRenderer>()->SetStatic(true);
-  if (collider) go.AddComponent<BoxCollider>();
-  return go;
-}
-
-// A trigger volume on the layer the monster's sight passes through.
-BoxCollider& TriggerVolume(GameObject& go, Vec3 size, Vec3 center = {}) {
-  go.SetLayer(map_layers::kTriggers);
-  auto& box = go.AddComponent<BoxCollider>();
-  box.SetIsTrigger(true);
-  box.SetSize(size);
-  box.SetCenter(center);
-  return box;
-}
-
-AudioSource& AddSource(GameObject& go, ClipId clip, float volume, bool spatial, bool loop = false) {
-  auto& src = go.AddComponent<AudioSource>();
-  src.SetClip(AudioClips::Get(clip));
-  src.SetVolume(volume);
-  src.SetSpatial(spatial);
-  src.SetLoop(loop);
-  src.SetPlayOnAwake(false);
-  if (spatial) src.SetDistances(20, 400);
-  return src;
-}
 
 // A light that stays off until a light switch near it is used.
 struct SwitchedLight {
@@ -145,13 +112,13 @@ void BuildGeometry(const MapData& map, const Grid& grid, BuiltMap& out) {
   const float h = grid.h();
   const Material wall = look::Wall(), floor = look::Floor(), ceiling = look::Ceiling();
   for (const MapRect& r : map.wallRects) {
-    StaticBox("Wall", root, grid.RectCenter(r, h * 0.5f), grid.RectSize(r, h), wall);
+    MakeStaticBox("Wall", root, grid.RectCenter(r, h * 0.5f), grid.RectSize(r, h), wall);
     ++out.staticBoxes;
   }
   for (const MapRect& r : map.floorRects) {
-    StaticBox("Floor", root, grid.RectCenter(r, -1), grid.RectSize(r, 2), floor);
+    MakeStaticBox("Floor", root, grid.RectCenter(r, -1), grid.RectSize(r, 2), floor);
     // Nothing ever reaches the ceiling, so it has no collider.
-    StaticBox("Ceiling", root, grid.RectCenter(r, h + 1), grid.RectSize(r, 2), ceiling, /*collider=*/false);
+    MakeStaticBox("Ceiling", root, grid.RectCenter(r, h + 1), grid.RectSize(r, 2), ceiling, /*collider=*/false);
     out.staticBoxes += 2;
     look::DressCeiling(root, grid.RectCenter(r, 0), grid.RectSize(r, 0), h, static_cast<uint32_t>(r.row * 131 + r.col));
   }
@@ -162,34 +129,31 @@ void BuildDoorways(const MapData& map, const Grid& grid, BuiltMap& out) {
   GameObject& doors = GameObject::Create("Doors");
   const float s = grid.s(), h = grid.h();
   int n = 0;
+  std::vector<Vec3> panelCenters;
   for (const MapDoorway& doorway : map.doorways) {
     // The trigger spans the doorway and a cell and a half on each side, so the prompt
     // shows before the player stands in the door.
     Vec3 center{};
-    for (MapCell c : doorway.cells) center += grid.Cell(c, h * 0.5f);
+    panelCenters.clear();
+    for (MapCell c : doorway.cells) {
+      center += grid.Cell(c, h * 0.5f);
+      // A panel's local y is 0 when closed: the doorway's root sits at half the wall
+      // height, and the door slides its 39 up into the ceiling.
+      panelCenters.push_back(grid.Cell(c, h * 0.5f));
+    }
     center = center / static_cast<float>(doorway.cells.size());
     const float along = static_cast<float>(doorway.cells.size()) * s;
     const float depth = 3.0f * s;
-    GameObject& go = GameObject::Create("Doorway " + std::to_string(++n), &doors.transform());
-    go.transform().SetPosition(center);
-    TriggerVolume(go, doorway.alongX ? Vec3{along, h, depth} : Vec3{depth, h, along});
-    AddSource(go, ClipId::DoorSlide, 0.8f, /*spatial=*/true);
-    auto& trigger = go.AddComponent<DoorTrigger>();
+    const float thickness = s * 0.35f;
+    const DoorwayObjects objects =
+        MakeDoorway(doors.transform(), ++n, center, doorway.alongX ? Vec3{along, h, depth} : Vec3{depth, h, along},
+                    panelCenters, doorway.alongX ? Vec3{s, h, thickness} : Vec3{thickness, h, s});
+    auto& trigger = objects.root->AddComponent<DoorTrigger>();
     trigger.DelayToTrigger = 1.5f;
     BuiltDoorway built;
     built.trigger = trigger;
-    const Material panelLook = look::DoorPanel();
-    for (MapCell c : doorway.cells) {
-      // A panel's local y is 0 when closed: the doorway's root sits at half the wall
-      // height, and the door slides its 39 up into the ceiling.
-      GameObject& panel = CreatePrimitive(MeshKind::Box, "Panel", panelLook, &go.transform());
-      panel.transform().SetPosition(grid.Cell(c, h * 0.5f));
-      const float thickness = s * 0.35f;
-      panel.transform().SetLocalScale(doorway.alongX ? Vec3{s, h, thickness} : Vec3{thickness, h, s});
-      panel.AddComponent<BoxCollider>();
-      // The monster walks through once a door is open; the panel is not floor.
-      panel.AddComponent<NavMeshModifier>();
-      auto& door = panel.AddComponent<Door>();
+    for (const Ref<GameObject>& panel : objects.panels) {
+      auto& door = panel->AddComponent<Door>();
       trigger.Doors.push_back(door);
       built.panels.push_back(door);
     }
@@ -211,201 +175,109 @@ int NearestDoorway(const MapData& map, MapCell cell, int reach) {
   return best;
 }
 
-GameObject& Page(Transform& parent, Vec3 position, int index) {
-  GameObject& go = GameObject::Create("Page " + std::to_string(index), &parent);
-  go.SetTag("Page");
-  go.AddComponent<::Page>().Id = index;
-  go.transform().SetPosition(position);
-  TriggerVolume(go, {12, 14, 12}, {0, 7, 0});
-  AddSource(go, ClipId::CrewmateCry, 0.7f, /*spatial=*/true);
-  // The lost little crewmate: what the player sees and what goes when it is picked up.
-  static constexpr Color kColors[] = {{0.9f, 0.2f, 0.2f, 1},    {0.2f, 0.5f, 0.95f, 1}, {0.2f, 0.8f, 0.3f, 1},
-                                      {0.95f, 0.85f, 0.2f, 1},  {0.95f, 0.5f, 0.1f, 1}, {0.7f, 0.3f, 0.9f, 1},
-                                      {0.95f, 0.95f, 0.95f, 1}, {0.3f, 0.9f, 0.9f, 1}};
-  const Color color = kColors[index % 8];
-  GameObject& body = CreatePrimitive(MeshKind::Crewmate, "Crewmate", look::CrewmateBody(color), &go.transform());
-  body.transform().SetLocalPosition({0, 2, 0});
-  body.transform().SetLocalScale({2, 2, 2});
-  return go;
+// The items' roots and how many of each kind stand so far: the names count per kind.
+struct ItemRoots {
+  Transform& items;
+  Transform& pageSpots;
+  Transform& walkPoints;
+  Transform& screamers;
+  int vents = 0, lockers = 0, batteries = 0, damages = 0, screamerCount = 0, switches = 0;
+};
+
+void BuildScreamer(const MapData& map, MapCell cell, Vec3 at, ItemRoots& roots, BuiltMap& out) {
+  GameObject& go = MakeScreamer(roots.screamers, ++roots.screamerCount, at);
+  auto* screamer = go.GetComponent<RandomScreamer>();
+  out.screamers.push_back(screamer);
+  const int doorway = NearestDoorway(map, cell, map.settings.screamerReach);
+  if (doorway >= 0) {
+    if (DoorTrigger* t = out.doorways[static_cast<size_t>(doorway)].trigger.get())
+      t->TriggeredObjects.push_back(screamer);
+  }
+}
+
+void BuildSwitch(const MapData& map, const MapSpot& spot, Vec3 at, const std::vector<SwitchedLight>& switchedLights,
+                 ItemRoots& roots, BuiltMap& out) {
+  const bool lights = spot.item == MapItem::LightSwitch;
+  const float s = map.settings.scale;
+  GameObject& go = lights ? MakeLightSwitch(roots.items, ++roots.switches, at, s)
+                          : MakeDoorSwitch(roots.items, ++roots.switches, at, s);
+  auto& trigger = *go.GetComponent<AreaTrigger>();
+  ApplyMapOverrides(map.settings, {.areaTrigger = &trigger});
+  const int reach = map.settings.switchReach;
+  if (lights) {
+    for (const SwitchedLight& light : switchedLights)
+      if (CellDistance(light.cell, spot.cell) <= reach) trigger.Lights.push_back(light.object);
+  } else {
+    for (size_t i = 0; i < map.doorways.size(); ++i) {
+      const auto& cells = map.doorways[i].cells;
+      const bool near =
+          std::any_of(cells.begin(), cells.end(), [&](MapCell c) { return CellDistance(c, spot.cell) <= reach; });
+      if (near)
+        for (const Ref<Door>& panel : out.doorways[i].panels) trigger.Doors.push_back(panel);
+    }
+  }
+  out.switches.push_back(trigger);
+}
+
+void BuildProp(const MapData& map, MapCell cell, Vec3 at, ItemRoots& roots, BuiltMap& out) {
+  // Consoles and crates, chosen by the cell so a map always looks the same.
+  const auto variant = static_cast<uint32_t>(cell.row * 31 + cell.col * 17);
+  const float yaw = PropIsConsole(variant) ? look::FacingAwayFromWalls([&](int dx, int dz) {
+    return map.Tile({cell.row - dz, cell.col + dx}) == MapTile::Wall;
+  })
+                                           : 0.0f;
+  MakeProp(roots.items, at, map.settings.scale, variant, yaw);
+  ++out.staticBoxes;
+}
+
+void BuildItem(const MapData& map, const MapSpot& spot, const MapBuildOptions& options,
+               const std::vector<SwitchedLight>& switchedLights, const Grid& grid, ItemRoots& roots, BuiltMap& out) {
+  const float s = grid.s();
+  const Vec3 at = grid.Cell(spot.cell);
+  switch (spot.item) {
+    case MapItem::Page:
+      out.pageSpots.push_back(
+          MakePageSpot(roots.pageSpots, static_cast<int>(out.pageSpots.size()) + 1, at).transform());
+      break;
+    case MapItem::WalkPoint:
+      out.walkPoints.push_back(
+          MakeWalkPoint(roots.walkPoints, static_cast<int>(out.walkPoints.size()) + 1, at).transform());
+      break;
+    case MapItem::Vent: MakeVent(roots.items, ++roots.vents, at, s); break;
+    case MapItem::HidingSpot: MakeLocker(roots.items, ++roots.lockers, at, s); break;
+    case MapItem::Battery: {
+      GameObject& go = MakeBattery(roots.items, ++roots.batteries, at);
+      if (options.singlePlayerMatch) {
+        auto& pickup = go.AddComponent<PickupBattery>();
+        pickup.chargeValue = kChargeValue;
+        ApplyMapOverrides(map.settings, {.battery = &pickup});
+        out.batteries.push_back(pickup);
+      }
+      break;
+    }
+    case MapItem::Damage: {
+      GameObject& go = MakeDamageVolume(roots.items, ++roots.damages, at, s);
+      if (options.singlePlayerMatch) out.damageVolumes.push_back(go.AddComponent<EnemyBehaviour>());
+      break;
+    }
+    case MapItem::Screamer: BuildScreamer(map, spot.cell, at, roots, out); break;
+    case MapItem::LightSwitch:
+    case MapItem::DoorSwitch: BuildSwitch(map, spot, at, switchedLights, roots, out); break;
+    case MapItem::Crewmate: MakeCrewmate(roots.items, at); break;
+    case MapItem::Monster: out.monsterSpawn = MakeMonsterSpawn(at).transform(); break;
+    case MapItem::Prop: BuildProp(map, spot.cell, at, roots, out); break;
+    case MapItem::PlayerStart: break;
+  }
 }
 
 void BuildItems(const MapData& map, const Grid& grid, const MapBuildOptions& options,
                 const std::vector<SwitchedLight>& switchedLights, BuiltMap& out) {
-  const float s = grid.s(), h = grid.h();
-  GameObject& items = GameObject::Create("Items");
-  Transform& root = items.transform();
-  GameObject& spotsRoot = GameObject::Create("PageSpots");
-  GameObject& walkRoot = GameObject::Create("WalkPoints");
-  GameObject& screamersRoot = GameObject::Create("Screamers");
-  int vents = 0, hides = 0, batteries = 0, damages = 0, screamers = 0, switches = 0;
-  for (const MapSpot& spot : map.spots) {
-    const Vec3 at = grid.Cell(spot.cell);
-    switch (spot.item) {
-      case MapItem::Page: {
-        GameObject& marker =
-            GameObject::Create("Spot " + std::to_string(out.pageSpots.size() + 1), &spotsRoot.transform());
-        marker.transform().SetPosition(at);
-        out.pageSpots.push_back(marker.transform());
-        break;
-      }
-      case MapItem::WalkPoint: {
-        GameObject& marker =
-            GameObject::Create("WalkPoint " + std::to_string(out.walkPoints.size() + 1), &walkRoot.transform());
-        marker.transform().SetPosition(at);
-        marker.AddComponent<WalkPoint>();
-        marker.AddComponent<EnemyWalkPoint>();
-        out.walkPoints.push_back(marker.transform());
-        break;
-      }
-      case MapItem::Vent: {
-        GameObject& go = GameObject::Create("Vent " + std::to_string(++vents), &root);
-        go.SetTag("Vent");
-        go.transform().SetPosition(at);
-        TriggerVolume(go, {s, 14, s}, {0, 7, 0});
-        // The cover is the vent's first child: hiding opens it.
-        GameObject& cover = CreatePrimitive(MeshKind::Box, "Cover", look::Grille(), &go.transform());
-        cover.transform().SetLocalPosition({0, 0.4f, 0});
-        cover.transform().SetLocalScale({s * 0.7f, 0.8f, s * 0.7f});
-        auto& vent = go.AddComponent<Vent>();
-        vent.Offset = {0, 6, 0};
-        vent.IsVent = true;
-        break;
-      }
-      case MapItem::HidingSpot: {
-        GameObject& go = GameObject::Create("Locker " + std::to_string(++hides), &root);
-        go.SetTag("Vent");
-        go.transform().SetPosition(at);
-        TriggerVolume(go, {s * 1.4f, 14, s * 1.4f}, {0, 7, 0});
-        GameObject& body = CreatePrimitive(MeshKind::Box, "Locker", look::Locker(), &go.transform());
-        body.transform().SetLocalPosition({0, 11, 0});
-        body.transform().SetLocalScale({s * 0.6f, 22, s * 0.6f});
-        auto& vent = go.AddComponent<Vent>();
-        vent.Offset = {0, 6, 0};
-        vent.IsVent = false;
-        break;
-      }
-      case MapItem::Battery: {
-        GameObject& go = GameObject::Create("Battery " + std::to_string(++batteries), &root);
-        go.transform().SetPosition(at);
-        TriggerVolume(go, {10, 12, 10}, {0, 6, 0});
-        if (options.singlePlayerMatch) {
-          auto& pickup = go.AddComponent<PickupBattery>();
-          pickup.chargeValue = map.settings.Override("chargeValue", kChargeValue);
-          out.batteries.push_back(pickup);
-        }
-        GameObject& cell =
-            CreatePrimitive(MeshKind::Cylinder, "Cell", look::Glow({0.5f, 0.95f, 0.3f, 1}, 0.6f), &go.transform());
-        cell.transform().SetLocalPosition({0, 1.5f, 0});
-        cell.transform().SetLocalScale({1.2f, 1.5f, 1.2f});
-        break;
-      }
-      case MapItem::Damage: {
-        GameObject& go = GameObject::Create("DamageZone " + std::to_string(++damages), &root);
-        go.transform().SetPosition(at);
-        TriggerVolume(go, {s, 14, s}, {0, 7, 0});
-        if (options.singlePlayerMatch) out.damageVolumes.push_back(go.AddComponent<EnemyBehaviour>());
-        // Leaking coolant: a faint red stain that shows in the dark.
-        GameObject& stain =
-            CreatePrimitive(MeshKind::Box, "Leak", look::Glow({0.30f, 0.03f, 0.02f, 1}, 0.3f), &go.transform());
-        stain.transform().SetLocalPosition({0, 0.05f, 0});
-        stain.transform().SetLocalScale({s * 0.9f, 0.1f, s * 0.9f});
-        break;
-      }
-      case MapItem::Screamer: {
-        GameObject& go = GameObject::Create("Screamer " + std::to_string(++screamers), &screamersRoot.transform());
-        go.transform().SetPosition(at);
-        auto& source = AddSource(go, ClipId::Scream, 1.0f, /*spatial=*/true);
-        source.SetEnabled(false);  // the door trigger switches it on when it fires
-        GameObject& figure =
-            CreatePrimitive(MeshKind::Crewmate, "Figure", look::Glow({0.45f, 0.02f, 0.02f, 1}, 0.4f), &go.transform());
-        figure.transform().SetLocalPosition({0, 7, 0});
-        figure.transform().SetLocalScale({7, 7, 7});
-        // Disarmed: the level's spawner arms the few that may fire this match.
-        auto& screamer = go.AddComponent<RandomScreamer>();
-        screamer.IsActive = false;
-        out.screamers.push_back(screamer);
-        const int doorway = NearestDoorway(map, spot.cell, map.settings.screamerReach);
-        if (doorway >= 0) {
-          if (DoorTrigger* t = out.doorways[static_cast<size_t>(doorway)].trigger.get())
-            t->TriggeredObjects.push_back(screamer);
-        }
-        break;
-      }
-      case MapItem::LightSwitch:
-      case MapItem::DoorSwitch: {
-        const bool lights = spot.item == MapItem::LightSwitch;
-        GameObject& go =
-            GameObject::Create((lights ? "LightSwitch " : "DoorSwitch ") + std::to_string(++switches), &root);
-        go.transform().SetPosition(at);
-        TriggerVolume(go, {s * 1.5f, 14, s * 1.5f}, {0, 7, 0});
-        GameObject& panel = CreatePrimitive(
-            MeshKind::Box, "Panel", look::Glow(lights ? Color{0.9f, 0.75f, 0.2f, 1} : Color{0.2f, 0.6f, 0.9f, 1}, 0.5f),
-            &go.transform());
-        panel.transform().SetLocalPosition({0, 9, 0});
-        panel.transform().SetLocalScale({2.5f, 3.5f, 2.5f});
-        auto& trigger = go.AddComponent<AreaTrigger>();
-        trigger.Type = lights ? AreaTriggerType::Light : AreaTriggerType::Doors;
-        trigger.TimeToReset = map.settings.Override("TimeToReset", trigger.TimeToReset);
-        const int reach = map.settings.switchReach;
-        if (lights) {
-          for (const SwitchedLight& light : switchedLights)
-            if (CellDistance(light.cell, spot.cell) <= reach) trigger.Lights.push_back(light.object);
-        } else {
-          for (size_t i = 0; i < map.doorways.size(); ++i) {
-            const auto& cells = map.doorways[i].cells;
-            const bool near =
-                std::any_of(cells.begin(), cells.end(), [&](MapCell c) { return CellDistance(c, spot.cell) <= reach; });
-            if (near)
-              for (const Ref<Door>& panel : out.doorways[i].panels) trigger.Doors.push_back(panel);
-          }
-        }
-        out.switches.push_back(trigger);
-        break;
-      }
-      case MapItem::Crewmate: {
-        GameObject& go = GameObject::Create("Crewmate", &root);
-        go.SetTag("Crewmate");
-        go.transform().SetPosition(at);
-        TriggerVolume(go, {16, 14, 16}, {0, 7, 0});
-        go.AddComponent<Crewmate>();
-        AddSource(go, ClipId::CrewmateCry, 0.8f, /*spatial=*/true);
-        GameObject& body =
-            CreatePrimitive(MeshKind::Crewmate, "Body", look::CrewmateBody({0.3f, 0.85f, 0.9f, 1}), &go.transform());
-        body.transform().SetLocalPosition({0, 6, 0});
-        body.transform().SetLocalScale({6, 6, 6});
-        body.AddComponent<MeshCo>();
-        break;
-      }
-      case MapItem::Monster: {
-        GameObject& marker = GameObject::Create("MonsterSpawn");
-        marker.transform().SetPosition(at);
-        out.monsterSpawn = marker.transform();
-        break;
-      }
-      case MapItem::Prop: {
-        // Consoles and crates, chosen by the cell so a map always looks the same.
-        const bool console = ((spot.cell.row * 31 + spot.cell.col * 17) % 3) != 0;
-        GameObject& go = GameObject::Create(console ? "Console" : "Crates", &root);
-        go.transform().SetPosition(at);
-        const Material bodyLook = console ? look::Console() : look::Crate();
-        const float height = console ? 11 : 13;
-        StaticBox("Body", go.transform(), at + Vec3{0, height * 0.5f, 0}, {s * 0.8f, height, s * 0.8f}, bodyLook);
-        const auto variant = static_cast<uint32_t>(spot.cell.row * 31 + spot.cell.col * 17);
-        if (console) {
-          const float yaw = look::FacingAwayFromWalls([&](int dx, int dz) {
-            return map.Tile({spot.cell.row - dz, spot.cell.col + dx}) == MapTile::Wall;
-          });
-          look::DressConsole(go.transform(), at, s, height, yaw, variant);
-        } else {
-          look::DressCrates(go.transform(), at, s, height, variant);
-        }
-        ++out.staticBoxes;
-        break;
-      }
-      case MapItem::PlayerStart: break;
-    }
-  }
-  (void)h;
+  Transform& items = GameObject::Create("Items").transform();
+  Transform& pageSpots = GameObject::Create("PageSpots").transform();
+  Transform& walkPoints = GameObject::Create("WalkPoints").transform();
+  Transform& screamers = GameObject::Create("Screamers").transform();
+  ItemRoots roots{items, pageSpots, walkPoints, screamers};
+  for (const MapSpot& spot : map.spots) BuildItem(map, spot, options, switchedLights, grid, roots, out);
 
   // The pages start on spots spread over the whole list; the level's page placer moves
   // them to spots of its own choosing when it starts.
@@ -414,7 +286,7 @@ void BuildItems(const MapData& map, const Grid& grid, const MapBuildOptions& opt
   const int pages = std::min(options.pageCount, spots);
   for (int i = 0; i < pages; ++i) {
     const Transform* spot = out.pageSpots[static_cast<size_t>(i * spots / pages)].get();
-    out.pages.push_back(Page(pagesRoot.transform(), spot->position(), i + 1));
+    out.pages.push_back(MakePage(pagesRoot.transform(), i + 1, spot->position()));
   }
 }
 
@@ -456,7 +328,7 @@ void BuildZones(const MapData& map, const Grid& grid) {
     for (const MapRect& r : zone.rects) {
       GameObject& go = GameObject::Create("Zone " + zone.name, &zonesRoot.transform());
       go.transform().SetPosition(grid.RectCenter(r, h * 0.5f));
-      TriggerVolume(go, grid.RectSize(r, h));
+      AddTriggerVolume(go, grid.RectSize(r, h));
       go.AddComponent<Zone>().ZoneName = zone.name;
     }
   }
@@ -467,7 +339,7 @@ void BuildAudio() {
   auto& manager = sounds.AddComponent<SoundManager>();
   auto child = [&](const char* name, ClipId clip, float volume, bool loop) -> AudioSource& {
     GameObject& go = GameObject::Create(name, &sounds.transform());
-    return AddSource(go, clip, volume, /*spatial=*/false, loop);
+    return AddItemSound(go, clip, volume, /*spatial=*/false, loop);
   };
   manager.BabySound = child("BabySound", ClipId::CrewmateCry, 0.8f, false);
   manager.VentSound = child("VentSound", ClipId::Vent, 0.8f, false);
@@ -478,7 +350,7 @@ void BuildAudio() {
 
   // The station's drone; the in-game menu's music volume drives it.
   GameObject& mapSound = GameObject::Create("Map Sound");
-  AudioSource& drone = AddSource(mapSound, ClipId::AmbientDrone, 0.6f, /*spatial=*/false, /*loop=*/true);
+  AudioSource& drone = AddItemSound(mapSound, ClipId::AmbientDrone, 0.6f, /*spatial=*/false, /*loop=*/true);
   drone.SetPlayOnAwake(true);
 }
 
@@ -498,14 +370,7 @@ void BuildPlayer(const MapData& map, const Grid& grid, BuiltMap& out) {
   out.player = player;
   out.controller = player.GetComponent<FirstPersonController>();
   out.playerBehaviour = player.GetComponent<PlayerBehaviour>();
-  PlayerBehaviour* pb = out.playerBehaviour.get();
-  pb->removeBatteryValue = map.settings.Override("removeBatteryValue", pb->removeBatteryValue);
-  pb->secondToRemoveBaterry = map.settings.Override("secondToRemoveBaterry", pb->secondToRemoveBaterry);
-  pb->healthMax = map.settings.Override("healthMax", pb->healthMax);
-  pb->batteryMax = map.settings.Override("batteryMax", pb->batteryMax);
-  pb->_viewAngle = map.settings.Override("playerViewAngle", pb->_viewAngle);
-  pb->_viewRadius = map.settings.Override("playerViewRadius", pb->_viewRadius);
-  pb->_yOffset.y = map.settings.Override("yOffset", pb->_yOffset.y);
+  ApplyMapOverrides(map.settings, {.player = out.playerBehaviour.get()});
 
   if (GameObject* panel = hud.mapPanel.get()) panel->AddComponent<Map>();
   if (Transform* cameraObject = player.transform().Find("Main Camera")) {
@@ -548,14 +413,7 @@ void BuildMatch(const MapData& map, const MapBuildOptions& options, BuiltMap& ou
     out.monster = ai;
     ai->Player = out.playerBehaviour;
     ai->walkPoints = out.walkPoints;
-    ai->_viewAngle = settings.Override("_viewAngle", ai->_viewAngle);
-    ai->_viewRadius = settings.Override("_viewRadius", ai->_viewRadius);
-    ai->ChasingTimeot = settings.Override("ChasingTimeot", ai->ChasingTimeot);
-    ai->Health = settings.Override("Health", ai->Health);
-    ai->distanceToPoint = settings.Override("distanceToPoint", ai->distanceToPoint);
-    ai->_yOffset.y = settings.Override("yOffset", ai->_yOffset.y);
-    if (NavMeshAgent* agent = go.GetComponent<NavMeshAgent>())
-      agent->SetSpeed(settings.Override("monsterSpeed", agent->speed()));
+    ApplyMapOverrides(settings, {.monster = ai, .monsterAgent = go.GetComponent<NavMeshAgent>()});
     if (GameObject* sounds = Find("SoundManager"))
       if (SoundManager* manager = sounds->GetComponent<SoundManager>()) ai->ChasingMusic = manager->ChasingMusic;
     if (GameObject* drone = Find("Map Sound")) ai->MapAudio = drone->GetComponent<AudioSource>();
@@ -585,8 +443,7 @@ void BuildMatch(const MapData& map, const MapBuildOptions& options, BuiltMap& ou
   GameObject& spawner = GameObject::Create("RandomScreamerSpawner");
   auto& screamers = spawner.AddComponent<RandomScreamerSpawner>();
   screamers.Screamers = out.screamers;
-  screamers.ScreamersCount =
-      static_cast<int>(settings.Override("ScreamersCount", static_cast<float>(screamers.ScreamersCount)));
+  ApplyMapOverrides(settings, {.screamerSpawner = &screamers});
   out.screamerSpawner = screamers;
 }
 

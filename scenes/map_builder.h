@@ -13,6 +13,7 @@
 #include "platform/ref.h"
 #include "platform/scene.h"
 #include "scenes/map_format.h"
+#include "scenes/prefabs_items.h"  // map_layers
 
 class AiController;
 class AreaTrigger;
@@ -37,12 +38,6 @@ class SceneViewIds {
  private:
   int next_ = 1;
 };
-
-// Physics layers the maps use.
-namespace map_layers {
-// Trigger volumes the monster's sight ray must pass through (its mask skips 11).
-inline constexpr int kTriggers = 11;
-}  // namespace map_layers
 
 struct BuiltDoorway {
   Ref<DoorTrigger> trigger;

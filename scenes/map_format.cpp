@@ -10,6 +10,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "scenes/map_overrides.h"
+
 // The format is written by hand and read by the game at every level load: every fault
 // is reported as "file:line:column: ..." and nothing here may throw or read out of
 // bounds, whatever the text.
@@ -37,30 +39,6 @@ std::vector<MapCell> MapData::Spots(MapItem item) const {
 }
 
 namespace {
-
-// The per-scene values a map may set; map_builder hands each to its component.
-constexpr std::string_view kOverrideKeys[] = {
-    "removeBatteryValue",
-    "secondToRemoveBaterry",
-    "healthMax",
-    "batteryMax",
-    "playerViewAngle",
-    "playerViewRadius",
-    "_viewAngle",
-    "_viewRadius",
-    "ChasingTimeot",
-    "Health",
-    "distanceToPoint",
-    "yOffset",
-    "ScreamersCount",
-    "TimeToReset",
-    // The monster's walking speed (its agent's), and the charge a battery gives.
-    "monsterSpeed",
-    "chargeValue",
-};
-
-// Overrides that the components keep as whole numbers.
-constexpr std::string_view kWholeOverrideKeys[] = {"ScreamersCount"};
 
 // The sane range of every size a map may set (world units, cells, degrees).
 struct SettingRange {
@@ -392,16 +370,19 @@ class Parser {
     if (key == "switchReach") return whole(s.switchReach);
     if (key == "pages") return whole(s.pages);
     if (key == "online") return whole(s.online);
-    if (std::find(std::begin(kOverrideKeys), std::end(kOverrideKeys), key) == std::end(kOverrideKeys))
-      return Fail(line, keyColumn, "unknown key " + std::string(key));
-    if (std::find(std::begin(kWholeOverrideKeys), std::end(kWholeOverrideKeys), key) != std::end(kWholeOverrideKeys)) {
-      int v = 0;
-      if (!whole(v)) return false;
-      s.overrides.emplace(std::string(key), static_cast<float>(v));
-      return true;
-    }
+    // What no component takes would be dropped without a word.
+    const MapOverride* entry = FindMapOverride(key);
+    if (!entry) return Fail(line, keyColumn, "unknown key " + std::string(key) + " (no component takes it)");
     float v = 0;
-    if (!number(v, false)) return false;
+    if (entry->whole) {
+      int n = 0;
+      if (!whole(n)) return false;
+      v = static_cast<float>(n);
+    } else if (!number(v, false)) {
+      return false;
+    }
+    if (v < entry->min || v > entry->max)
+      return Fail(line, valueColumn, std::string(key) + " out of range (" + MapOverrideRange(*entry) + ")");
     s.overrides.emplace(std::string(key), v);
     return true;
   }

@@ -114,7 +114,7 @@ struct MapSettings {
   int screamerReach = 6;
   int switchReach = 8;
   // Per-scene values of the components ("removeBatteryValue", "_viewAngle", ...): only
-  // the names listed in docs/maps.md are accepted.
+  // the keys of scenes/map_overrides.h, each within its range.
   std::map<std::string, float, std::less<>> overrides;
 
   // The override or `fallback`.

@@ -3,6 +3,7 @@
 #include "menus/menu_in_game.h"
 #include "menus/menu_widgets.h"
 #include "menus/review_window.h"
+#include "online/online_version.h"
 #include "platform/controls.h"
 #include "platform/i18n.h"
 #include "platform/settings.h"

@@ -8,6 +8,7 @@
 #include "player/first_person_controller.h"
 #include "player/flashlight_sway.h"
 #include "player/player_behaviour.h"
+#include "scenes/look.h"
 #include "scenes/prefabs_options.h"
 #include "world/heartbeat.h"
 #include "world/zone_reverb.h"
@@ -16,7 +17,7 @@ namespace {
 
 using namespace player_tuning;
 
-GameObject& MakeCamera(Transform& player) {
+Camera& MakeCamera(Transform& player) {
   GameObject& go = GameObject::Create("Main Camera", &player);
   go.SetTag("MainCamera");
   go.transform().SetLocalPosition({0, kEyeHeight, 0});
@@ -27,10 +28,9 @@ GameObject& MakeCamera(Transform& player) {
   camera.farClipPlane = 700;
   camera.clearFlags = CameraClearFlags::SolidColor;
   camera.backgroundColor = Color::black();
-  go.AddComponent<AudioListener>();
+  camera.cullingMask &= ~(1 << kOwnFigureLayer);
   go.AddComponent<PostProcessing>();
-  go.AddComponent<Heartbeat>();
-  return go;
+  return camera;
 }
 
 // Held low and to the right of the eye, so its beam does not start in the middle of the
@@ -74,7 +74,7 @@ void Configure(FirstPersonController& fpc) {
 
 }  // namespace
 
-GameObject& MakePlayer(const HudRefs& hud, Vec3 position, float yawDegrees) {
+PlayerBody MakePlayerBody(Vec3 position, float yawDegrees) {
   GameObject& player = GameObject::Create("Player");
   player.SetTag("Player");
   Transform& t = player.transform();
@@ -91,19 +91,45 @@ GameObject& MakePlayer(const HudRefs& hud, Vec3 position, float yawDegrees) {
   AudioSource& audio = player.AddComponent<AudioSource>();
   audio.SetSpatial(false);
 
-  GameObject& camera = MakeCamera(t);
+  Camera& camera = MakeCamera(t);
   GameObject& flashlight = MakeFlashlight(camera.transform());
   AudioSource& deathSound = MakeDeathSound(t);
 
+  // The "Run", "Idle" and "Death" clips move the body, not the camera, which keeps the
+  // controller's place (no head bob).
+  GameObject& body = GameObject::Create("Body", &t);
+  GameObject& figure = CreatePrimitive(MeshKind::Crewmate, "Figure",
+                                       station_look::CrewmateBody(Color{0.85f, 0.88f, 0.9f, 1}), &body.transform());
+  Animation& animation = player.AddComponent<Animation>();
+  animation.SetParts({Ref<Transform>(body.transform())});
+
+  return {player, camera, flashlight, deathSound, figure.GetComponent<MeshRenderer>()};
+}
+
+void AddLocalPlayerParts(const PlayerBody& body) {
+  GameObject& eyes = body.camera->gameObject();
+  // Its own camera, not the first one found: that may be another player's copy.
+  body.player->AddComponent<ZoneReverb>().ears = eyes.transform();
+  eyes.AddComponent<AudioListener>();
+  eyes.AddComponent<Heartbeat>();
+  // Nothing of the player's own body is drawn in first person.
+  if (MeshRenderer* figure = body.figure.get()) figure->gameObject().SetLayer(kOwnFigureLayer);
+}
+
+GameObject& MakePlayer(const HudRefs& hud, Vec3 position, float yawDegrees) {
+  const PlayerBody body = MakePlayerBody(position, yawDegrees);
+  GameObject& player = *body.player;
+  Transform& t = player.transform();
+
   FirstPersonController& fpc = player.AddComponent<FirstPersonController>();
   Configure(fpc);
-  player.AddComponent<ZoneReverb>();
+  AddLocalPlayerParts(body);
 
   PlayerBehaviour& pb = player.AddComponent<PlayerBehaviour>();
   // The pause menu and the leave buttons sit on the player, beside its state.
   MenuInGame& menu = player.AddComponent<MenuInGame>();
   if (GameObject* canvas = hud.canvas.get()) MakeOptionsPanel(canvas->transform(), menu);
-  pb.Flashlight = flashlight;
+  pb.Flashlight = body.flashlight;
   pb.MoveJoy = hud.joystick ? Ref<GameObject>(&hud.joystick->gameObject()) : Ref<GameObject>();
   pb.VentScreen = hud.ventScreen;
   pb.inGameMenuUI = hud.inGameMenu;
@@ -114,14 +140,7 @@ GameObject& MakePlayer(const HudRefs& hud, Vec3 position, float yawDegrees) {
   pb.FlashlightButton = hud.flashlightButton;
   pb.slenderNoise = AudioClips::Get(ClipId::LowHealthNoise);
   pb.cameraNoise = AudioClips::Get(ClipId::CameraNoise);
-  pb.DeathSound = deathSound;
-
-  // The player's "Run", "Idle" and "Death" move a body of its own: the camera keeps
-  // the controller's place (no head bob), and nothing of the body is drawn in first
-  // person.
-  GameObject& body = GameObject::Create("Body", &t);
-  Animation& animation = player.AddComponent<Animation>();
-  animation.SetParts({Ref<Transform>(body.transform())});
+  pb.DeathSound = body.deathSound;
 
   // The interact and flashlight buttons are bound by PlayerBehaviour at its first frame.
   if (MinimapMarker* marker = hud.marker.get()) marker->target = t;

@@ -29,6 +29,24 @@ size_t EstimatedBytes(const net::RoomListEntry& e) {
   return n;
 }
 
+// The messages that act on the session's room: outside one they are a protocol fault.
+template <class T>
+constexpr bool kActsOnRoom = false;
+template <>
+constexpr bool kActsOnRoom<net::SetPlayerProperties> = true;
+template <>
+constexpr bool kActsOnRoom<net::SetRoomFlags> = true;
+template <>
+constexpr bool kActsOnRoom<net::LoadLevel> = true;
+template <>
+constexpr bool kActsOnRoom<net::RemovePlayer> = true;
+template <>
+constexpr bool kActsOnRoom<net::SendRpc> = true;
+template <>
+constexpr bool kActsOnRoom<net::Spawn> = true;
+template <>
+constexpr bool kActsOnRoom<net::Despawn> = true;
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -344,45 +362,8 @@ void RoomLogic::OnReceive(SessionId id, std::span<const uint8_t> bytes, uint32_t
     log_.Write(LogLevel::Debug, "SERVER: " + Who(id) + " sent " + std::string(net::MsgKindName(kind)));
   }
   std::visit(
-      [&](auto& m) {
-        using T = std::decay_t<decltype(m)>;
-        if constexpr (std::is_same_v<T, net::Hello>) {
-          HandleHello(id, s, m, nowMs);
-        } else if constexpr (std::is_same_v<T, net::Ping>) {
-          // Never below twice the heartbeat the server itself asks for.
-          const double pingRate =
-              std::max(config_.pingsPerSecond, 2000.0 / std::max<uint32_t>(config_.heartbeatIntervalMs, 1));
-          s.pingTokens =
-              std::min(std::max(config_.pingBurst, pingRate), s.pingTokens + (nowMs - s.pingsAtMs) * pingRate / 1000.0);
-          s.pingsAtMs = nowMs;
-          if (s.pingTokens < 1) {
-            CloseSession(id, net::DisconnectReason::RateLimited,
-                         "more than " + std::to_string(static_cast<int>(config_.pingsPerSecond)) + " pings a second",
-                         nowMs);
-            return;
-          }
-          s.pingTokens -= 1;
-          if (!s.ponged || nowMs - s.lastPongMs >= config_.minPongIntervalMs) {
-            s.ponged = true;
-            s.lastPongMs = nowMs;
-            Send(id, net::Pong{m.clientTimeMs, nowMs});
-          }
-        } else if constexpr (std::is_same_v<T, net::JoinLobby>) {
-          HandleJoinLobby(id, s, nowMs);
-        } else if constexpr (std::is_same_v<T, net::LeaveLobby>) {
-          HandleLeaveLobby(id, s);
-        } else if constexpr (std::is_same_v<T, net::CreateRoom>) {
-          HandleCreateRoom(id, s, m);
-        } else if constexpr (std::is_same_v<T, net::JoinRoom>) {
-          HandleJoinRoom(id, s, m);
-        } else if constexpr (std::is_same_v<T, net::LeaveRoom>) {
-          HandleLeaveRoom(id, s, m, nowMs);
-        } else if constexpr (std::is_same_v<T, net::SetNickName>) {
-          HandleSetNickName(id, s, m);
-        } else if constexpr (std::is_same_v<T, net::SendState>) {
-          HandleSendState(id, s, m, nowMs);
-        } else {
-          // Everything else acts on the room the session is in.
+      [&](const auto& m) {
+        if constexpr (kActsOnRoom<std::decay_t<decltype(m)>>) {
           if (!s.room) {
             // Sent before its client heard of the kick: it could not know.
             if (s.removedByMaster) {
@@ -395,30 +376,35 @@ void RoomLogic::OnReceive(SessionId id, std::span<const uint8_t> bytes, uint32_t
             Fault(id, std::string(net::MsgKindName(kind)) + " outside a room", nowMs);
             return;
           }
-          if constexpr (std::is_same_v<T, net::SetPlayerProperties>) {
-            HandleSetPlayerProperties(id, s, m);
-          } else if constexpr (std::is_same_v<T, net::SetRoomFlags>) {
-            HandleSetRoomFlags(id, s, m);
-          } else if constexpr (std::is_same_v<T, net::LoadLevel>) {
-            HandleLoadLevel(id, s, m);
-          } else if constexpr (std::is_same_v<T, net::RemovePlayer>) {
-            HandleRemovePlayer(id, s, m, nowMs);
-          } else if constexpr (std::is_same_v<T, net::SendRpc>) {
-            HandleSendRpc(id, s, m, nowMs);
-          } else if constexpr (std::is_same_v<T, net::Spawn>) {
-            HandleSpawn(id, s, m, nowMs);
-          } else if constexpr (std::is_same_v<T, net::Despawn>) {
-            HandleDespawn(id, s, m);
-          }
         }
+        On(id, s, m, nowMs);
       },
       incoming_);
+}
+
+void RoomLogic::On(SessionId id, Session& s, const net::Ping& m, uint32_t nowMs) {
+  // Never below twice the heartbeat the server itself asks for.
+  const double pingRate = std::max(config_.pingsPerSecond, 2000.0 / std::max<uint32_t>(config_.heartbeatIntervalMs, 1));
+  s.pingTokens =
+      std::min(std::max(config_.pingBurst, pingRate), s.pingTokens + (nowMs - s.pingsAtMs) * pingRate / 1000.0);
+  s.pingsAtMs = nowMs;
+  if (s.pingTokens < 1) {
+    CloseSession(id, net::DisconnectReason::RateLimited,
+                 "more than " + std::to_string(static_cast<int>(config_.pingsPerSecond)) + " pings a second", nowMs);
+    return;
+  }
+  s.pingTokens -= 1;
+  if (!s.ponged || nowMs - s.lastPongMs >= config_.minPongIntervalMs) {
+    s.ponged = true;
+    s.lastPongMs = nowMs;
+    Send(id, net::Pong{m.clientTimeMs, nowMs});
+  }
 }
 
 // ---------------------------------------------------------------------------
 // Handshake and lobby
 
-void RoomLogic::HandleHello(SessionId id, Session& s, const net::Hello& m, uint32_t nowMs) {
+void RoomLogic::On(SessionId id, Session& s, const net::Hello& m, uint32_t nowMs) {
   if (s.state != Session::State::AwaitingHello) {
     Fault(id, "a second Hello", nowMs);
     return;
@@ -473,7 +459,7 @@ void RoomLogic::HandleHello(SessionId id, Session& s, const net::Hello& m, uint3
   Send(id, welcome);
 }
 
-void RoomLogic::HandleJoinLobby(SessionId id, Session& s, uint32_t nowMs) {
+void RoomLogic::On(SessionId id, Session& s, const net::JoinLobby&, uint32_t nowMs) {
   if (s.inLobby) {
     // It has the list and hears of every change: asking again brings nothing new.
     Send(id, net::LobbyJoined{});
@@ -504,7 +490,7 @@ void RoomLogic::SendFullList(SessionId id, Session& s, uint32_t nowMs) {
   SendRoomList(id, entries, true);
 }
 
-void RoomLogic::HandleLeaveLobby(SessionId id, Session& s) {
+void RoomLogic::On(SessionId id, Session& s, const net::LeaveLobby&, uint32_t) {
   if (!s.inLobby) return;
   RemoveFromLobby(id, s);
   Send(id, net::LobbyLeft{});
@@ -651,6 +637,8 @@ RoomLogic::Player* RoomLogic::FindPlayer(Room& room, int32_t actor) {
   return nullptr;
 }
 
+void RoomLogic::On(SessionId id, Session& s, const net::CreateRoom& m, uint32_t) { HandleCreateRoom(id, s, m); }
+
 void RoomLogic::HandleCreateRoom(SessionId id, Session& s, const net::CreateRoom& m, bool placed) {
   if (s.room) {
     Fault(id, "CreateRoom while in a room", s.lastHeardMs);
@@ -726,6 +714,8 @@ void RoomLogic::HandleCreateRoom(SessionId id, Session& s, const net::CreateRoom
   EnterRoom(id, s, room, room.players.back(), true, false);
   MarkDirty(room);
 }
+
+void RoomLogic::On(SessionId id, Session& s, const net::JoinRoom& m, uint32_t) { HandleJoinRoom(id, s, m); }
 
 void RoomLogic::HandleJoinRoom(SessionId id, Session& s, const net::JoinRoom& m, bool lookedUp) {
   if (s.room) {
@@ -822,7 +812,7 @@ void RoomLogic::EnterRoom(SessionId id, Session& s, Room& room, Player& player, 
   }
 }
 
-void RoomLogic::HandleLeaveRoom(SessionId id, Session& s, const net::LeaveRoom& m, uint32_t nowMs) {
+void RoomLogic::On(SessionId id, Session& s, const net::LeaveRoom& m, uint32_t nowMs) {
   if (!s.room) {
     // The client's view of its state can trail ours by a message; leaving twice is
     // harmless.
@@ -931,7 +921,7 @@ void RoomLogic::EndRoomIfEmpty(Room& room) {
 // ---------------------------------------------------------------------------
 // In a room
 
-void RoomLogic::HandleSetNickName(SessionId id, Session& s, const net::SetNickName& m) {
+void RoomLogic::On(SessionId id, Session& s, const net::SetNickName& m, uint32_t) {
   if (!net::IsCleanName(m.nickName)) {
     Refuse(id, net::MsgKind::SetNickName, net::code::kBadArguments, "the nickname holds control characters");
     return;
@@ -942,7 +932,7 @@ void RoomLogic::HandleSetNickName(SessionId id, Session& s, const net::SetNickNa
   SendToRoom(*s.room, net::NickNameChanged{s.actor, m.nickName}, -1);
 }
 
-void RoomLogic::HandleSetPlayerProperties(SessionId id, Session& s, const net::SetPlayerProperties& m) {
+void RoomLogic::On(SessionId id, Session& s, const net::SetPlayerProperties& m, uint32_t) {
   Room& room = *s.room;
   if (m.actorNumber != 0 && m.actorNumber != s.actor) {
     if (log_.enabled(LogLevel::Warning)) {
@@ -980,7 +970,7 @@ void RoomLogic::HandleSetPlayerProperties(SessionId id, Session& s, const net::S
   SendToRoom(room, outgoing_, -1);
 }
 
-void RoomLogic::HandleSetRoomFlags(SessionId id, Session& s, const net::SetRoomFlags& m) {
+void RoomLogic::On(SessionId id, Session& s, const net::SetRoomFlags& m, uint32_t) {
   Room& room = *s.room;
   if (room.master != s.actor) {
     if (log_.enabled(LogLevel::Warning)) {
@@ -1000,7 +990,7 @@ void RoomLogic::HandleSetRoomFlags(SessionId id, Session& s, const net::SetRoomF
   MarkDirty(room);
 }
 
-void RoomLogic::HandleRemovePlayer(SessionId id, Session& s, const net::RemovePlayer& m, uint32_t nowMs) {
+void RoomLogic::On(SessionId id, Session& s, const net::RemovePlayer& m, uint32_t nowMs) {
   Room& room = *s.room;
   if (room.master != s.actor) {
     Refuse(id, net::MsgKind::RemovePlayer, net::code::kNotAllowed, "only the room master removes a player");
@@ -1021,7 +1011,7 @@ void RoomLogic::HandleRemovePlayer(SessionId id, Session& s, const net::RemovePl
   Send(removed, net::LeftRoom{});
 }
 
-void RoomLogic::HandleLoadLevel(SessionId id, Session& s, const net::LoadLevel& m) {
+void RoomLogic::On(SessionId id, Session& s, const net::LoadLevel& m, uint32_t) {
   Room& room = *s.room;
   if (room.master != s.actor) {
     if (log_.enabled(LogLevel::Warning)) {
@@ -1084,7 +1074,7 @@ bool RoomLogic::BufferEncoded(SessionId id, Session& s, net::MsgKind kind, bool 
   return true;
 }
 
-void RoomLogic::HandleSendRpc(SessionId id, Session& s, const net::SendRpc& m, uint32_t nowMs) {
+void RoomLogic::On(SessionId id, Session& s, const net::SendRpc& m, uint32_t nowMs) {
   Room& room = *s.room;
   if (!net::ValidateArgs(m.args)) {
     Fault(id, "malformed arguments of the call " + net::EscapeForLog(m.method), nowMs);
@@ -1142,7 +1132,7 @@ void RoomLogic::HandleSendRpc(SessionId id, Session& s, const net::SendRpc& m, u
   ++stats_.relayed;
 }
 
-void RoomLogic::HandleSpawn(SessionId id, Session& s, const net::Spawn& m, uint32_t nowMs) {
+void RoomLogic::On(SessionId id, Session& s, const net::Spawn& m, uint32_t nowMs) {
   Room& room = *s.room;
   if (net::ViewOwnerActor(m.viewId) != s.actor || m.viewId % net::kViewIdsPerActor == 0) {
     Refuse(id, net::MsgKind::Spawn, net::code::kBadArguments,
@@ -1170,7 +1160,7 @@ void RoomLogic::HandleSpawn(SessionId id, Session& s, const net::Spawn& m, uint3
   SendBytesToRoom(room, net::kChannelReliable, encoded_, id);
 }
 
-void RoomLogic::HandleDespawn(SessionId id, Session& s, const net::Despawn& m) {
+void RoomLogic::On(SessionId id, Session& s, const net::Despawn& m, uint32_t) {
   Room& room = *s.room;
   auto it = std::find_if(room.buffer.begin(), room.buffer.end(),
                          [&](const BufferedItem& item) { return item.isSpawn && item.viewId == m.viewId; });
@@ -1195,7 +1185,7 @@ void RoomLogic::HandleDespawn(SessionId id, Session& s, const net::Despawn& m) {
   SendToRoom(room, net::Despawned{m.viewId}, id);
 }
 
-void RoomLogic::HandleSendState(SessionId id, Session& s, const net::SendState& m, uint32_t nowMs) {
+void RoomLogic::On(SessionId id, Session& s, const net::SendState& m, uint32_t nowMs) {
   if (!s.room) return;  // overtook a LeaveRoom on the other channel
   Room& room = *s.room;
   const int32_t owner = net::ViewOwnerActor(m.viewId);

@@ -184,25 +184,30 @@ class RoomLogic {
     int keptSlots = 0;
   };
 
-  // Message handlers.
-  void HandleHello(SessionId id, Session& s, const net::Hello& m, uint32_t nowMs);
-  void HandleJoinLobby(SessionId id, Session& s, uint32_t nowMs);
-  void HandleLeaveLobby(SessionId id, Session& s);
+  // One handler per client message kind, picked by OnReceive from the decoded type.
+  void On(SessionId id, Session& s, const net::Hello& m, uint32_t nowMs);
+  void On(SessionId id, Session& s, const net::Ping& m, uint32_t nowMs);
+  void On(SessionId id, Session& s, const net::JoinLobby& m, uint32_t nowMs);
+  void On(SessionId id, Session& s, const net::LeaveLobby& m, uint32_t nowMs);
+  void On(SessionId id, Session& s, const net::CreateRoom& m, uint32_t nowMs);
+  void On(SessionId id, Session& s, const net::JoinRoom& m, uint32_t nowMs);
+  void On(SessionId id, Session& s, const net::LeaveRoom& m, uint32_t nowMs);
+  void On(SessionId id, Session& s, const net::SetNickName& m, uint32_t nowMs);
+  void On(SessionId id, Session& s, const net::SendState& m, uint32_t nowMs);
+  // These act on the session's room; OnReceive refuses them outside one.
+  void On(SessionId id, Session& s, const net::SetPlayerProperties& m, uint32_t nowMs);
+  void On(SessionId id, Session& s, const net::SetRoomFlags& m, uint32_t nowMs);
+  void On(SessionId id, Session& s, const net::LoadLevel& m, uint32_t nowMs);
+  void On(SessionId id, Session& s, const net::RemovePlayer& m, uint32_t nowMs);
+  void On(SessionId id, Session& s, const net::SendRpc& m, uint32_t nowMs);
+  void On(SessionId id, Session& s, const net::Spawn& m, uint32_t nowMs);
+  void On(SessionId id, Session& s, const net::Despawn& m, uint32_t nowMs);
+  // The work of CreateRoom and JoinRoom, run again when the shared directory answers.
   // `placed`: the directory has claimed the name for this server; `lookedUp`: it found
   // the name nowhere else.
   void HandleCreateRoom(SessionId id, Session& s, const net::CreateRoom& m, bool placed = false);
   void HandleJoinRoom(SessionId id, Session& s, const net::JoinRoom& m, bool lookedUp = false);
   bool AwaitsDirectory(SessionId id, const std::string& userId) const;
-  void HandleLeaveRoom(SessionId id, Session& s, const net::LeaveRoom& m, uint32_t nowMs);
-  void HandleSetNickName(SessionId id, Session& s, const net::SetNickName& m);
-  void HandleSetPlayerProperties(SessionId id, Session& s, const net::SetPlayerProperties& m);
-  void HandleSetRoomFlags(SessionId id, Session& s, const net::SetRoomFlags& m);
-  void HandleLoadLevel(SessionId id, Session& s, const net::LoadLevel& m);
-  void HandleRemovePlayer(SessionId id, Session& s, const net::RemovePlayer& m, uint32_t nowMs);
-  void HandleSendRpc(SessionId id, Session& s, const net::SendRpc& m, uint32_t nowMs);
-  void HandleSpawn(SessionId id, Session& s, const net::Spawn& m, uint32_t nowMs);
-  void HandleDespawn(SessionId id, Session& s, const net::Despawn& m);
-  void HandleSendState(SessionId id, Session& s, const net::SendState& m, uint32_t nowMs);
 
   // Closes a session for a fault or an end, with a log line naming the reason.
   void CloseSession(SessionId id, net::DisconnectReason reason, std::string_view why, uint32_t nowMs);

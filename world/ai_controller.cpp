@@ -1,11 +1,12 @@
 #include "world/ai_controller.h"
 
-#include <cassert>
 #include <cmath>
 #include <optional>
+#include <utility>
 
+#include "core/match_menu.h"
 #include "core/preference_keys.h"
-#include "menus/menu_in_game.h"
+#include "core/scene_list.h"
 #include "platform/ads.h"
 #include "platform/analytics.h"
 #include "platform/i18n.h"
@@ -18,16 +19,15 @@
 
 namespace {
 
-// Everything but layer 11, where the maps keep the trigger volumes sight passes through.
-constexpr int kSightMask = -2049;
-
 void SetColliderEnabled(const Ref<SphereCollider>& col, bool enabled) {
   if (SphereCollider* c = col.get()) c->SetEnabled(enabled);
 }
 
-bool Within(float a, float b, float tolerance) { return std::fabs(a - b) < tolerance; }
-
 }  // namespace
+
+monster::MonsterBody AiController::Body() {
+  return {transform(), NavAgent.get(), col.get(), _defSpeed, distanceToPoint};
+}
 
 void AiController::Awake() {
   NavAgent = GetComponent<NavMeshAgent>();
@@ -36,7 +36,7 @@ void AiController::Awake() {
   _chasingTimer = ChasingTimeot;
   const Scene& scene = SceneManager::GetActiveScene();
   // The default game also hosts practice, which has no monster.
-  if (scene.buildIndex() == 2 && scene.name().find("Level") == std::string::npos)
+  if (scene.buildIndex() == scenes::kGameMode && scene.name().find("Level") == std::string::npos)
     gameObject().SetActive(ReadPref(keys::kPractice, 0) == 0);
 }
 
@@ -54,75 +54,32 @@ void AiController::Update() {
   }
   PlayerBehaviour* player = Player.get();
   if (!player) return;
-  if (CanSee(player->gameObject()) && player->IsVisible && _state != SpookerState::Run) _state = SpookerState::Chase;
+  SpookerState& state = patrol_._state;
+  if (CanSee(player->gameObject()) && player->IsVisible && state != SpookerState::Run) state = SpookerState::Chase;
 
-  switch (_state) {
+  switch (state) {
     case SpookerState::Chase:
       if (NavAgent) NavAgent->SetSpeed(_defSpeed);
       SetColliderEnabled(col, true);
       Chasing();
       break;
     case SpookerState::Patrol:
-      if (_forcePatrol) ForcePatroling();
-      else Patroling();
+      if (patrol_._forcePatrol) monster::ForcePatroling(patrol_, Body());
+      else monster::Patroling(patrol_, Body(), walkPoints);
       break;
     case SpookerState::Run: break;
   }
 }
 
-void AiController::Patroling() {
-  if (!_walkPointSet) SearchWalkPoint();
-  if (!_walkPointSet) return;
-  if (NavAgent) NavAgent->SetDestination(_currentWalkPoint);
-  const Vec3 p = transform().position();
-  if (Within(p.x, _currentWalkPoint.x, distanceToPoint) && Within(p.z, _currentWalkPoint.z, distanceToPoint)) {
-    _walkPointSet = false;
-    SetColliderEnabled(col, true);
-  }
-}
-
-void AiController::SearchWalkPoint() {
-  assert(!walkPoints.empty() && "a monster has at least one walk point");
-  if (walkPoints.empty()) return;
-  const int count = static_cast<int>(walkPoints.size());
-  const auto draw = [&]() -> Vec3 {
-    const Transform* point = walkPoints[static_cast<size_t>(Random::Range(0, count))].get();
-    return point ? point->position() : transform().position();
-  };
-  _currentWalkPoint = draw();
-  // One redraw only, which may give the same point again.
-  if (_currentWalkPoint == previousSighting) _currentWalkPoint = draw();
-  previousSighting = _currentWalkPoint;
-  _walkPointSet = true;
-}
-
 void AiController::SetForcePatrol(Vec3 position, bool) {
-  if (_state == SpookerState::Chase) return;
-  _forcePatrol = true;
-  _state = SpookerState::Patrol;
-  _forcePatrolPoint = position;
-  // Only from the normal speed: two calls in a row stay at 1.4 times, and the flight's
-  // speed is left as it is.
-  if (NavAgent && NavAgent->speed() == _defSpeed) NavAgent->SetSpeed(_defSpeed * 1.4f);
-}
-
-void AiController::ForcePatroling() {
-  if (NavAgent) NavAgent->SetDestination(_forcePatrolPoint);
-  const Vec3 p = transform().position();
-  if (Within(p.x, _forcePatrolPoint.x, distanceToPoint) && Within(p.y, _forcePatrolPoint.y, distanceToPoint)) {
-    _walkPointSet = false;
-    _forcePatrol = false;
-    if (NavAgent) NavAgent->SetSpeed(_defSpeed);
-    SetColliderEnabled(col, true);
-    _state = SpookerState::Patrol;
-  }
+  monster::SetForcePatrol(patrol_, NavAgent.get(), _defSpeed, position);
 }
 
 void AiController::Chasing() {
   if (AudioSource* music = ChasingMusic.get(); music && !music->enabled()) {
     music->SetEnabled(true);
-    StartRoutine(MusicFadeIn(ChasingMusic, 1));
-    StartRoutine(MusicFadeOut(MapAudio, 1, false));
+    StartRoutine(monster::MusicFadeIn(ChasingMusic, 1));
+    StartRoutine(monster::MusicFadeOut(MapAudio, 1, false));
   }
   PlayerBehaviour& player = *Player;
   _lastPlayerPosition = player.transform().position();
@@ -136,25 +93,19 @@ void AiController::Chasing() {
   if (_chasingTimer > 0 && player.IsVisible) return;
 
   if (AudioSource* music = ChasingMusic.get(); music && music->enabled()) {
-    StartRoutine(MusicFadeIn(MapAudio, 2));
-    StartRoutine(MusicFadeOut(ChasingMusic, 2, true));
+    StartRoutine(monster::MusicFadeIn(MapAudio, 2));
+    StartRoutine(monster::MusicFadeOut(ChasingMusic, 2, true));
   }
   Log::Info("Потерял :(");
-  _state = SpookerState::Patrol;
+  patrol_._state = SpookerState::Patrol;
   // To where it last saw the player, at 1.4 times the chase's speed.
   SetForcePatrol(_lastPlayerPosition, false);
   _chasingTimer = ChasingTimeot;
 }
 
 bool AiController::CanSee(const GameObject& target) const {
-  const PlayerBehaviour* player = Player.get();
-  if (!player) return false;
-  const Vec3 p = player->transform().position();
-  const Vec3 a = transform().position();
-  const Vec3 eye = a + _yOffset;
-  const Vec3 direction = p - a - _yOffset;
-  if (!(Vec3::Angle(p - a, transform().forward()) < _viewAngle)) return false;
-  const std::optional<RaycastHit> hit = Physics::Raycast(eye, direction, _viewRadius, kSightMask);
+  const std::optional<RaycastHit> hit =
+      monster::Sight(transform(), _yOffset, _viewAngle, _viewRadius, target.transform().position());
   return hit && hit->collider->CompareTag(target.tag());
 }
 
@@ -168,7 +119,7 @@ Routine AiController::Flee() {
   _isRunScheduled = true;
   co_await Seconds{1.5f};
   _isRunScheduled = false;
-  _state = SpookerState::Run;
+  patrol_._state = SpookerState::Run;
   RunAway();
 }
 
@@ -221,7 +172,7 @@ void AiController::Death() {
   if (!_isDeath && player && player->finishedGameUI) {
     Transform& panel = player->finishedGameUI->transform();
     if (Text* text = panel.FindComponent<Text>("HeaderTxt")) text->text = Tr("WinTextMode2");
-    const Ref<MenuInGame> menu(player->GetComponent<MenuInGame>());
+    const Ref<MatchMenu> menu(player->GetComponent<MatchMenu>());
     if (Button* button = panel.FindComponent<Button>("PlayAgainBtn"))
       button->onClick.Add([menu] {
         if (menu) menu->PlayAgain();
@@ -245,34 +196,11 @@ void AiController::SetPause(bool isPaused) {
 }
 
 Routine AiController::MusicFadeIn(Ref<AudioSource> source, float FadeTime) {
-  if (!source) co_return;
-  source->SetEnabled(true);
-  source->SetVolume(0);
-  source->Play();
-  while (source) {
-    if (source->volume() < 1) {
-      source->SetVolume(source->volume() + 0.2f * Time::deltaTime() / FadeTime);
-      co_await NextFrame{};
-    } else {
-      source->SetVolume(1);
-      co_return;
-    }
-  }
+  return monster::MusicFadeIn(std::move(source), FadeTime);
 }
 
 Routine AiController::MusicFadeOut(Ref<AudioSource> source, float FadeTime, bool stop) {
-  if (!source) co_return;
-  const float v = source->volume();
-  while (source && source->volume() > 0.1f) {
-    source->SetVolume(source->volume() - v * Time::deltaTime() / FadeTime);
-    co_await NextFrame{};
-  }
-  if (!source) co_return;
-  if (stop) source->Stop();
-  else source->Pause();
-  source->SetVolume(0);
-  source->SetVolume(v);
-  source->SetEnabled(false);
+  return monster::MusicFadeOut(std::move(source), FadeTime, stop);
 }
 
 float AiController::CalculateAngle(Vec3 from, Vec3 to) {

@@ -14,10 +14,9 @@
 #include "platform/ref.h"
 #include "platform/routine.h"
 #include "platform/scene.h"
+#include "world/monster_steps.h"
 
 class PlayerBehaviour;
-
-enum class SpookerState : int { Patrol = 0, Chase = 1, Run = 2 };
 
 class AiController final : public Component {
  public:
@@ -39,8 +38,8 @@ class AiController final : public Component {
   void GetDamage(float damage);
   void SetForcePatrol(Vec3 position, bool isDoor);
   void SetPause(bool isPaused);
-  // The sight test: true when the first collider on the ray from the eye towards the
-  // player carries `target`'s tag.
+  // The sight test: true when the first collider on the ray from the eye towards
+  // `target`'s pivot carries `target`'s tag.
   bool CanSee(const GameObject& target) const;
 
   Routine MusicFadeIn(Ref<AudioSource> source, float FadeTime);
@@ -54,37 +53,32 @@ class AiController final : public Component {
   static float Clamp360(float eulerAngles);
 
   // Read-only views for the player, the menus, scripts and tests.
-  SpookerState state() const { return _state; }
+  SpookerState state() const { return patrol_._state; }
   bool isDeath() const { return _isDeath; }
   bool paused() const { return _paused; }
-  bool forcePatrol() const { return _forcePatrol; }
-  Vec3 forcePatrolPoint() const { return _forcePatrolPoint; }
+  bool forcePatrol() const { return patrol_._forcePatrol; }
+  Vec3 forcePatrolPoint() const { return patrol_._forcePatrolPoint; }
   float defSpeed() const { return _defSpeed; }
   float chasingTimer() const { return _chasingTimer; }
   bool runScheduled() const { return _isRunScheduled; }
-  Vec3 currentWalkPoint() const { return _currentWalkPoint; }
-  bool walkPointSet() const { return _walkPointSet; }
+  Vec3 currentWalkPoint() const { return patrol_._currentWalkPoint; }
+  bool walkPointSet() const { return patrol_._walkPointSet; }
 
  private:
-  void Patroling();
-  void SearchWalkPoint();
-  void ForcePatroling();
+  monster::MonsterBody Body();
   void Chasing();
   void Death();
   Routine Flee();
 
   float _chasingTimer = 2;
-  Vec3 _currentWalkPoint;
   float _defSpeed = 0;
-  bool _forcePatrol = false;
-  Vec3 _forcePatrolPoint;
   bool _isDeath = false;
   bool _isRunScheduled = false;
   Vec3 _lastPlayerPosition;
   bool _paused = false;
-  SpookerState _state = SpookerState::Patrol;
-  bool _walkPointSet = false;
+  // _state, _currentWalkPoint, _walkPointSet, previousSighting, _forcePatrol and
+  // _forcePatrolPoint, walked by the steps every monster shares.
+  monster::MonsterPatrol patrol_;
   Ref<SphereCollider> col;
   bool isAd = false;
-  Vec3 previousSighting;
 };

@@ -47,7 +47,8 @@ void AreaTrigger::OnTriggerExit(Collider& other) {
 // A player who stays inside after the reset can use it again, without a prompt: the
 // prompt comes back only on entering.
 void AreaTrigger::TryUse() {
-  if (_isActivated || !InteractPressed(keyFrame_, FPSController.get())) return;
+  const FirstPersonController* fpc = FPSController.get();
+  if (_isActivated || !InteractPressed(keyFrame_, fpc && fpc->m_Interact)) return;
   if (FPSController) FPSController->m_Interact = false;
   Switch(true);
   _isActivated = true;

@@ -74,7 +74,10 @@ void DoorTrigger::SetPrompt(bool shown, std::string_view key) {
   ShowPrompt(prompt, key == "CloseDoor" ? &closeDoorText_ : &interactText_);
 }
 
-bool DoorTrigger::InteractPressed() { return ::InteractPressed(keyFrame_, PlayerFPC.get()); }
+bool DoorTrigger::InteractPressed() {
+  const FirstPersonController* fpc = PlayerFPC.get();
+  return ::InteractPressed(keyFrame_, fpc && fpc->m_Interact);
+}
 
 void DoorTrigger::Interact() {
   if (PlayerFPC) PlayerFPC->m_Interact = false;

@@ -51,7 +51,7 @@ void Heartbeat::Update() {
     near = std::clamp(1 - d / std::max(hearingDistance, 1.0f), 0.0f, 1.0f);
   }
   float wounded = 0;
-  if (const PlayerBehaviour* pb = vitals.get(); pb && pb->healthMax > 0) {
+  if (const std::optional<HeartbeatVitals> pb = vitals.get(); pb && pb->healthMax > 0) {
     const float share = pb->health / pb->healthMax;
     // Below a third of its health the body starts to show it; at death's door it is all.
     wounded = pb->isDeath ? 0.0f : std::clamp((0.35f - share) / 0.3f, 0.0f, 1.0f);

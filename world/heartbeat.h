@@ -10,8 +10,18 @@
 #include "platform/ref.h"
 #include "platform/render.h"
 #include "platform/scene.h"
+#include "player/twin_ref.h"
 
-class PlayerBehaviour;
+// What the heartbeat hears of the player's health, from whichever player it serves.
+struct HeartbeatVitals {
+  float health = 0;
+  float healthMax = 0;
+  bool isDeath = false;
+  template <class Player>
+  static HeartbeatVitals Of(const Player& p) {
+    return {p.health, p.healthMax, p.isDeath};
+  }
+};
 
 class Heartbeat final : public Component {
  public:
@@ -19,9 +29,9 @@ class Heartbeat final : public Component {
   float restRate = 62;          // beats per minute at the edge of hearing
   float panicRate = 150;        // with the monster at arm's length
   float maxVolume = 0.9f;
-  Ref<AudioSource> source;      // a flat source on a child "Heartbeat" when unset
-  Ref<PostProcessing> post;     // the one on this object when unset
-  Ref<PlayerBehaviour> vitals;  // the player's, found when unset
+  Ref<AudioSource> source;          // a flat source on a child "Heartbeat" when unset
+  Ref<PostProcessing> post;         // the one on this object when unset
+  TwinRef<HeartbeatVitals> vitals;  // the PlayerBehaviour in the scene when unset
 
   void Start() override;
   void Update() override;

@@ -5,7 +5,6 @@
 #include "platform/controls.h"
 #include "platform/time.h"
 #include "platform/ui.h"
-#include "player/first_person_controller.h"
 
 void ShowPrompt(GameObject* prompt, const std::string* text) {
   if (!prompt) return;
@@ -16,8 +15,8 @@ void ShowPrompt(GameObject* prompt, const std::string* text) {
   }
 }
 
-bool InteractPressed(uint64_t& keyFrame, const FirstPersonController* controller) {
+bool InteractPressed(uint64_t& keyFrame, bool interactFlag) {
   const bool key = Controls::interactDown() && keyFrame != Time::frameCount();
   if (key) keyFrame = Time::frameCount();
-  return key || (controller && controller->m_Interact);
+  return key || interactFlag;
 }

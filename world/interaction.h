@@ -7,13 +7,12 @@
 
 #include "platform/scene.h"
 
-class FirstPersonController;
-
 // Shows `prompt` with `text` in its first child's Text, or hides it when `text` is
 // null. A missing panel or text is the scene's fault and changes nothing.
 void ShowPrompt(GameObject* prompt, const std::string* text);
 
 // E went down this frame (taken once per frame: a key counts as down in every physics
-// step of its frame, and two steps must not act twice) or the interact button set the
-// controller's flag. `keyFrame` is the caller's record of the frame it took E in.
-bool InteractPressed(uint64_t& keyFrame, const FirstPersonController* controller);
+// step of its frame, and two steps must not act twice) or the interact button set
+// `interactFlag`, the `m_Interact` of whichever controller the player has. `keyFrame`
+// is the caller's record of the frame it took E in.
+bool InteractPressed(uint64_t& keyFrame, bool interactFlag);

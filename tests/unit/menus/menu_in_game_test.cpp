@@ -316,6 +316,31 @@ TEST_F(MenuInGameTest, EveryEnableLeavesFullScreenAndStartsANewRecord) {
   EXPECT_FALSE(Screen::fullScreen());
 }
 
+// The HUD's buttons outlive the menu that bound them: a click after it is gone reaches
+// nothing (a handler holding the menu's address would call into freed memory).
+TEST_F(MenuInGameTest, TheMenusButtonsDoNothingOnceTheMenuIsGone) {
+  const GameObject* playerObject = &player->gameObject();
+  Destroy(*menu);
+  Frame();
+  menu = nullptr;
+  Click("Canvas/UI/PauseBtn");
+  Frame();
+  EXPECT_FALSE(Shown("InGameMenuPanel"));
+  EXPECT_FALSE(player->paused);
+
+  // The pause menu as it would be if the menu went while it was open.
+  Object("Canvas/InGameMenuPanel").SetActive(true);
+  for (const char* path : {"Canvas/InGameMenuPanel/ContinueBtn", "Canvas/InGameMenuPanel/OptionsBtn",
+                           "Canvas/InGameMenuPanel/ExitBtn", "Canvas/InGameMenuPanel/QuitBtn"}) {
+    Click(path);
+    Frame();
+    EXPECT_TRUE(Shown("InGameMenuPanel")) << path;
+    EXPECT_FALSE(Shown("OptionsPanel")) << path;
+  }
+  EXPECT_EQ(FindObjectOfType<PlayerBehaviour>(), player) << "no scene change";
+  EXPECT_EQ(&player->gameObject(), playerObject);
+}
+
 TEST_F(MenuInGameTest, PlayAgainFromAPauseRestoresNormalSpeed) {
   PressBack();
   Time::SetTimeScale(0);  // as a rescue step leaves it

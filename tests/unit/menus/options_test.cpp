@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -15,11 +16,14 @@
 #include "menus/control_options.h"
 #include "menus/fps_toggle.h"
 #include "menus/key_rebind_button.h"
+#include "menus/language_button.h"
 #include "menus/music_switch.h"
+#include "menus/sens_settings.h"
 #include "menus/sound_captions.h"
 #include "platform/audio.h"
 #include "platform/controls.h"
 #include "platform/render.h"
+#include "platform/ui.h"
 #include "tests/fixtures/game_engine_fixture.h"
 #include "world/sound_caption.h"
 
@@ -222,6 +226,70 @@ TEST_F(OptionsTest, TheFrameCounterSwitchNeedsExactlyButtonCountPresses) {
   Frames(30);
   EXPECT_NE(counter.GetComponent<Text>()->text.find("50 FPS\nHeap: "), std::string::npos)
       << counter.GetComponent<Text>()->text;
+}
+
+// A widget's button or slider can outlive the widget (a component removed on its own):
+// the event then reaches nothing, rather than the freed widget.
+TEST_F(OptionsTest, AWidgetsButtonOrSliderDoesNothingOnceTheWidgetIsGone) {
+  struct Case {
+    const char* what;
+    // Builds the widget on `go` and returns it with the way to fire its event.
+    std::function<Component&(GameObject& go, std::function<void()>& fire)> build;
+    std::function<bool()> untouched;
+  };
+  const Case cases[] = {
+      {"language button",
+       [](GameObject& go, std::function<void()>& fire) -> Component& {
+         Button& b = go.AddComponent<Button>();
+         fire = [&b] { b.Press(); };
+         LanguageButton& w = go.AddComponent<LanguageButton>();
+         w.Language = Languages::Ru;
+         return w;
+       },
+       [this] { return i18n.languageRequests.empty(); }},
+      {"sensitivity slider",
+       [](GameObject& go, std::function<void()>& fire) -> Component& {
+         Slider& s = go.AddComponent<Slider>();
+         fire = [&s] { s.SetValue(0.7f); };
+         SensSettings& w = go.AddComponent<SensSettings>();
+         w.Slider = s;
+         return w;
+       },
+       [this] { return prefs.GetFloat("Sens", -1) == -1; }},
+      {"frame counter switch",
+       [](GameObject& go, std::function<void()>& fire) -> Component& {
+         Button& b = go.AddComponent<Button>();
+         fire = [&b] { b.Press(); };
+         FPSToggle& w = go.AddComponent<FPSToggle>();
+         w.ButtonCount = 1;
+         w.Button = b;
+         return w;
+       },
+       [this] { return prefs.GetInt("FPS", 0) == 0; }},
+      {"key cell",
+       [](GameObject& go, std::function<void()>& fire) -> Component& {
+         Button& b = go.AddComponent<Button>();
+         fire = [&b] { b.Press(); };
+         KeyRebindButton& w = go.AddComponent<KeyRebindButton>();
+         w.Action = ControlAction::Interact;
+         w.Slot = 1;
+         return w;
+       },
+       [] { return !KeyRebindButton::AnyWaiting(); }},
+  };
+  for (const Case& c : cases) {
+    GameObject& go = CreateUiObject(c.what);
+    std::function<void()> fire;
+    Component& widget = c.build(go, fire);
+    Frame();  // the widget starts and binds its handler
+    Destroy(widget);
+    Frame();
+    fire();
+    Frame();
+    EXPECT_TRUE(c.untouched()) << c.what;
+    Destroy(go);
+    Frame();
+  }
 }
 
 TEST_F(OptionsTest, TheMusicSwitchStoresItsToggleAndTheSwitcherMutesOnAChange) {

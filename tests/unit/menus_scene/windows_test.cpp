@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "core/lobby_window_sink.h"
 #include "core/preference_keys.h"
 #include "menu_fixture.h"
 #include "menus/briefing_window.h"
 #include "menus/game_mode_window.h"
 #include "menus/menu_in_game.h"
-#include "online/lobby_window_sink.h"
 #include "platform/time.h"
 #include "player/player_behaviour.h"
 #include "scenes/prefabs_briefing.h"

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <limits>
+#include <set>
 
 namespace net {
 namespace {
@@ -115,6 +116,18 @@ void ExpectRoundTrip(const std::vector<Message>& samples) {
 
 TEST(NetProtocol, EveryClientMessageRoundTripsAndRefusesCutsAndTails) { ExpectRoundTrip(ClientSamples()); }
 TEST(NetProtocol, EveryServerMessageRoundTripsAndRefusesCutsAndTails) { ExpectRoundTrip(ServerSamples()); }
+
+// The samples above are the round trip's only cover: a kind added to the message list
+// without one fails here instead of going untested.
+TEST(NetProtocol, EveryKindInTheListHasARoundTripSample) {
+  std::set<MsgKind> sampled;
+  for (const auto& m : ClientSamples()) sampled.insert(KindOf(m));
+  for (const auto& m : ServerSamples()) sampled.insert(KindOf(m));
+#define NET_EXPECT_SAMPLE(T, value) EXPECT_TRUE(sampled.contains(MsgKind::T)) << #T " has no round-trip sample";
+  NET_CLIENT_MESSAGES(NET_EXPECT_SAMPLE)
+  NET_SERVER_MESSAGES(NET_EXPECT_SAMPLE)
+#undef NET_EXPECT_SAMPLE
+}
 
 TEST(NetProtocol, DecodingIntoAHeldMessageReplacesEveryField) {
   ClientMessage held;

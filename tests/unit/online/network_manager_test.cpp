@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "core/lobby_window_sink.h"
 #include "core/preference_keys.h"
 #include "engine/runtime/engine.h"
 #include "engine/runtime/log_sink.h"
-#include "online/lobby_window_sink.h"
 #include "online/network_manager.h"
 #include "platform/random.h"
 #include "tests/fixtures/service_doubles.h"

@@ -42,6 +42,26 @@ TEST_F(ControllerTest, WithNoMainCameraYetItPitchesItsOwnCamera) {
   EXPECT_NEAR(CameraPitchUp(), 5, 1e-3);
 }
 
+// Another player's copy, or any camera made before this player, comes first among the
+// enabled cameras; the controller still pitches the camera on its own object.
+TEST_F(ControllerTest, PitchesItsOwnCameraWhenAnotherEnabledCameraComesFirst) {
+  BuildUi();
+  Floor();
+  GameObject& elsewhere = GameObject::Create("Another player's camera");
+  elsewhere.SetTag("MainCamera");
+  const Camera& first = elsewhere.AddComponent<Camera>();
+  MakePlayer();
+  Frames(3);
+  ASSERT_EQ(Camera::main(), &first);
+  EXPECT_EQ(fpc->camera(), camera);
+  InputState::InjectTouch(0, {900, 300}, TouchPhase::Began);
+  Frame();
+  InputState::InjectTouch(0, {900, 350}, TouchPhase::Moved);
+  Frame();
+  EXPECT_NEAR(CameraPitchUp(), 5, 1e-3);
+  EXPECT_NEAR(elsewhere.transform().forward().y, 0, 1e-6) << "the other view is left alone";
+}
+
 TEST_F(ControllerTest, ALevelWithoutStickOrPanelStandsStill) {
   BuildUi(/*withStick=*/false, /*withPanel=*/false);
   Floor();

@@ -7,17 +7,21 @@
 #include <vector>
 
 #include "engine/runtime/input_state.h"
+#include "menus/menu_in_game.h"
 #include "platform/input.h"
 #include "platform/physics.h"
 #include "platform/render.h"
 #include "platform/ui.h"
 #include "player/first_person_controller.h"
 #include "player/fixed_touch_field.h"
+#include "player/player_behaviour.h"
 #include "scenes/map_format.h"
 #include "scenes/minimap.h"
 #include "scenes/prefabs_hud.h"
 #include "scenes/prefabs_player.h"
 #include "tests/fixtures/game_engine_fixture.h"
+#include "world/heartbeat.h"
+#include "world/zone_reverb.h"
 
 namespace {
 
@@ -216,6 +220,36 @@ TEST_F(PrefabsTest, MinimapDrawsOneImagePerFloorRectAndTheDotFollowsThePlayer) {
   player->transform().SetPosition(player->transform().position() + Vec3{-10, 0, 0});
   Frame();
   EXPECT_LT(dot.anchoredPosition.x, before.x);
+}
+
+// A copy of another player is built from the same body: this player's camera sees it,
+// and it brings no second pair of ears, heartbeat, reverb, menu or options panel.
+TEST_F(PrefabsTest, AnotherPlayersBodyIsSeenAndLeavesThisPlayersSoundAndMenusAlone) {
+  Build(nullptr);
+  const PlayerBody other = MakePlayerBody({60, 6.5f, 35}, 0);
+  Frames(3);
+  EXPECT_EQ(FindObjectsOfType<AudioListener>().size(), 1u);
+  EXPECT_EQ(FindObjectsOfType<Heartbeat>().size(), 1u);
+  EXPECT_EQ(FindObjectsOfType<ZoneReverb>().size(), 1u);
+  EXPECT_EQ(FindObjectsOfType<MenuInGame>().size(), 1u);
+  EXPECT_EQ(FindObjectsOfType<PlayerBehaviour>().size(), 1u);
+  EXPECT_EQ(FindObjectsOfType<FirstPersonController>().size(), 1u);
+  int optionsPanels = 0;
+  const Transform& canvas = hud.canvas->transform();
+  for (int i = 0; i < canvas.childCount(); ++i)
+    if (canvas.GetChild(i).gameObject().name() == "OptionsPanel") ++optionsPanels;
+  EXPECT_EQ(optionsPanels, 1);
+
+  const Camera* mine = controller->camera();
+  ASSERT_NE(mine, nullptr);
+  EXPECT_EQ(&mine->gameObject(), &FindObjectOfType<AudioListener>()->gameObject());
+  ASSERT_TRUE(other.figure);
+  EXPECT_TRUE(mine->DrawsLayer(other.figure->gameObject().layer())) << "the other player is seen";
+  const Transform* ownFigure = player->transform().Find("Body/Figure");
+  ASSERT_NE(ownFigure, nullptr);
+  EXPECT_FALSE(mine->DrawsLayer(ownFigure->gameObject().layer())) << "but not this player's own figure";
+  EXPECT_TRUE(other.camera);
+  EXPECT_TRUE(other.flashlight);
 }
 
 // The tuning, measured: on a floor under the maps' gravity the player settles, walks at

@@ -110,6 +110,35 @@ TEST_F(MonsterTest, AWallBlocksItsSight) {
   EXPECT_TRUE(monster->CanSee(player->gameObject()));
 }
 
+// The sight test looks at what it is given: a second body in front is seen while the
+// tagged player stands behind the monster, and the ray goes to that body, not to the
+// player.
+TEST_F(MonsterTest, LooksAtTheTargetItIsGivenNotAtThePlayer) {
+  Load(2);
+  monster->SetPause(true);
+  monster->_viewAngle = 110;
+  monster->_viewRadius = 80;
+  GameObject& other = GameObject::Create("Other player");
+  other.SetTag("Crewmate");
+  other.AddComponent<BoxCollider>().SetSize({6, 12, 6});
+  struct Case {
+    float playerDegrees;
+    float otherDegrees;
+    bool otherSeen;
+    bool playerSeen;
+  };
+  for (const Case c : {Case{180, 0, true, false}, Case{0, 180, false, true}}) {
+    SCOPED_TRACE(testing::Message() << "player at " << c.playerDegrees << ", the other at " << c.otherDegrees);
+    Around(c.playerDegrees, 40);
+    const Vec3 centre = monster->transform().position();
+    const float r = c.otherDegrees * Mathf::Deg2Rad;
+    other.transform().SetPosition(centre + Vec3{std::cos(r) * 40, 0, -std::sin(r) * 40});
+    Frame();
+    EXPECT_EQ(monster->CanSee(other), c.otherSeen);
+    EXPECT_EQ(monster->CanSee(player->gameObject()), c.playerSeen);
+  }
+}
+
 TEST_F(MonsterTest, ChasesWhatItSeesAndGivesUpAfterTheTimeout) {
   Load(2);
   Around(0, 60);

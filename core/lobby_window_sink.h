@@ -1,7 +1,8 @@
 #pragma once
 // The seam between NetworkManager and the lobby window: the manager forwards every
 // connection, lobby and room notification through this interface, and reads the
-// create page's room name from it. The lobby window implements it and registers
+// create page's room name from it. It sits in the core so the menus below online play
+// find the same registration (core/lobby_window_control.h). The lobby window implements it and registers
 // itself when it becomes the live window; the registration ends when the component
 // that made it is destroyed, so "no lobby window" needs no clean-up code.
 

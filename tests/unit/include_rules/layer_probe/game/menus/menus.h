@@ -1,0 +1,1 @@
+// A header of the probe's menus layer.

@@ -1,0 +1,2 @@
+// The match is below online play: this file must fail to compile.
+#include "online/network_manager.h"
