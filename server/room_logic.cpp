@@ -334,10 +334,10 @@ void RoomLogic::OnReceive(SessionId id, std::span<const uint8_t> bytes, uint32_t
   if (s.state == Session::State::AwaitingHello) {
     const std::optional<uint16_t> version = net::PeekHelloVersion(bytes);
     if (version && *version != net::kProtocolVersion) {
-      CloseSession(id, net::DisconnectReason::ProtocolVersion,
-                   "it speaks protocol " + std::to_string(*version) + ", this server " +
-                       std::to_string(net::kProtocolVersion),
-                   nowMs);
+      CloseSession(
+          id, net::DisconnectReason::ProtocolVersion,
+          "it speaks protocol " + std::to_string(*version) + ", this server " + std::to_string(net::kProtocolVersion),
+          nowMs);
       return;
     }
   }
@@ -1094,8 +1094,7 @@ void RoomLogic::On(SessionId id, Session& s, const net::SendRpc& m, uint32_t now
     return;
   }
   const bool echo = net::EchoesToSender(m.delivery);
-  const size_t receivers =
-      m.delivery == net::RpcDelivery::OnePlayer ? 1 : ActiveOthers(room, id) + (echo ? 1 : 0);
+  const size_t receivers = m.delivery == net::RpcDelivery::OnePlayer ? 1 : ActiveOthers(room, id) + (echo ? 1 : 0);
   if (!TakeRelay(s, encoded_.size(), receivers, nowMs)) {
     CloseSession(id, net::DisconnectReason::RateLimited,
                  "its calls would have the server relay more than " +

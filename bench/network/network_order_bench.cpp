@@ -200,8 +200,9 @@ int main(int argc, char** argv) {
     }
   };
   auto all = [](const std::vector<int>& v) { return std::all_of(v.begin(), v.end(), [](int x) { return x != 0; }); };
-  if (!PumpUntil(players, [&] { return std::all_of(players.begin(), players.end(), [](auto& p) { return p->connected; }); },
-                 patience, onMessage)) {
+  if (!PumpUntil(
+          players, [&] { return std::all_of(players.begin(), players.end(), [](auto& p) { return p->connected; }); },
+          patience, onMessage)) {
     std::fprintf(stderr, "the players did not connect\n");
     return 1;
   }
@@ -209,18 +210,21 @@ int main(int argc, char** argv) {
     p->Send(net::Hello{net::kProtocolVersion, "4", "", "bench", ""});
     p->saidHello = true;
   }
-  if (!PumpUntil(players, [&] { return all(welcomed); }, patience, onMessage)) {
+  if (!PumpUntil(
+          players, [&] { return all(welcomed); }, patience, onMessage)) {
     std::fprintf(stderr, "the server did not welcome the players\n");
     return 1;
   }
   players[0]->Send(net::CreateRoom{"bench", 3, true, true, {}, {}, {}});
-  if (!PumpUntil(players, [&] { return joined[0] != 0; }, patience, onMessage)) {
+  if (!PumpUntil(
+          players, [&] { return joined[0] != 0; }, patience, onMessage)) {
     std::fprintf(stderr, "the room was not created\n");
     return 1;
   }
   players[1]->Send(net::JoinRoom{"bench", {}});
   players[2]->Send(net::JoinRoom{"bench", {}});
-  if (!PumpUntil(players, [&] { return all(joined); }, patience, onMessage)) {
+  if (!PumpUntil(
+          players, [&] { return all(joined); }, patience, onMessage)) {
     std::fprintf(stderr, "the players did not join the room\n");
     return 1;
   }
@@ -257,7 +261,8 @@ int main(int argc, char** argv) {
         nextCall[i] += std::chrono::seconds(1);
       }
     }
-    PumpUntil(players, [] { return false; }, 0.002, onMessage);
+    PumpUntil(
+        players, [] { return false; }, 0.002, onMessage);
   }
   const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
   double up = 0, down = 0, upIp = 0, downIp = 0;
@@ -270,9 +275,9 @@ int main(int argc, char** argv) {
     downIp += r + 28.0 * static_cast<double>(players[i]->receivedDatagrams() - recvD0[i]);
   }
   // The last calls' copies are still on their way.
-  PumpUntil(players,
-            [&] { return std::all_of(calls.begin(), calls.end(), [](auto& c) { return c.second.arrived >= 3; }); },
-            patience, onMessage);
+  PumpUntil(
+      players, [&] { return std::all_of(calls.begin(), calls.end(), [](auto& c) { return c.second.arrived >= 3; }); },
+      patience, onMessage);
   std::vector<double> latencies;
   int incomplete = 0;
   for (const auto& [id, c] : calls) {
@@ -288,8 +293,8 @@ int main(int argc, char** argv) {
               latencies.size(), Percentile(latencies, 0.5), Percentile(latencies, 0.99),
               latencies.empty() ? 0.0 : *std::max_element(latencies.begin(), latencies.end()),
               incomplete ? " (some never arrived)" : "");
-  std::printf("per player: up %.0f B/s, down %.0f B/s (with IP and UDP headers: up %.0f B/s, down %.0f B/s)\n",
-              up / n, down / n, upIp / n, downIp / n);
+  std::printf("per player: up %.0f B/s, down %.0f B/s (with IP and UDP headers: up %.0f B/s, down %.0f B/s)\n", up / n,
+              down / n, upIp / n, downIp / n);
   players.clear();
   relays.clear();
   server.StopThread();

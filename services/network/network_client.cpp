@@ -333,8 +333,8 @@ void NetworkClient::StartResume(DisconnectCause cause) {
                std::string(DisconnectCauseName(cause)) + "); getting back in");
   resuming_ = true;
   resumeCause_ = cause;
-  resumeDeadline_ = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                       std::chrono::duration<double>(options_.rejoinTimeout));
+  resumeDeadline_ =
+      Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options_.rejoinTimeout));
   // What was on its way belongs to the old session: the room sends what it keeps again.
   held_.clear();
   heldHead_ = 0;
@@ -741,8 +741,8 @@ void NetworkClient::EnterRoom(net::JoinedRoom& j) {
   nextSpawnIndex_ = 1;
   state_ = ClientState::InRoom;
   if (!resumed)
-    Log::Info("NET: " + options_.label + (j.created ? " created" : " joined") + " room '" +
-              EscapeForLog(room_.name) + "' as actor " + std::to_string(localActor_));
+    Log::Info("NET: " + options_.label + (j.created ? " created" : " joined") + " room '" + EscapeForLog(room_.name) +
+              "' as actor " + std::to_string(localActor_));
   if (resumed) {
     Resumed(j, before, masterBefore);
     return;
@@ -778,8 +778,8 @@ void NetworkClient::Resumed(const net::JoinedRoom& j, const std::vector<NetPlaye
     Notify([&](NetworkCallbacks& t) { t.OnPlayerLeftRoom(left); });
   }
   for (const NetPlayer& now : std::vector<NetPlayer>(players_)) {
-    const bool known = std::any_of(before.begin(), before.end(),
-                                   [&](const NetPlayer& p) { return p.actorNumber == now.actorNumber; });
+    const bool known =
+        std::any_of(before.begin(), before.end(), [&](const NetPlayer& p) { return p.actorNumber == now.actorNumber; });
     if (!known && now.actorNumber != localActor_) Notify([&](NetworkCallbacks& t) { t.OnPlayerEnteredRoom(now); });
   }
   if (masterActor_ != masterBefore)
@@ -1240,8 +1240,8 @@ GameObject* NetworkClient::Instantiate(std::string_view templateName, Vec3 posit
 }
 
 bool NetworkClient::Despawn(GameObject& object) {
-  auto it = std::find_if(spawns_.begin(), spawns_.end(),
-                         [&](const auto& e) { return e.second.object.get() == &object; });
+  auto it =
+      std::find_if(spawns_.begin(), spawns_.end(), [&](const auto& e) { return e.second.object.get() == &object; });
   std::string why;
   if (!inRoom()) {
     why = "not in a room";

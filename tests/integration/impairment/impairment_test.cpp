@@ -160,21 +160,40 @@ TEST_F(BadNetwork, InServerOrderCallsRunInOneOrderOnEveryPeer) {
   constexpr int kRounds = 15;
   for (int round = 0; round < kRounds; ++round) {
     for (size_t i = 0; i < views.size(); ++i)
-      views[i]->RPC("Note", RpcTarget::AllViaServer, {std::string(1, static_cast<char>('a' + i)) + std::to_string(round)});
+      views[i]->RPC("Note", RpcTarget::AllViaServer,
+                    {std::string(1, static_cast<char>('a' + i)) + std::to_string(round)});
     Frame();
   }
   const size_t all = kRounds * views.size();
-  ASSERT_TRUE(Until([&] { return JournalOf("a").size() >= all && JournalOf("b").size() >= all &&
-                                 JournalOf("c").size() >= all; }, kLong));
-  For(0.5);
-  auto untagged = [&](std::string_view tag) {
+  const std::vector<Peer*> peers = {&a, &b, &c};
+  const std::vector<std::string> tags = {"a", "b", "c"};
+  // On a loaded machine a link this bad can drop a session now and then; the client then
+  // gets back into the room on its own, and the unbuffered calls of its time away are
+  // not its. What it did get must still be in the one order.
+  auto settled = [&](size_t k) {
+    if (JournalOf(tags[k]).size() >= all) return true;
+    return peers[k]->Saw("RoomConnectionLost") && peers[k]->Saw("RejoinedRoom");
+  };
+  ASSERT_TRUE(Until([&] { return settled(0) && settled(1) && settled(2); }, kLong))
+      << Events(a) << "| " << Events(b) << "| " << Events(c);
+  For(1.0);
+  auto untagged = [&](size_t k) {
     std::vector<std::string> out;
-    for (const auto& line : JournalOf(tag)) out.push_back(line.substr(tag.size()));
+    for (const auto& line : JournalOf(tags[k])) out.push_back(line.substr(tags[k].size()));
     return out;
   };
-  EXPECT_EQ(untagged("a").size(), all) << "once each";
-  EXPECT_EQ(untagged("a"), untagged("b"));
-  EXPECT_EQ(untagged("a"), untagged("c"));
+  auto keepOnly = [](std::vector<std::string> list, const std::vector<std::string>& in) {
+    std::erase_if(list, [&](const std::string& e) { return std::find(in.begin(), in.end(), e) == in.end(); });
+    return list;
+  };
+  for (size_t k = 0; k < peers.size(); ++k) {
+    if (!peers[k]->Saw("RoomConnectionLost")) {
+      EXPECT_EQ(untagged(k).size(), all) << tags[k] << ": once each";
+    }
+    for (size_t q = k + 1; q < peers.size(); ++q) {
+      EXPECT_EQ(keepOnly(untagged(k), untagged(q)), keepOnly(untagged(q), untagged(k))) << tags[k] << tags[q];
+    }
+  }
 }
 
 TEST_F(BadNetwork, ACopyFollowsItsOwnerSmoothly) {

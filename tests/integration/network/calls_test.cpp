@@ -121,8 +121,8 @@ TEST_F(Calls, InServerOrderCallsRunInOneOrderOnEveryPeerTheSenderToo) {
     if (round % 4 == 0) Frame();
   }
   const size_t all = kRounds * views.size();
-  ASSERT_TRUE(Until([&] { return JournalOf("a").size() == all && JournalOf("b").size() == all &&
-                                 JournalOf("c").size() == all; }));
+  ASSERT_TRUE(Until(
+      [&] { return JournalOf("a").size() == all && JournalOf("b").size() == all && JournalOf("c").size() == all; }));
   auto untagged = [&](std::string_view tag) {
     std::vector<std::string> out;
     for (const auto& line : JournalOf(tag)) out.push_back(line.substr(tag.size()));
@@ -248,7 +248,8 @@ TEST_F(Calls, SpawnsATemplateRefusesAndOnesTheOwnerRemovesReachNobody) {
   // Only the owner removes a spawn; b's copy is not b's to remove.
   GameObject* copy = nullptr;
   for (auto* v : FindObjectsOfType<NetworkView>())
-    if (v->service() == &b.client && v->viewId() == gone->GetComponent<NetworkView>()->viewId()) copy = &v->gameObject();
+    if (v->service() == &b.client && v->viewId() == gone->GetComponent<NetworkView>()->viewId())
+      copy = &v->gameObject();
   ASSERT_NE(copy, nullptr);
   EXPECT_FALSE(b.client.Despawn(*copy));
   EXPECT_TRUE(log_.Contains("despawn of 'PlayerController' refused: it belongs to actor 1"));

@@ -98,8 +98,8 @@ class Rejoin : public NetworkTest {
       ASSERT_TRUE(p->client.JoinRoom("match"));
       ASSERT_TRUE(Until([&] { return p->client.inRoom(); }, kPatience));
     }
-    ASSERT_TRUE(Until([&] { return c.client.playerList().size() == 3 && a.client.playerList().size() == 3; },
-                      kPatience));
+    ASSERT_TRUE(
+        Until([&] { return c.client.playerList().size() == 3 && a.client.playerList().size() == 3; }, kPatience));
     NetworkView& va = ViewOf(a, 5, "a");
     ViewOf(c, 5, "c");
     va.RPC("Setup", RpcTarget::AllBufferedViaServer, {std::string("map")});

@@ -465,7 +465,7 @@ TEST_F(RoomLogicTest, AnOlderHelloIsRefusedByItsVersionAloneWithOneLineNamingBot
   int naming = 0;
   for (const auto& l : lines)
     naming += l.find("it speaks protocol " + std::to_string(net::kProtocolVersion - 1) + ", this server " +
-                           std::to_string(net::kProtocolVersion)) != std::string::npos;
+                     std::to_string(net::kProtocolVersion)) != std::string::npos;
   EXPECT_EQ(naming, 1);
 }
 
