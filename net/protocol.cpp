@@ -598,6 +598,7 @@ template <class Io>
 void Fields(Io& io, Of<Io, JoinRoom>& m) {
   io.Str(m.name, limits::kMaxRoomName, "JoinRoom.name", 1);
   PropertyTable(io, m.playerProperties, "JoinRoom.playerProperties");
+  io.Bool(m.rejoinOnly, "JoinRoom.rejoinOnly");
 }
 
 template <class Io>
@@ -637,7 +638,7 @@ template <class Io>
 void Fields(Io& io, Of<Io, SendRpc>& m) {
   io.VarI32(m.viewId, "SendRpc.viewId");
   io.Str(m.method, limits::kMaxMethodName, "SendRpc.method", 1);
-  io.Enum(m.delivery, RpcDelivery::OnePlayer, "SendRpc.delivery");
+  io.Enum(m.delivery, RpcDelivery::AllBufferedViaServer, "SendRpc.delivery");
   io.VarI32(m.targetActor, "SendRpc.targetActor");
   io.Bytes(m.args, limits::kMaxArgsBytes, "SendRpc.args");
 }
@@ -757,6 +758,7 @@ void Fields(Io& io, Of<Io, RpcReceived>& m) {
   io.VarI32(m.viewId, "RpcReceived.viewId");
   io.Str(m.method, limits::kMaxMethodName, "RpcReceived.method", 1);
   io.Bytes(m.args, limits::kMaxArgsBytes, "RpcReceived.args");
+  io.Bool(m.senderWasMaster, "RpcReceived.senderWasMaster");
 }
 
 template <class Io>
@@ -992,6 +994,12 @@ std::string_view DecodeErrorName(DecodeError error) {
     case DecodeError::TrailingBytes: return "trailing bytes";
   }
   return "unknown";
+}
+
+std::optional<uint16_t> PeekHelloVersion(std::span<const uint8_t> bytes) {
+  // The kind byte, then the version as u16: the one layout every version keeps.
+  if (bytes.size() < 3 || bytes[0] != static_cast<uint8_t>(MsgKind::Hello)) return std::nullopt;
+  return static_cast<uint16_t>(bytes[1] | bytes[2] << 8);
 }
 
 std::string EscapeForLog(std::string_view text, size_t maxBytes) {

@@ -42,7 +42,7 @@ namespace net {
 
 // Bumped whenever the encoding or a message changes; a Hello with another value is
 // answered by a disconnect with DisconnectReason::ProtocolVersion.
-inline constexpr uint16_t kProtocolVersion = 4;
+inline constexpr uint16_t kProtocolVersion = 5;
 inline constexpr uint16_t kDefaultPort = 5056;
 
 inline constexpr uint8_t kChannelReliable = 0;
@@ -230,7 +230,17 @@ enum class RpcDelivery : uint8_t {
   All = 0,          // every other peer in the room (the sender ran it itself)
   AllBuffered = 1,  // as All, and kept with the room for players who join later
   OnePlayer = 2,    // only targetActor (which may be the sender itself)
+  // Every peer of the room, the sender too, in the order the server relays them: the
+  // sender runs it when its own copy comes back, so all peers apply such calls alike.
+  AllViaServer = 3,
+  AllBufferedViaServer = 4,  // as AllViaServer, and kept with the room for later joiners
 };
+constexpr bool IsBuffered(RpcDelivery d) {
+  return d == RpcDelivery::AllBuffered || d == RpcDelivery::AllBufferedViaServer;
+}
+constexpr bool EchoesToSender(RpcDelivery d) {
+  return d == RpcDelivery::AllViaServer || d == RpcDelivery::AllBufferedViaServer;
+}
 
 // ---------------------------------------------------------------------------
 // Client -> server
@@ -285,10 +295,13 @@ struct CreateRoom {
 // Answered by JoinedRoom or JoinRoomFailed (kNotFound, kClosed, kFull). A session whose
 // user id holds an inactive slot in the room gets that slot back (same actor number and
 // properties; `playerProperties` are then ignored), even when the room is closed or
-// full. Invisible rooms are joinable by name.
+// full. Invisible rooms are joinable by name. With rejoinOnly, only that kept slot is
+// taken: without one the answer is JoinRoomFailed (kNotFound), never a new slot (a
+// client getting back in after a dropped connection must not come back as a stranger).
 struct JoinRoom {
   std::string name;
   Properties playerProperties;
+  bool rejoinOnly = false;
   bool operator==(const JoinRoom&) const = default;
 };
 
@@ -525,13 +538,16 @@ struct RoomFlagsChanged {
   bool operator==(const RoomFlagsChanged&) const = default;
 };
 
-// A relayed remote call, stamped by the server.
+// A relayed remote call, stamped by the server: who sent it, when, and whether the
+// sender was the room master at that moment (kept with a buffered call, so a later
+// joiner can judge a master-only call after the master changed).
 struct RpcReceived {
   int32_t senderActor = 0;
   uint32_t serverTimeMs = 0;
   int32_t viewId = 0;
   std::string method;
   std::vector<uint8_t> args;
+  bool senderWasMaster = false;
   bool operator==(const RpcReceived&) const = default;
 };
 
@@ -631,6 +647,11 @@ struct DecodeResult {
 // `out` holds something unspecified.
 DecodeResult Decode(std::span<const uint8_t> bytes, ClientMessage& out);
 DecodeResult Decode(std::span<const uint8_t> bytes, ServerMessage& out);
+
+// The protocol version of a packet that holds a Hello, read before the rest: a peer of
+// another version is to be told so even when the rest of its Hello has another layout.
+// Empty for anything else.
+std::optional<uint16_t> PeekHelloVersion(std::span<const uint8_t> bytes);
 
 // Text from the wire made safe for a log line: printable ASCII stays (backslash and
 // quote escaped), every other byte becomes \xNN, and more than maxBytes input bytes end

@@ -174,6 +174,8 @@ void OnlineWindow::OnDisconnected(DisconnectCause cause) {
     Show(CreateServerPage, false);
     if (OnlineRoomWindow) OnlineRoomWindow->gameObject().SetActive(false);
     Show(LoadingText, true);
+    // The server speaks a newer protocol: no retry will help until the game is updated.
+    Show(NeedUpdateText, cause == DisconnectCause::InvalidVersion);
     SetWaitingForRoom(false);
   }
   Log::Warning("Disconnected: " + std::string(DisconnectCauseName(cause)));

@@ -43,6 +43,11 @@ using NetArg = std::variant<int32_t, float, bool, std::string, Vec3, Quat, std::
 enum class RpcTarget : uint8_t {
   All = 0,          // runs here at once and on every other peer in the room
   AllBuffered = 1,  // as All, and kept by the room for players who join later
+  // Runs on every peer of the room, this one too, when the server's copy arrives: every
+  // peer applies these calls in the one order the server relayed them in, so two
+  // players acting at the same moment end with the same result everywhere.
+  AllViaServer = 2,
+  AllBufferedViaServer = 3,  // as AllViaServer, and kept by the room for later joiners
 };
 
 enum class DisconnectCause : uint8_t {
@@ -129,6 +134,10 @@ struct RoomState {
 struct RpcInfo {
   int senderActorNumber = 0;
   double sentServerTime = 0;
+  // The sender was the room master when the server relayed the call. Stamped by the
+  // server and kept with a buffered call, so a master-only call replayed to a later
+  // joiner counts even when the master has changed since.
+  bool senderWasMaster = false;
 };
 
 // ---------------------------------------------------------------------------
@@ -158,6 +167,18 @@ class NetworkCallbacks {
   virtual void OnPlayerLeftRoom(const NetPlayer& player) {}
   virtual void OnMasterClientSwitched(const NetPlayer& newMaster) {}
   virtual void OnPlayerPropertiesUpdate(const NetPlayer& target, const PropertyTable& changed) {}
+  // The connection dropped while in a room (the socket went, not a chosen leave): the
+  // client is on its way back into its kept slot on its own. Meanwhile nothing is sent
+  // or received; the room, its players and this peer's own spawns stay as they were,
+  // the others' spawns are gone. A leave or a disconnect now gives the way back up.
+  virtual void OnRoomConnectionLost() {}
+  // Back in the same room with the same actor number and properties. This peer's own
+  // spawns are its own still (not spawned again); the others' spawns and the buffered
+  // calls arrive as for any joiner, and players who came or went meanwhile are
+  // announced. When the way back fails it ends with OnLeftRoom: then OnConnectedToMaster
+  // when the server answered but the kept slot's time had run out (ready for the
+  // lobby), or OnDisconnected with the drop's cause when no server answered in time.
+  virtual void OnRejoinedRoom() {}
 };
 
 // ---------------------------------------------------------------------------
@@ -335,8 +356,10 @@ class NetworkTransformSync : public Component {
 // The service
 
 // Makes the object a network template is spawned as; registered by name
-// ("NetSpawnables/PlayerManager") by the game's content.
-using NetworkTemplate = std::function<GameObject&(Vec3 position, Quat rotation)>;
+// ("NetSpawnables/PlayerManager") by the game's content. Null refuses the spawn: nothing
+// is built (a peer's spawn is then dropped with a log line, and so is every call for
+// its views; a spawn of this peer's own is not sent).
+using NetworkTemplate = std::function<GameObject*(Vec3 position, Quat rotation)>;
 
 class NetworkService {
  public:
@@ -400,11 +423,15 @@ class NetworkService {
   // for good (then every peer's copy goes) or the master loads another level; leaving
   // a room destroys this peer's copies of all of them.
   virtual GameObject* Instantiate(std::string_view templateName, Vec3 position, Quat rotation) = 0;
+  // Removes an object this peer spawned, here and on every peer, and from what later
+  // joiners get. False (with a log line, nothing changed) for an object that is not a
+  // spawn of this peer's, or outside a room.
+  virtual bool Despawn(GameObject& object) = 0;
 
   virtual void AddCallbackTarget(NetworkCallbacks* target) = 0;
   virtual void RemoveCallbackTarget(NetworkCallbacks* target) = 0;
 
-  // For NetworkView: sends a call. `toActor` is 0 for All/AllBuffered.
+  // For NetworkView: sends a call. `toActor` is 0 for the deliveries to all peers.
   virtual void SendRpc(NetworkView& view, std::string_view method, RpcTarget target, int toActor,
                        std::vector<NetArg> args) = 0;
   // For NetworkTransformSync: the owner's pose of the view's object, sent unreliably

@@ -246,7 +246,8 @@ OnlineWindow& MakeLobbyWindow(GameModeWindow& modes) {
   status.color = kWarning;
   status.gameObject().SetActive(false);
   w.StatusText = Ref<Text>(&status);
-  // The need-update notice: the window hides it whenever it opens, and nothing shows it.
+  // The need-update notice: the window hides it whenever it opens and shows it when the
+  // server refuses this game's protocol version.
   Text& update = MakeLabel("NeedUpdateText", t, Tr("NeedUpdate"), 34, TextAnchor::MiddleCenter, {0.5f, 0.5f},
                            {1400, 44}, {0, -328});
   update.color = kWarning;

@@ -331,6 +331,16 @@ void RoomLogic::OnReceive(SessionId id, std::span<const uint8_t> bytes, uint32_t
                  nowMs);
     return;
   }
+  if (s.state == Session::State::AwaitingHello) {
+    const std::optional<uint16_t> version = net::PeekHelloVersion(bytes);
+    if (version && *version != net::kProtocolVersion) {
+      CloseSession(
+          id, net::DisconnectReason::ProtocolVersion,
+          "it speaks protocol " + std::to_string(*version) + ", this server " + std::to_string(net::kProtocolVersion),
+          nowMs);
+      return;
+    }
+  }
   const net::DecodeResult result = net::Decode(bytes, incoming_);
   if (!result) {
     const std::string kind = bytes.empty() ? std::string("empty")
@@ -355,6 +365,14 @@ void RoomLogic::OnReceive(SessionId id, std::span<const uint8_t> bytes, uint32_t
       [&](const auto& m) {
         if constexpr (kActsOnRoom<std::decay_t<decltype(m)>>) {
           if (!s.room) {
+            // Sent before its client heard of the kick: it could not know.
+            if (s.removedByMaster) {
+              if (log_.enabled(LogLevel::Debug)) {
+                log_.Write(LogLevel::Debug, "SERVER: dropped " + std::string(net::MsgKindName(kind)) + " of " +
+                                                Who(id) + ": removed from its room");
+              }
+              return;
+            }
             Fault(id, std::string(net::MsgKindName(kind)) + " outside a room", nowMs);
             return;
           }
@@ -391,13 +409,7 @@ void RoomLogic::On(SessionId id, Session& s, const net::Hello& m, uint32_t nowMs
     Fault(id, "a second Hello", nowMs);
     return;
   }
-  if (m.protocolVersion != net::kProtocolVersion) {
-    CloseSession(id, net::DisconnectReason::ProtocolVersion,
-                 "it speaks protocol " + std::to_string(m.protocolVersion) + ", this server " +
-                     std::to_string(net::kProtocolVersion),
-                 nowMs);
-    return;
-  }
+  // Its version was checked before the Hello was read (OnReceive).
   if (!net::IsCleanName(m.nickName) || !net::IsCleanName(m.userId) || !net::IsCleanName(m.gameVersion)) {
     Fault(id, "control characters in Hello", nowMs);
     return;
@@ -719,7 +731,8 @@ void RoomLogic::HandleJoinRoom(SessionId id, Session& s, const net::JoinRoom& m,
   };
   auto it = s.space->rooms.find(m.name);
   if (it == s.space->rooms.end()) {
-    if (link_ && !lookedUp && link_->TakeJoinMiss(id, s.userId, s.space->gameVersion, m)) return;
+    // A kept slot lives on the server that holds the room: nowhere else to look for one.
+    if (link_ && !lookedUp && !m.rejoinOnly && link_->TakeJoinMiss(id, s.userId, s.space->gameVersion, m)) return;
     return fail(net::code::kNotFound, "no room has that name");
   }
   Room& room = *it->second;
@@ -745,6 +758,7 @@ void RoomLogic::HandleJoinRoom(SessionId id, Session& s, const net::JoinRoom& m,
     MarkDirty(room);
     return;
   }
+  if (m.rejoinOnly) return fail(net::code::kNotFound, "no kept slot of its own in the room");
   if (!room.isOpen) return fail(net::code::kClosed, "the room is closed");
   if (room.players.size() >= room.maxPlayers) return fail(net::code::kFull, "the room is full");
 
@@ -777,6 +791,7 @@ void RoomLogic::EnterRoom(SessionId id, Session& s, Room& room, Player& player, 
   RemoveFromLobby(id, s);
   s.room = &room;
   s.actor = player.actor;
+  s.removedByMaster = false;
   net::JoinedRoom joined;
   joined.created = created;
   joined.rejoined = rejoined;
@@ -992,6 +1007,7 @@ void RoomLogic::On(SessionId id, Session& s, const net::RemovePlayer& m, uint32_
                                    std::to_string(m.actorNumber));
   }
   LeaveRoomNow(room, m.actorNumber, false, nowMs);
+  sessions_[removed].removedByMaster = true;
   Send(removed, net::LeftRoom{});
 }
 
@@ -1070,11 +1086,15 @@ void RoomLogic::On(SessionId id, Session& s, const net::SendRpc& m, uint32_t now
   out.viewId = m.viewId;
   out.method = m.method;
   out.args = m.args;
+  // Judged here, now: a receiver that gets the call later (from the buffer, after the
+  // master changed) cannot tell any more who the master was when it was sent.
+  out.senderWasMaster = room.master == s.actor;
   if (!net::Encode(outgoing_, encoded_)) {
     Fault(id, "a call that does not fit a message", nowMs);
     return;
   }
-  const size_t receivers = m.delivery == net::RpcDelivery::OnePlayer ? 1 : ActiveOthers(room, id);
+  const bool echo = net::EchoesToSender(m.delivery);
+  const size_t receivers = m.delivery == net::RpcDelivery::OnePlayer ? 1 : ActiveOthers(room, id) + (echo ? 1 : 0);
   if (!TakeRelay(s, encoded_.size(), receivers, nowMs)) {
     CloseSession(id, net::DisconnectReason::RateLimited,
                  "its calls would have the server relay more than " +
@@ -1084,10 +1104,15 @@ void RoomLogic::On(SessionId id, Session& s, const net::SendRpc& m, uint32_t now
   }
   switch (m.delivery) {
     case net::RpcDelivery::AllBuffered:
+    case net::RpcDelivery::AllBufferedViaServer:
       if (!BufferEncoded(id, s, net::MsgKind::SendRpc, false, m.viewId, "the call " + net::EscapeForLog(m.method)))
         return;
       [[fallthrough]];
-    case net::RpcDelivery::All: SendBytesToRoom(room, net::kChannelReliable, encoded_, id); break;
+    case net::RpcDelivery::All:
+    case net::RpcDelivery::AllViaServer:
+      // The sender ran an All call itself; the others wait for their copy, the sender too.
+      SendBytesToRoom(room, net::kChannelReliable, encoded_, echo ? -1 : id);
+      break;
     case net::RpcDelivery::OnePlayer: {
       Player* target = FindPlayer(room, m.targetActor);
       if (!target || !target->active()) {
@@ -1139,6 +1164,10 @@ void RoomLogic::On(SessionId id, Session& s, const net::Despawn& m, uint32_t) {
   auto it = std::find_if(room.buffer.begin(), room.buffer.end(),
                          [&](const BufferedItem& item) { return item.isSpawn && item.viewId == m.viewId; });
   if (it == room.buffer.end() || it->senderActor != s.actor) {
+    if (log_.enabled(LogLevel::Warning)) {
+      log_.Write(LogLevel::Warning, "SERVER: refused " + Who(id) + " removing view " + std::to_string(m.viewId) +
+                                        ": not one of its spawns");
+    }
     Refuse(id, net::MsgKind::Despawn, net::code::kNotAllowed, "not one of your spawns");
     return;
   }

@@ -116,6 +116,9 @@ class RoomLogic {
     uint32_t fullListAtMs = 0;
     Room* room = nullptr;
     int32_t actor = 0;
+    // The master took it out of its room: what it sent for the room before it heard so
+    // is dropped, not held against it.
+    bool removedByMaster = false;
   };
 
   struct Player {

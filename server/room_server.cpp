@@ -20,10 +20,13 @@ namespace {
 constexpr size_t kSpareSlots = 64;
 // What one peer may have queued with us (ENet's default is 32 MB).
 constexpr size_t kMaxWaitingData = 256 * 1024;
-// ENet's own give-up time for a peer that stops acknowledging; the heartbeat normally
-// notices first.
-constexpr enet_uint32 kPeerTimeoutMinMs = 2000;
-constexpr enet_uint32 kPeerTimeoutMaxMs = 3000;
+// ENet's own give-up time for a reliable packet nobody acknowledges. The logic judges
+// liveness itself (2 s without a word, or up to four heartbeat timeouts while only the
+// transport answers), so this only has to stay out of its way: at 3 s a lossy link
+// (10 % each way) lost a live session every minute or so to a run of lost
+// retransmissions, which the logic would have kept.
+constexpr enet_uint32 kPeerTimeoutMinMs = 8000;
+constexpr enet_uint32 kPeerTimeoutMaxMs = 10000;
 constexpr int kSocketBufferBytes = 4 * 1024 * 1024;
 // Near ENet's 256 datagrams per read: the socket probably holds more.
 constexpr int kFullBatch = 200;

@@ -67,7 +67,9 @@ NetworkService* NetworkView::service() const { return service_ ? service_ : Inst
 bool NetworkView::isMine() const {
   const NetworkService* s = service();
   if (!s) return true;
-  if (ownerActorNumber_ == 0) return !s->inRoom() || s->isMasterClient();
+  // The room counts while the client gets back into it after a drop: scene objects stay
+  // the master's then, not everyone's.
+  if (ownerActorNumber_ == 0) return !s->currentRoom() || s->isMasterClient();
   return ownerActorNumber_ == s->localActorNumber();
 }
 
@@ -98,7 +100,12 @@ NetworkService* NetworkView::SendingService(std::string_view method) const {
 void NetworkView::RPC(std::string_view method, RpcTarget target, std::vector<NetArg> args) {
   NetworkService* s = SendingService(method);
   if (!s) return;
-  const RpcInfo info{s->localActorNumber(), s->serverTime()};
+  if (target == RpcTarget::AllViaServer || target == RpcTarget::AllBufferedViaServer) {
+    // Runs here when the server's copy comes back, in its place among the others' calls.
+    s->SendRpc(*this, method, target, 0, std::move(args));
+    return;
+  }
+  const RpcInfo info{s->localActorNumber(), s->serverTime(), s->isMasterClient()};
   // Sent before it runs here, so a call the handler makes follows this one on the wire
   // as it does here.
   s->SendRpc(*this, method, target, 0, args);
@@ -109,7 +116,7 @@ void NetworkView::RPC(std::string_view method, const NetPlayer& target, std::vec
   NetworkService* s = SendingService(method);
   if (!s) return;
   if (target.actorNumber == s->localActorNumber()) {
-    Receive(method, args, RpcInfo{s->localActorNumber(), s->serverTime()});
+    Receive(method, args, RpcInfo{s->localActorNumber(), s->serverTime(), s->isMasterClient()});
     return;
   }
   s->SendRpc(*this, method, RpcTarget::All, target.actorNumber, std::move(args));

@@ -206,6 +206,10 @@ void NetworkClient::SetGameVersion(std::string_view version) {
 }
 
 void NetworkClient::Disconnect() {
+  if (resuming_) {
+    AbandonResume();
+    return;
+  }
   switch (state_) {
     case ClientState::Disconnected:
     case ClientState::Disconnecting: return;
@@ -245,6 +249,7 @@ void NetworkClient::Finish(DisconnectCause cause) {
   state_ = ClientState::Disconnected;
   askedToDisconnect_ = false;
   redirecting_ = false;
+  resuming_ = false;
   pendingRoomOp_.reset();
   Log::Info("NET: " + options_.label + " disconnected: " + std::string(DisconnectCauseName(cause)));
   if (wasInRoom) {
@@ -277,6 +282,10 @@ void NetworkClient::HandleDisconnected(uint32_t reason) {
     RedirectFailed("the server it was sent to closed the connection");
     return;
   }
+  if (resuming_) {
+    TryResume();
+    return;
+  }
   if (state_ == ClientState::Connecting && !impl_->transportUp) {
     // ENet gave up before our own deadline: nothing answered.
     connectDeadline_ = Clock::now();
@@ -300,7 +309,91 @@ void NetworkClient::HandleDisconnected(uint32_t reason) {
   if (reason != 0)
     Log::Info("NET: the server closed the session: " +
               std::string(net::DisconnectReasonName(static_cast<net::DisconnectReason>(reason))));
+  // The socket went (or the server stopped hearing it) and the server keeps the slot: a
+  // way back. A session the server ended on purpose has none.
+  const auto why = static_cast<net::DisconnectReason>(reason);
+  const bool dropped = why == net::DisconnectReason::None || why == net::DisconnectReason::Timeout ||
+                       why == net::DisconnectReason::SlowPeer;
+  if (dropped && MayResume()) {
+    StartResume(cause);
+    return;
+  }
   Finish(cause);
+}
+
+// ---------------------------------------------------------------------------
+// Back into the room after a dropped connection
+
+bool NetworkClient::MayResume() const {
+  return options_.rejoinTimeout > 0 && state_ == ClientState::InRoom && localActor_ != 0;
+}
+
+void NetworkClient::StartResume(DisconnectCause cause) {
+  Log::Warning("NET: " + options_.label + " lost its connection in room '" + EscapeForLog(room_.name) + "' (" +
+               std::string(DisconnectCauseName(cause)) + "); getting back in");
+  resuming_ = true;
+  resumeCause_ = cause;
+  resumeDeadline_ =
+      Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options_.rejoinTimeout));
+  // What was on its way belongs to the old session: the room sends what it keeps again.
+  held_.clear();
+  heldHead_ = 0;
+  ++impl_->roomEpoch;
+  // The others' objects come again as for any joiner; ours stay, they are the same ones.
+  for (auto it = spawns_.begin(); it != spawns_.end();) {
+    if (it->second.ownerActor == localActor_) {
+      ++it;
+      continue;
+    }
+    if (GameObject* go = it->second.object.get()) Destroy(*go);
+    it = spawns_.erase(it);
+  }
+  CloseConnection();
+  state_ = ClientState::Connecting;
+  Notify([](NetworkCallbacks& t) { t.OnRoomConnectionLost(); });
+  if (resuming_) TryResume();
+}
+
+void NetworkClient::TryResume() {
+  CloseConnection();
+  state_ = ClientState::Connecting;
+  if (Clock::now() >= resumeDeadline_) {
+    FailResume("no server answered in time");
+    return;
+  }
+  if (!OpenConnection(serverHost_, serverPort_)) {
+    FailResume("no connection could be opened");
+    return;
+  }
+  connectDeadline_ = std::min(connectDeadline_, resumeDeadline_);
+}
+
+void NetworkClient::FailResume(const std::string& why) {
+  Log::Warning("NET: " + options_.label + " could not get back into room '" + EscapeForLog(room_.name) + "': " + why);
+  resuming_ = false;
+  if (!impl_->welcomed) {
+    // As a drop without a way back: the room ends here, then the connection.
+    Finish(resumeCause_);
+    return;
+  }
+  // The server answers but kept nothing for us: out of the room, as after any leave,
+  // and ready for the lobby.
+  ClearRoom(true);
+  state_ = ClientState::ConnectedToMaster;
+  Notify([](NetworkCallbacks& t) { t.OnLeftRoom(); });
+  if (state_ == ClientState::ConnectedToMaster) Notify([](NetworkCallbacks& t) { t.OnConnectedToMaster(); });
+}
+
+void NetworkClient::AbandonResume() {
+  Log::Info("NET: " + options_.label + " gives up the way back into room '" + EscapeForLog(room_.name) + "'");
+  resuming_ = false;
+  CloseConnection();
+  state_ = ClientState::Disconnected;
+  ClearRoom(true);
+  Defer([this] {
+    Notify([](NetworkCallbacks& t) { t.OnLeftRoom(); });
+    Notify([](NetworkCallbacks& t) { t.OnDisconnected(DisconnectCause::DisconnectByClientLogic); });
+  });
 }
 
 bool NetworkClient::Send(const net::ClientMessage& message) {
@@ -358,7 +451,9 @@ void NetworkClient::Pump() {
 
   const auto now = Clock::now();
   if (state_ == ClientState::Connecting && now >= connectDeadline_) {
-    if (!impl_->transportUp) {
+    if (resuming_) {
+      TryResume();
+    } else if (!impl_->transportUp) {
       CloseConnection();
       state_ = ClientState::Disconnected;
       if (!triedFallback_ && options_.whenNothingAnswers) {
@@ -381,7 +476,13 @@ void NetworkClient::Pump() {
   } else if (impl_->welcomed && state_ != ClientState::Disconnecting) {
     if (now - lastHeard_ > std::chrono::duration<double>(options_.serverSilenceTimeout)) {
       Log::Warning("NET: the server went silent");
-      Finish(DisconnectCause::ServerTimeout);
+      if (resuming_) {
+        TryResume();
+      } else if (MayResume()) {
+        StartResume(DisconnectCause::ServerTimeout);
+      } else {
+        Finish(DisconnectCause::ServerTimeout);
+      }
     } else if (now >= nextPing_) {
       Send(net::Ping{static_cast<uint32_t>(Seconds(now) * 1000)});
       nextPing_ = now + std::chrono::milliseconds(heartbeatMs_);
@@ -411,6 +512,15 @@ void NetworkClient::On(net::Welcome& m) {
   nextPing_ = Clock::now();
   // Renamed while the handshake was on its way.
   if (local_.nickName != helloNickName_) Send(net::SetNickName{FitText(local_.nickName, net::limits::kMaxNickName)});
+  if (resuming_) {
+    // Straight back into the kept slot, and only into that.
+    net::JoinRoom back;
+    back.name = room_.name;
+    back.rejoinOnly = true;
+    Send(back);
+    state_ = ClientState::Joining;
+    return;
+  }
   if (redirected) {
     // The game still waits for its create or join: ask this server, and say nothing.
     redirecting_ = false;
@@ -521,6 +631,10 @@ void NetworkClient::On(net::CreateRoomFailed& m) {
 }
 
 void NetworkClient::On(net::JoinRoomFailed& m) {
+  if (resuming_) {
+    FailResume("the room kept no slot for it (" + EscapeForLog(m.message) + ")");
+    return;
+  }
   AfterRoomOpFailed();
   Log::Info("NET: join failed: " + EscapeForLog(m.message) + " (code " + std::to_string(m.code) + ")");
   const int code = m.code;
@@ -537,7 +651,19 @@ void NetworkClient::On(net::JoinedRoom& m) {
   EnterRoom(m);
 }
 
-void NetworkClient::On(net::LeftRoom&) {
+void NetworkClient::On(net::LeftRoom& m) {
+  if (localActor_ == 0) return;
+  // Taken out of the room unasked (the kick): what came before it still runs, in order,
+  // the kick's own call first. A leave we asked for ends the room at once, and so does
+  // one while a level loads, since the level it waits for will not be played here.
+  if (state_ == ClientState::InRoom && !holdForLevel_) {
+    held_.emplace_back(m);
+    return;
+  }
+  Apply(m);
+}
+
+void NetworkClient::Apply(net::LeftRoom&) {
   if (localActor_ == 0) return;
   ClearRoom(true);
   if (state_ == ClientState::Leaving || state_ == ClientState::InRoom) state_ = ClientState::ConnectedToMaster;
@@ -581,6 +707,11 @@ void NetworkClient::On(RoomEvent& m) {
 }
 
 void NetworkClient::EnterRoom(net::JoinedRoom& j) {
+  const bool resumed = resuming_;
+  resuming_ = false;
+  std::vector<NetPlayer> before;
+  const int masterBefore = masterActor_;
+  if (resumed) before = std::move(players_);
   room_ = RoomState{};
   room_.name = j.name;
   room_.maxPlayers = j.maxPlayers;
@@ -609,12 +740,56 @@ void NetworkClient::EnterRoom(net::JoinedRoom& j) {
   RefreshRoomCounts();
   nextSpawnIndex_ = 1;
   state_ = ClientState::InRoom;
-  Log::Info("NET: " + options_.label + (j.created ? " created" : " joined") + " room '" + EscapeForLog(room_.name) +
-            "' as actor " + std::to_string(localActor_));
+  if (!resumed)
+    Log::Info("NET: " + options_.label + (j.created ? " created" : " joined") + " room '" + EscapeForLog(room_.name) +
+              "' as actor " + std::to_string(localActor_));
+  if (resumed) {
+    Resumed(j, before, masterBefore);
+    return;
+  }
   // The room's level comes first: what follows in the room's buffer belongs to it.
   if (j.level.loaded && syncScene_) RequestLevel({j.level.buildIndex, j.level.sceneName}, false);
   if (j.created) Notify([](NetworkCallbacks& t) { t.OnCreatedRoom(); });
   Notify([](NetworkCallbacks& t) { t.OnJoinedRoom(); });
+}
+
+void NetworkClient::Resumed(const net::JoinedRoom& j, const std::vector<NetPlayer>& before, int masterBefore) {
+  auto isRoomLevel = [&](const std::optional<LevelRequest>& l) {
+    return l && l->buildIndex == j.level.buildIndex && l->sceneName == j.level.sceneName;
+  };
+  if (j.level.loaded && syncScene_ && !isRoomLevel(loadedLevel_)) {
+    if (isRoomLevel(pendingLevel_)) {
+      holdForLevel_ = true;  // still on its way: what the room sends waits for it as before
+    } else {
+      // The master moved on meanwhile, and the room forgot our spawns with the old level.
+      for (auto& [id, spawn] : spawns_)
+        if (GameObject* go = spawn.object.get()) Destroy(*go);
+      spawns_.clear();
+      RequestLevel({j.level.buildIndex, j.level.sceneName}, false);
+    }
+  }
+  // Players who came or went while we were away.
+  for (const NetPlayer& old : before) {
+    if (old.actorNumber == localActor_ || FindPlayer(old.actorNumber)) continue;
+    NetPlayer left = old;
+    left.isMasterClient = false;
+    left.isInactive = std::any_of(inactive_.begin(), inactive_.end(),
+                                  [&](const NetPlayer& p) { return p.actorNumber == old.actorNumber; });
+    Notify([&](NetworkCallbacks& t) { t.OnPlayerLeftRoom(left); });
+  }
+  for (const NetPlayer& now : std::vector<NetPlayer>(players_)) {
+    const bool known =
+        std::any_of(before.begin(), before.end(), [&](const NetPlayer& p) { return p.actorNumber == now.actorNumber; });
+    if (!known && now.actorNumber != localActor_) Notify([&](NetworkCallbacks& t) { t.OnPlayerEnteredRoom(now); });
+  }
+  if (masterActor_ != masterBefore)
+    if (const NetPlayer* master = FindPlayer(masterActor_)) {
+      const NetPlayer copy = *master;
+      Notify([&](NetworkCallbacks& t) { t.OnMasterClientSwitched(copy); });
+    }
+  Log::Info("NET: " + options_.label + " is back in room '" + EscapeForLog(room_.name) + "' as actor " +
+            std::to_string(localActor_));
+  Notify([](NetworkCallbacks& t) { t.OnRejoinedRoom(); });
 }
 
 void NetworkClient::ClearRoom(bool destroySpawns) {
@@ -630,6 +805,7 @@ void NetworkClient::ClearRoom(bool destroySpawns) {
   players_.clear();
   inactive_.clear();
   room_ = RoomState{};
+  loadedLevel_.reset();
   localActor_ = 0;
   masterActor_ = 0;
   local_.actorNumber = 0;
@@ -710,13 +886,19 @@ void NetworkClient::Apply(net::RpcReceived& m) {
     }
     args.push_back(FromWire(a));
   }
-  view->Receive(m.method, args, RpcInfo{m.senderActor, m.serverTimeMs / 1000.0});
+  view->Receive(m.method, args, RpcInfo{m.senderActor, m.serverTimeMs / 1000.0, m.senderWasMaster});
 }
 
 void NetworkClient::Apply(net::Spawned& m) {
   if (!net::IsSaneVec3(m.position) || !net::IsSaneQuat(m.rotation)) {
     Log::Warning("NET: the spawn of '" + EscapeForLog(m.templateName) + "' by actor " + std::to_string(m.ownerActor) +
                  " dropped: its position or rotation is not of this world");
+    return;
+  }
+  if (auto kept = spawns_.find(m.viewId); kept != spawns_.end() && kept->second.object) {
+    // Ours, kept through a dropped connection: the same object, not a second one.
+    if (m.ownerActor == localActor_)
+      nextSpawnIndex_ = std::max(nextSpawnIndex_, m.viewId % net::kViewIdsPerActor + kept->second.views);
     return;
   }
   if (!templates_.contains(m.templateName)) {
@@ -826,6 +1008,7 @@ void NetworkClient::SceneLoaded(Scene&) {
 }
 
 void NetworkClient::LevelLoaded() {
+  if (pendingLevel_) loadedLevel_ = std::move(pendingLevel_);
   pendingLevel_.reset();
   holdForLevel_ = false;
   // The old level's spawns went with it.
@@ -924,6 +1107,10 @@ bool NetworkClient::JoinRoom(std::string_view name) {
 }
 
 bool NetworkClient::LeaveRoom(bool becomeInactive) {
+  if (resuming_) {
+    AbandonResume();
+    return true;
+  }
   if (!inRoom()) return false;
   if (!Send(net::LeaveRoom{becomeInactive})) return false;
   state_ = ClientState::Leaving;
@@ -1009,7 +1196,13 @@ GameObject* NetworkClient::MakeSpawn(std::string_view templateName, int baseView
     Log::Error("NET: no network template '" + EscapeForLog(templateName) + "'");
     return nullptr;
   }
-  GameObject& go = it->second(position, rotation);
+  GameObject* made = it->second(position, rotation);
+  if (!made) {
+    Log::Warning("NET: the spawn of '" + EscapeForLog(templateName) + "' by actor " + std::to_string(ownerActor) +
+                 " refused by its template");
+    return nullptr;
+  }
+  GameObject& go = *made;
   const auto views = go.GetComponentsInChildren<NetworkView>(true);
   const int last = baseViewId + static_cast<int>(views.size()) - 1;
   if (!views.empty() && net::ViewOwnerActor(last) != ownerActor) {
@@ -1022,7 +1215,7 @@ GameObject* NetworkClient::MakeSpawn(std::string_view templateName, int baseView
     NetworkServiceAccess::Bind(*views[k], *this, baseViewId + static_cast<int>(k), ownerActor);
     RegisterView(*views[k]);
   }
-  spawns_[baseViewId] = Spawn{Ref<GameObject>(&go), ownerActor};
+  spawns_[baseViewId] = Spawn{Ref<GameObject>(&go), ownerActor, std::max(static_cast<int>(views.size()), 1)};
   if (viewCount) *viewCount = static_cast<int>(views.size());
   return &go;
 }
@@ -1044,6 +1237,27 @@ GameObject* NetworkClient::Instantiate(std::string_view templateName, Vec3 posit
   m.rotation = ToWire(rotation);
   if (!Send(m)) Log::Error("NET: the spawn of '" + EscapeForLog(templateName) + "' could not be sent");
   return go;
+}
+
+bool NetworkClient::Despawn(GameObject& object) {
+  auto it =
+      std::find_if(spawns_.begin(), spawns_.end(), [&](const auto& e) { return e.second.object.get() == &object; });
+  std::string why;
+  if (!inRoom()) {
+    why = "not in a room";
+  } else if (it == spawns_.end()) {
+    why = "not a network spawn";
+  } else if (it->second.ownerActor != localActor_) {
+    why = "it belongs to actor " + std::to_string(it->second.ownerActor);
+  }
+  if (!why.empty()) {
+    Log::Warning("NET: despawn of '" + EscapeForLog(object.name()) + "' refused: " + why);
+    return false;
+  }
+  Send(net::Despawn{it->first});
+  spawns_.erase(it);
+  Destroy(object);
+  return true;
 }
 
 void NetworkClient::RegisterView(NetworkView& view) {
@@ -1073,9 +1287,15 @@ void NetworkClient::SendRpc(NetworkView& view, std::string_view method, RpcTarge
   net::SendRpc m;
   m.viewId = view.viewId();
   m.method = std::string(method);
-  m.delivery = toActor != 0
-                   ? net::RpcDelivery::OnePlayer
-                   : (target == RpcTarget::AllBuffered ? net::RpcDelivery::AllBuffered : net::RpcDelivery::All);
+  m.delivery = net::RpcDelivery::OnePlayer;
+  if (toActor == 0) {
+    switch (target) {
+      case RpcTarget::All: m.delivery = net::RpcDelivery::All; break;
+      case RpcTarget::AllBuffered: m.delivery = net::RpcDelivery::AllBuffered; break;
+      case RpcTarget::AllViaServer: m.delivery = net::RpcDelivery::AllViaServer; break;
+      case RpcTarget::AllBufferedViaServer: m.delivery = net::RpcDelivery::AllBufferedViaServer; break;
+    }
+  }
   m.targetActor = toActor;
   auto& wire = impl_->wireArgs;
   wire.clear();

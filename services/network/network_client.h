@@ -44,6 +44,9 @@ struct NetworkClientOptions {
   // Asked once per connection attempt when nothing answered at the address; true when
   // it made something answer there (the embedded server), and the attempt is repeated.
   std::function<bool()> whenNothingAnswers;
+  // Seconds a client whose connection dropped in a room keeps trying to get back into
+  // its kept slot (the server keeps it for its player time-to-live); 0: no way back.
+  double rejoinTimeout = 12.0;
   // The protocol version this client claims; another value only to test the server.
   uint16_t protocolVersion = 0;  // 0: the one it speaks
   // Shown in logs to tell several clients of one process apart.
@@ -122,6 +125,7 @@ class NetworkClient final : public NetworkService {
 
   void RegisterTemplate(std::string name, NetworkTemplate make) override;
   GameObject* Instantiate(std::string_view templateName, Vec3 position, Quat rotation) override;
+  bool Despawn(GameObject& object) override;
 
   void AddCallbackTarget(NetworkCallbacks* target) override;
   void RemoveCallbackTarget(NetworkCallbacks* target) override;
@@ -131,7 +135,10 @@ class NetworkClient final : public NetworkService {
   void SendPose(NetworkView& view, Vec3 position, Quat rotation) override;
   void RegisterView(NetworkView& view) override;
   void UnregisterView(NetworkView& view) override;
-  int localActorNumber() const override { return inRoom() ? localActor_ : 0; }
+  // While it gets back into its room after a drop, this peer's objects stay its own.
+  int localActorNumber() const override { return inRoom() || resuming_ ? localActor_ : 0; }
+  // On its way back into its room after a dropped connection.
+  bool resuming() const { return resuming_; }
 
  private:
   struct Impl;
@@ -141,10 +148,11 @@ class NetworkClient final : public NetworkService {
   // A room event in arrival order, or our own level request.
   using Held = std::variant<net::RpcReceived, net::Spawned, net::Despawned, net::LevelLoadRequested, net::PlayerEntered,
                             net::PlayerLeft, net::MasterChanged, net::PlayerPropertiesChanged, net::NickNameChanged,
-                            net::RoomFlagsChanged>;
+                            net::RoomFlagsChanged, net::LeftRoom>;
   struct Spawn {
     Ref<GameObject> object;
     int ownerActor = 0;
+    int views = 1;  // the ids it takes from its base on
   };
 
   bool Send(const net::ClientMessage& message);
@@ -168,6 +176,12 @@ class NetworkClient final : public NetworkService {
   template <class RoomEvent>
   void On(RoomEvent& m);
   void Finish(DisconnectCause cause);
+  // The way back into the room after a dropped connection.
+  bool MayResume() const;
+  void StartResume(DisconnectCause cause);
+  void TryResume();
+  void FailResume(const std::string& why);
+  void AbandonResume();
   void CloseConnection();
   bool OpenConnection(const std::string& host, uint16_t port);
   // A redirected create or join: what became of it once the other server answered.
@@ -175,6 +189,8 @@ class NetworkClient final : public NetworkService {
   // A refused create or join: the state it was asked from, and no redirect pending.
   void AfterRoomOpFailed();
   void EnterRoom(net::JoinedRoom& joined);
+  // Back in the room after a drop: the level, the players who came or went, the word.
+  void Resumed(const net::JoinedRoom& joined, const std::vector<NetPlayer>& before, int masterBefore);
   void ClearRoom(bool destroySpawns);
   void RequestLevel(LevelRequest level, bool own);
   // Whether the next held event can be applied now.
@@ -190,6 +206,7 @@ class NetworkClient final : public NetworkService {
   void Apply(net::PlayerPropertiesChanged& m);
   void Apply(net::NickNameChanged& m);
   void Apply(net::RoomFlagsChanged& m);
+  void Apply(net::LeftRoom& m);
   GameObject* MakeSpawn(std::string_view templateName, int baseViewId, int ownerActor, Vec3 position, Quat rotation,
                         int* viewCount);
   void RefreshRoomCounts();
@@ -238,6 +255,11 @@ class NetworkClient final : public NetworkService {
   size_t heldHead_ = 0;
   bool holdForLevel_ = false;
   std::optional<LevelRequest> pendingLevel_;
+  std::optional<LevelRequest> loadedLevel_;  // the room's level this peer's copy is of
+
+  bool resuming_ = false;
+  DisconnectCause resumeCause_ = DisconnectCause::None;  // what the drop was, if the way back fails
+  Clock::time_point resumeDeadline_{};
   int nextSpawnIndex_ = 1;
 
   std::unordered_map<int, Ref<NetworkView>> views_;

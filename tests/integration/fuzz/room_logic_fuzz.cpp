@@ -90,7 +90,7 @@ net::ClientMessage MessageFrom(Script& s, const Fake& fake, int session) {
       }
       return m;
     }
-    case 5: return net::JoinRoom{room, {}};
+    case 5: return net::JoinRoom{room, {}, (s.Byte() & 1) != 0};
     case 6: return net::LeaveRoom{static_cast<bool>(s.Byte() & 1)};
     case 7: return net::SetNickName{"nick" + std::to_string(session)};
     case 8: return net::SetPlayerProperties{actor, {{"k" + std::to_string(s.Byte() % 20), int32_t{1}}}};
@@ -100,7 +100,7 @@ net::ClientMessage MessageFrom(Script& s, const Fake& fake, int session) {
     case 12: {
       std::vector<uint8_t> args;
       (void)net::EncodeArgs(std::vector<net::Arg>{int32_t{s.Byte()}}, args);
-      return net::SendRpc{viewId, "m", static_cast<net::RpcDelivery>(s.Byte() % 3), actor, args};
+      return net::SendRpc{viewId, "m", static_cast<net::RpcDelivery>(s.Byte() % 5), actor, args};
     }
     case 13: return net::Spawn{viewId, "t", {}, {}};
     case 14: return net::Despawn{viewId};

@@ -75,7 +75,7 @@ void ImpairmentRelay::Run() {
   std::vector<uint8_t> buffer(65536);
 
   auto schedule = [&](int fd, const sockaddr_in& to, const uint8_t* data, size_t size) {
-    if (chance(rng) < impairment_.loss) {
+    if (cut || chance(rng) < impairment_.loss) {
       ++dropped;
       return;
     }

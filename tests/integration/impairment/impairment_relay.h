@@ -26,6 +26,8 @@ class ImpairmentRelay {
   // Where the clients connect instead of the server.
   uint16_t port() const { return port_; }
 
+  // While set, every datagram is lost, both ways: the cable is out.
+  std::atomic<bool> cut{false};
   std::atomic<int64_t> forwarded{0};
   std::atomic<int64_t> dropped{0};
 

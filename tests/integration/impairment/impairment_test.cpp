@@ -146,16 +146,66 @@ TEST_F(BadNetwork, RoomOperationsCompleteAndCallsArriveOnceInOrderAndALateJoiner
                 static_cast<long long>(r->dropped.load()));
 }
 
+TEST_F(BadNetwork, InServerOrderCallsRunInOneOrderOnEveryPeer) {
+  Peer& a = Via("a", 66);
+  Peer& b = Via("b", 77);
+  Peer& c = Via("c", 88);
+  for (Peer* p : {&a, &b, &c}) Connected(*p);
+  ASSERT_TRUE(a.client.CreateRoom("doors", Room(3)));
+  ASSERT_TRUE(Until([&] { return a.client.inRoom(); }, kLong));
+  Joined(b, "doors");
+  Joined(c, "doors");
+  ASSERT_TRUE(Until([&] { return a.client.playerList().size() == 3 && c.client.playerList().size() == 3; }, kLong));
+  std::vector<NetworkView*> views = {&ViewOf(a, 5, "a"), &ViewOf(b, 5, "b"), &ViewOf(c, 5, "c")};
+  constexpr int kRounds = 15;
+  for (int round = 0; round < kRounds; ++round) {
+    for (size_t i = 0; i < views.size(); ++i)
+      views[i]->RPC("Note", RpcTarget::AllViaServer,
+                    {std::string(1, static_cast<char>('a' + i)) + std::to_string(round)});
+    Frame();
+  }
+  const size_t all = kRounds * views.size();
+  const std::vector<Peer*> peers = {&a, &b, &c};
+  const std::vector<std::string> tags = {"a", "b", "c"};
+  // On a loaded machine a link this bad can drop a session now and then; the client then
+  // gets back into the room on its own, and the unbuffered calls of its time away are
+  // not its. What it did get must still be in the one order.
+  auto settled = [&](size_t k) {
+    if (JournalOf(tags[k]).size() >= all) return true;
+    return peers[k]->Saw("RoomConnectionLost") && peers[k]->Saw("RejoinedRoom");
+  };
+  ASSERT_TRUE(Until([&] { return settled(0) && settled(1) && settled(2); }, kLong))
+      << Events(a) << "| " << Events(b) << "| " << Events(c);
+  For(1.0);
+  auto untagged = [&](size_t k) {
+    std::vector<std::string> out;
+    for (const auto& line : JournalOf(tags[k])) out.push_back(line.substr(tags[k].size()));
+    return out;
+  };
+  auto keepOnly = [](std::vector<std::string> list, const std::vector<std::string>& in) {
+    std::erase_if(list, [&](const std::string& e) { return std::find(in.begin(), in.end(), e) == in.end(); });
+    return list;
+  };
+  for (size_t k = 0; k < peers.size(); ++k) {
+    if (!peers[k]->Saw("RoomConnectionLost")) {
+      EXPECT_EQ(untagged(k).size(), all) << tags[k] << ": once each";
+    }
+    for (size_t q = k + 1; q < peers.size(); ++q) {
+      EXPECT_EQ(keepOnly(untagged(k), untagged(q)), keepOnly(untagged(q), untagged(k))) << tags[k] << tags[q];
+    }
+  }
+}
+
 TEST_F(BadNetwork, ACopyFollowsItsOwnerSmoothly) {
   Peer& owner = Via("owner", 44);
   Peer& watcher = Via("watcher", 55);
   for (Peer* p : {&owner, &watcher}) {
-    p->client.RegisterTemplate("NetSpawnables/PlayerController", [](Vec3 pos, Quat rot) -> GameObject& {
+    p->client.RegisterTemplate("NetSpawnables/PlayerController", [](Vec3 pos, Quat rot) -> GameObject* {
       GameObject& go = GameObject::Create("PlayerController");
       go.transform().SetPositionAndRotation(pos, rot);
       go.AddComponent<NetworkView>();
       go.AddComponent<NetworkTransformSync>();
-      return go;
+      return &go;
     });
   }
   Connected(owner);

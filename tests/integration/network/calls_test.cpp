@@ -17,9 +17,14 @@ class CallRecorder : public Component {
     auto* view = GetComponent<NetworkView>();
     view->RegisterRpc("Note", this, &CallRecorder::Note);
     view->RegisterRpc("KickPlayer", this, &CallRecorder::KickPlayer);
+    view->RegisterRpc("Setup", this, &CallRecorder::Setup);
   }
   void Note(const std::string& text, const RpcInfo& info) {
     journal_.push_back(tag_ + " " + text + " from " + std::to_string(info.senderActorNumber));
+  }
+  // A master-only call: judged by the server's stamp, not by who is master now.
+  void Setup(const std::string& text, const RpcInfo& info) {
+    journal_.push_back(tag_ + " " + text + (info.senderWasMaster ? " from the master" : " from a player"));
   }
   // The room window's rule: only the room master's kick counts.
   void KickPlayer(const RpcInfo& info) {
@@ -50,14 +55,14 @@ class Calls : public NetworkTest {
   // Registers the player template on the peer: a view, a transform sync, a recorder.
   void RegisterPlayer(Peer& peer) {
     const std::string label = peer.client.options().label;
-    peer.client.RegisterTemplate("NetSpawnables/PlayerController", [this, label](Vec3 p, Quat q) -> GameObject& {
+    peer.client.RegisterTemplate("NetSpawnables/PlayerController", [this, label](Vec3 p, Quat q) -> GameObject* {
       GameObject& go = GameObject::Create("PlayerController");
       go.transform().SetPositionAndRotation(p, q);
       go.AddComponent<NetworkView>();
       go.AddComponent<NetworkTransformSync>();
       go.AddComponent<CallRecorder>(journal, label + "/player");
       journal.push_back(label + " spawned");
-      return go;
+      return &go;
     });
   }
   std::vector<std::string> JournalOf(std::string_view tag) const {
@@ -96,6 +101,82 @@ TEST_F(Calls, AllPeersCallsRunEverywhereAndOnlyBufferedOnesReachALateJoiner) {
             (std::vector<std::string>{"late kept 1 from 1", "late kept 2 from 1", "late end from 1"}));
 }
 
+TEST_F(Calls, InServerOrderCallsRunInOneOrderOnEveryPeerTheSenderToo) {
+  Peer& a = AddPeer("a");
+  Peer& b = AddPeer("b");
+  Peer& c = AddPeer("c");
+  RoomOf({&a, &b, &c}, "room", 4);
+  std::vector<NetworkView*> views = {&ViewOf(a, 5, "a"), &ViewOf(b, 5, "b"), &ViewOf(c, 5, "c")};
+  // Three players pressing the same door in the same frames: what one peer sends first
+  // may reach the server last.
+  constexpr int kRounds = 20;
+  for (int round = 0; round < kRounds; ++round) {
+    for (size_t i = 0; i < views.size(); ++i) {
+      const RpcTarget target = round % 2 == 0 ? RpcTarget::AllViaServer : RpcTarget::AllBufferedViaServer;
+      views[i]->RPC("Note", target, {std::string(1, static_cast<char>('a' + i)) + std::to_string(round)});
+    }
+    if (round == 0) {
+      EXPECT_TRUE(JournalOf("a").empty()) << "the sender waits for the server's copy";
+    }
+    if (round % 4 == 0) Frame();
+  }
+  const size_t all = kRounds * views.size();
+  ASSERT_TRUE(Until(
+      [&] { return JournalOf("a").size() == all && JournalOf("b").size() == all && JournalOf("c").size() == all; }));
+  auto untagged = [&](std::string_view tag) {
+    std::vector<std::string> out;
+    for (const auto& line : JournalOf(tag)) out.push_back(line.substr(tag.size()));
+    return out;
+  };
+  EXPECT_EQ(untagged("a"), untagged("b"));
+  EXPECT_EQ(untagged("a"), untagged("c"));
+  For(0.2);
+  EXPECT_EQ(JournalOf("a").size(), all) << "once each";
+
+  // The buffered ones reach a later joiner in that same order.
+  std::vector<std::string> kept;
+  for (const auto& line : untagged("a")) {
+    const int round = std::stoi(line.substr(2));
+    if (round % 2 == 1) kept.push_back(line);
+  }
+  Peer& late = AddPeer("late");
+  ViewOf(late, 5, "late");
+  Connect(late);
+  Join(late, "room");
+  ASSERT_TRUE(Until([&] { return JournalOf("late").size() == kept.size(); }));
+  EXPECT_EQ(untagged("late"), kept);
+}
+
+TEST_F(Calls, TheMasterStampOfABufferedCallHoldsAfterTheMasterChanged) {
+  Peer& a = AddPeer("a");
+  Peer& b = AddPeer("b");
+  Peer& c = AddPeer("c");
+  RoomOf({&a, &b, &c});
+  NetworkView& va = ViewOf(a, 5, "a");
+  NetworkView& vb = ViewOf(b, 5, "b");
+  ViewOf(c, 5, "c");
+  va.RPC("Setup", RpcTarget::AllBufferedViaServer, {std::string("map")});
+  vb.RPC("Setup", RpcTarget::AllBufferedViaServer, {std::string("forged")});
+  va.RPC("Setup", RpcTarget::AllBuffered, {std::string("lights")});
+  ASSERT_TRUE(Until([&] { return JournalOf("c").size() == 3; }));
+  EXPECT_EQ(JournalOf("c"),
+            (std::vector<std::string>{"c map from the master", "c forged from a player", "c lights from the master"}));
+  EXPECT_EQ(JournalOf("a").front(), "a lights from the master") << "run at once, stamped here";
+
+  // The master goes (its slot kept, so its calls stay buffered): b is master now, and c
+  // comes back into its own kept slot.
+  ASSERT_TRUE(a.client.LeaveRoom(true));
+  ASSERT_TRUE(Until([&] { return c.client.masterClient() && c.client.masterClient()->actorNumber == 2; }));
+  ASSERT_TRUE(c.client.LeaveRoom(true));
+  ASSERT_TRUE(Until([&] { return c.client.state() == ClientState::ConnectedToMaster; }));
+  journal.clear();
+  Join(c, "room");
+  EXPECT_EQ(c.actor(), 3);
+  ASSERT_TRUE(Until([&] { return JournalOf("c").size() == 3; }));
+  EXPECT_EQ(JournalOf("c"),
+            (std::vector<std::string>{"c map from the master", "c forged from a player", "c lights from the master"}));
+}
+
 TEST_F(Calls, OnePlayerCallsReachOnlyThatPlayerStampedWithTheSender) {
   Peer& a = AddPeer("a");
   Peer& b = AddPeer("b");
@@ -125,10 +206,72 @@ TEST_F(Calls, OnlyTheMastersKickMakesAPlayerLeave) {
   ASSERT_TRUE(Until([&] { return JournalOf("b").size() == 2; }));
   EXPECT_TRUE(b.client.inRoom());
 
+  // As the room window kicks: the call, and at once the server's removal, which holds
+  // against a game that ignores the call. The call still runs first.
   va.RPC("KickPlayer", *a.Player(2));
+  a.client.RemovePlayerFromRoom(2);
   ASSERT_TRUE(Until([&] { return b.Saw("LeftRoom") && a.Saw("PlayerLeft 2") && c.Saw("PlayerLeft 2"); }));
   EXPECT_EQ(JournalOf("b"), (std::vector<std::string>{"b kicked by 3", "b end from 3", "b kicked by 1"}));
+  EXPECT_EQ(b.Count("LeftRoom"), 1);
+  EXPECT_TRUE(b.client.isConnectedAndReady()) << "its own leave after the kick is harmless";
   Join(b, "room");  // a kicked player may come back while the room is open
+}
+
+TEST_F(Calls, SpawnsATemplateRefusesAndOnesTheOwnerRemovesReachNobody) {
+  Peer& a = AddPeer("a");
+  Peer& b = AddPeer("b");
+  Peer& late = AddPeer("late");
+  for (Peer* p : {&a, &late}) RegisterPlayer(*p);
+  // b's content takes no player west of the origin.
+  b.client.RegisterTemplate("NetSpawnables/PlayerController", [this](Vec3 p, Quat q) -> GameObject* {
+    if (p.x < 0) return nullptr;
+    GameObject& go = GameObject::Create("PlayerController");
+    go.transform().SetPositionAndRotation(p, q);
+    go.AddComponent<NetworkView>();
+    go.AddComponent<CallRecorder>(journal, "b/player");
+    journal.push_back("b spawned");
+    return &go;
+  });
+  RoomOf({&a, &b});
+  NetworkView& vb = ViewOf(b, 5, "b");
+
+  GameObject* west = a.client.Instantiate("NetSpawnables/PlayerController", Vec3{-1, 0, 0}, Quat::identity());
+  GameObject* gone = a.client.Instantiate("NetSpawnables/PlayerController", Vec3{1, 0, 0}, Quat::identity());
+  ASSERT_TRUE(west && gone);
+  Frame();
+  const int westId = west->GetComponent<NetworkView>()->viewId();
+  west->GetComponent<NetworkView>()->RPC("Note", RpcTarget::All, {std::string("to the refused")});
+  ASSERT_TRUE(Until([&] { return JournalOf("b spawned").size() == 1; }));
+  ASSERT_TRUE(Until([&] { return log_.Contains("'Note' for view " + std::to_string(westId) + " dropped"); }));
+  EXPECT_TRUE(log_.Contains("the spawn of 'NetSpawnables/PlayerController' by actor 1 refused by its template"));
+
+  // Only the owner removes a spawn; b's copy is not b's to remove.
+  GameObject* copy = nullptr;
+  for (auto* v : FindObjectsOfType<NetworkView>())
+    if (v->service() == &b.client && v->viewId() == gone->GetComponent<NetworkView>()->viewId())
+      copy = &v->gameObject();
+  ASSERT_NE(copy, nullptr);
+  EXPECT_FALSE(b.client.Despawn(*copy));
+  EXPECT_TRUE(log_.Contains("despawn of 'PlayerController' refused: it belongs to actor 1"));
+  EXPECT_FALSE(b.client.Despawn(vb.gameObject())) << "a scene object is no spawn";
+
+  const int goneId = gone->GetComponent<NetworkView>()->viewId();
+  EXPECT_TRUE(a.client.Despawn(*gone));
+  auto viewsWithId = [](int id) {
+    int n = 0;
+    for (auto* v : FindObjectsOfType<NetworkView>()) n += v->viewId() == id ? 1 : 0;
+    return n;
+  };
+  ASSERT_TRUE(Until([&] { return viewsWithId(goneId) == 0; })) << "gone here and on every peer";
+
+  // A later joiner gets the refused one (its own template takes it) but not the removed one.
+  Connect(late);
+  Join(late, "room");
+  ASSERT_TRUE(Until([&] { return JournalOf("late spawned").size() == 1; }));
+  For(0.2);
+  EXPECT_EQ(JournalOf("late spawned").size(), 1u);
+  EXPECT_EQ(viewsWithId(goneId), 0);
+  EXPECT_TRUE(b.client.inRoom());
 }
 
 TEST_F(Calls, SpawnsBelongToTheSpawnerReachLateJoinersAndGoWithTheirOwner) {

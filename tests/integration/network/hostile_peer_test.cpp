@@ -1,7 +1,8 @@
 // A peer that sends what the game never would: poses and arguments that are not
 // numbers or are far outside any map, spawns of templates nobody has, calls for views
-// nobody has. The server relays them (it does not know the game); the game's client
-// drops each with a log line and goes on.
+// nobody has, removals of objects that are not its own. The server relays what it
+// cannot judge (it does not know the game) and refuses the rest; the game's client drops
+// each with a log line and goes on.
 
 #include <cmath>
 #include <limits>
@@ -45,13 +46,13 @@ TEST_F(HostilePeer, InsaneNumbersUnknownTemplatesAndUnknownViewsAreDroppedWithAL
   view.UseService(game.client);
   Target& target = go.AddComponent<Target>();
   int spawned = 0;
-  game.client.RegisterTemplate("NetSpawnables/PlayerController", [&spawned](Vec3 p, Quat q) -> GameObject& {
+  game.client.RegisterTemplate("NetSpawnables/PlayerController", [&spawned](Vec3 p, Quat q) -> GameObject* {
     GameObject& player = GameObject::Create("PlayerController");
     player.transform().SetPositionAndRotation(p, q);
     player.AddComponent<NetworkView>();
     player.AddComponent<NetworkTransformSync>();
     ++spawned;
-    return player;
+    return &player;
   });
   Frame();
 
@@ -111,6 +112,24 @@ TEST_F(HostilePeer, InsaneNumbersUnknownTemplatesAndUnknownViewsAreDroppedWithAL
   EXPECT_TRUE(std::isfinite(at.x) && std::isfinite(at.y) && std::isfinite(at.z));
   EXPECT_EQ(at, (Vec3{1, 2, 3}));
   EXPECT_TRUE(game.client.inRoom());
+
+  // Removing what is not its own is refused with a line; the session stays.
+  GameObject* mine = game.client.Instantiate("NetSpawnables/PlayerController", Vec3{}, Quat::identity());
+  ASSERT_NE(mine, nullptr);
+  const int mineId = mine->GetComponent<NetworkView>()->viewId();
+  hostile.Send(net::Despawn{mineId});
+  hostile.Send(net::Despawn{5});
+  call("Note", {std::string("still here")});
+  ASSERT_TRUE(Until([&] {
+    TestClient::PumpAll(0);
+    return target.notes.size() == 2;
+  }));
+  EXPECT_TRUE(ServerLogged("removing view " + std::to_string(mineId) + ": not one of its spawns"));
+  EXPECT_TRUE(hostile.connected());
+  Frame();
+  int kept = 0;
+  for (auto* v : FindObjectsOfType<NetworkView>()) kept += v->viewId() == mineId ? 1 : 0;
+  EXPECT_EQ(kept, 1) << "the owner's object stays";
 }
 
 }  // namespace

@@ -52,6 +52,8 @@ class Peer : public NetworkCallbacks {
     Note("PlayerLeft " + std::to_string(p.actorNumber) + (p.isInactive ? " inactive" : ""));
   }
   void OnMasterClientSwitched(const NetPlayer& p) override { Note("MasterSwitched " + std::to_string(p.actorNumber)); }
+  void OnRoomConnectionLost() override { Note("RoomConnectionLost"); }
+  void OnRejoinedRoom() override { Note("RejoinedRoom"); }
   void OnPlayerPropertiesUpdate(const NetPlayer& target, const PropertyTable& changed) override {
     std::string keys;
     for (const auto& [k, v] : changed) keys += (keys.empty() ? "" : ",") + k;

@@ -211,10 +211,12 @@ TEST_F(Rooms, PeersOfAnotherVersionNeverMeet) {
   ASSERT_TRUE(Until([&] { return five.Saw("JoinRoomFailed " + std::to_string(room_error::kGameDoesNotExist)); }));
 
   NetworkClientOptions o = Options("old protocol");
-  o.protocolVersion = 999;
+  o.protocolVersion = net::kProtocolVersion - 1;
   Peer& old = AddPeer(o);
   ASSERT_TRUE(old.client.ConnectUsingSettings());
   ASSERT_TRUE(Until([&] { return old.Saw("Disconnected InvalidVersion"); }));
+  EXPECT_TRUE(ServerLogged("it speaks protocol " + std::to_string(net::kProtocolVersion - 1) + ", this server " +
+                           std::to_string(net::kProtocolVersion)));
 }
 
 TEST_F(Rooms, TheUserLimitIsItsOwnDisconnectCause) {

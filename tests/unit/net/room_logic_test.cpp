@@ -434,4 +434,39 @@ TEST_F(RoomLogicTest, ANonMasterHasAShareOfTheBufferAndTheMastersSetUpStillFits)
   EXPECT_EQ(CountOf<net::OperationRefused>(late), 0);
 }
 
+TEST_F(RoomLogicTest, WhatAKickedPlayerSentBeforeItHeardOfTheKickIsDroppedAndItsSessionStays) {
+  Start();
+  const SessionId master = Login(), guest = Login();
+  ASSERT_TRUE(Create(master, "room"));
+  ASSERT_TRUE(Join(guest, "room"));
+  Send(master, net::RemovePlayer{2});
+  ASSERT_TRUE(Take<net::LeftRoom>(guest));
+  // On the wire before the LeftRoom reached it.
+  Send(guest, net::SendRpc{5, "DoorOpen", net::RpcDelivery::AllViaServer, 0, {0}});
+  Send(guest, net::SetPlayerProperties{0, {{"isVisible", false}}});
+  Send(guest, net::LeaveRoom{false});
+  EXPECT_FALSE(transport.closed.contains(guest));
+  EXPECT_EQ(CountOf<net::RpcReceived>(master), 0);
+  // Once in a room again, the rules are the usual ones.
+  ASSERT_TRUE(Join(guest, "room"));
+  Send(guest, net::LeaveRoom{false});
+  Send(guest, net::SendRpc{5, "DoorOpen", net::RpcDelivery::AllViaServer, 0, {0}});
+  EXPECT_EQ(transport.closed[guest], net::DisconnectReason::ProtocolError);
+}
+
+TEST_F(RoomLogicTest, AnOlderHelloIsRefusedByItsVersionAloneWithOneLineNamingBoth) {
+  Start();
+  const SessionId id = Connect();
+  // A Hello of another layout: only the kind and the version are read.
+  const std::vector<uint8_t> bytes = {static_cast<uint8_t>(net::MsgKind::Hello), net::kProtocolVersion - 1, 0, 0xFF};
+  logic->OnReceive(id, bytes, now);
+  Settle();
+  EXPECT_EQ(transport.closed[id], net::DisconnectReason::ProtocolVersion);
+  int naming = 0;
+  for (const auto& l : lines)
+    naming += l.find("it speaks protocol " + std::to_string(net::kProtocolVersion - 1) + ", this server " +
+                     std::to_string(net::kProtocolVersion)) != std::string::npos;
+  EXPECT_EQ(naming, 1);
+}
+
 }  // namespace

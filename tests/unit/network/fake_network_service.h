@@ -73,6 +73,7 @@ class FakeNetworkService final : public NetworkService {
 
   void RegisterTemplate(std::string name, NetworkTemplate make) override;
   GameObject* Instantiate(std::string_view templateName, Vec3 position, Quat rotation) override;
+  bool Despawn(GameObject&) override { return false; }
 
   void AddCallbackTarget(NetworkCallbacks* target) override;
   void RemoveCallbackTarget(NetworkCallbacks* target) override;

@@ -119,6 +119,14 @@ TEST_F(NetworkViewTest, AllPeersCallsAreSentAndRunHereAtOnce) {
   EXPECT_EQ(net.rpcs[0].args.size(), 2u);
   EXPECT_EQ(net.rpcs[1].target, RpcTarget::AllBuffered);
   EXPECT_EQ(r.calls, (std::vector<std::string>{"SetScreamer 4 true", "ReceiveMessage Hi,Bob"}));
+
+  // In the server's order: it runs here only when the server's copy comes back.
+  view.RPC("SetScreamer", RpcTarget::AllViaServer, {int32_t{5}, true});
+  view.RPC("SetScreamer", RpcTarget::AllBufferedViaServer, {int32_t{6}, true});
+  ASSERT_EQ(net.rpcs.size(), 4u);
+  EXPECT_EQ(net.rpcs[2].target, RpcTarget::AllViaServer);
+  EXPECT_EQ(net.rpcs[3].target, RpcTarget::AllBufferedViaServer);
+  EXPECT_EQ(r.calls.size(), 2u);
 }
 
 TEST_F(NetworkViewTest, OnePlayerCallsGoOnlyToThatPlayer) {

@@ -429,6 +429,15 @@ TEST_F(LobbyWindowTest, AFullServerSaysSo) {
   net.Fire([](NetworkCallbacks& t) { t.OnDisconnected(DisconnectCause::MaxCcuReached); });
   EXPECT_EQ(At<Text>(kOnline + "/LoadingText/Card/Text").text, "The servers are full. Try again later.");
   EXPECT_EQ(analytics.Count("MaxCcuReached"), 1);
+  EXPECT_FALSE(MenuSceneTest::Shown(kOnline + "/NeedUpdateText"));
+}
+
+TEST_F(LobbyWindowTest, AServerOfANewerProtocolShowsTheUpdateNotice) {
+  OpenLobby();
+  net.connected = false;
+  net.Fire([](NetworkCallbacks& t) { t.OnDisconnected(DisconnectCause::InvalidVersion); });
+  EXPECT_TRUE(MenuSceneTest::Shown(kOnline + "/NeedUpdateText"));
+  EXPECT_EQ(At<Text>(kOnline + "/NeedUpdateText").text, "A new version is out. Please update the game.");
 }
 
 }  // namespace
