@@ -163,6 +163,20 @@ TEST_F(LobbyWindowTest, TheNicknameFieldTakesCyrillicLettersOneByOneAndNeverSend
   // Past what the server takes (32 bytes: 16 Cyrillic letters) the letters stop.
   field.Type("ЯЯЯЯЯЯЯЯЯЯЯЯЯЯЯЯЯЯЯЯ");
   EXPECT_EQ(field.text().size(), 32u);
+  // At the limit a selection can still be typed over: a letter for a letter, or a new
+  // name for the whole.
+  field.SetCaret(15);
+  field.SetCaret(16, true);
+  field.Type("Ж");
+  EXPECT_EQ(field.text(), "ЯЯЯЯЯЯЯЯЯЯЯЯЯЯЯЖ");
+  field.SetCaret(0);
+  field.SetCaret(1, true);
+  field.Type("abc");
+  EXPECT_EQ(field.text(), "abЯЯЯЯЯЯЯЯЯЯЯЯЯЯЖ") << "c would pass the limit";
+  field.SelectAll();
+  field.Type("Ann");
+  EXPECT_EQ(field.text(), "Ann");
+  EXPECT_EQ(net.nickName(), "Ann");
   for (const std::string& call : net.calls) EXPECT_EQ(call.find_first_of("-=\xd1\x91"), call.npos) << call;
 }
 
