@@ -217,6 +217,35 @@ TEST_F(LobbyWindowTest, TheRoomListKeepsItsCacheDropsClosedRoomsAndSearchesCaseS
   EXPECT_EQ(w._cachedRoomList.size(), 4u);
 }
 
+// Out of the lobby the window hears of no room ending; the lobby's whole list after the
+// next join is what is there.
+TEST_F(LobbyWindowTest, ARoomTheLobbyNoLongerListsAfterARejoinLeavesTheList) {
+  OnlineWindow& w = OpenLobby();
+  List({Room("old1"), Room("old2")});
+  net.Fire([](NetworkCallbacks& t) { t.OnLeftLobby(); });
+  net.Fire([](NetworkCallbacks& t) { t.OnJoinedLobby(); });
+  EXPECT_TRUE(w._allRooms.empty());
+  EXPECT_EQ(w.CachedRoom("old1"), nullptr);
+  List({Room("old2"), Room("new")});
+  EXPECT_EQ(Shown(w), (std::vector<std::string>{"old2", "new"}));
+  // Within one stay in the lobby updates are changes: an unmentioned room stays.
+  List({Room("newer")});
+  EXPECT_EQ(Shown(w), (std::vector<std::string>{"old2", "new", "newer"}));
+}
+
+TEST_F(LobbyWindowTest, TheSearchTextStillFiltersAfterEachListUpdate) {
+  OnlineWindow& w = OpenLobby();
+  List({Room("abc1"), Room("zzz")});
+  InputField& find = At<InputField>(kOnline + "/ServersListPage/FindField");
+  find.SetText("abc");
+  EXPECT_EQ(Shown(w), (std::vector<std::string>{"abc1"}));
+  List({Room("xabc"), Room("yyy")});
+  EXPECT_EQ(Shown(w), (std::vector<std::string>{"abc1", "xabc"}));
+  find.SetText("...");
+  List({Room("www")});
+  EXPECT_EQ(Shown(w).size(), 5u);
+}
+
 TEST_F(LobbyWindowTest, TheSuggestedCodeHasFourOrFiveDigitsAndNamesNoCachedRoom) {
   OnlineWindow& w = OpenLobby();
   std::vector<RoomInfo> rooms;
@@ -435,6 +464,29 @@ TEST_F(LobbyWindowTest, LosingTheServerInARoomLandsOnTheConnectPageAndReconnectW
   net.connected = false;
   net.Fire([](NetworkCallbacks& t) { t.OnDisconnected(DisconnectCause::MaxCcuReached); });
   EXPECT_TRUE(Has(net.calls, "ConnectUsingSettings"));
+}
+
+TEST_F(LobbyWindowTest, ThePlayersOwnExitIsNoConnectionError) {
+  OpenLobby();
+  analytics.Clear();
+  log.Clear();
+  for (const char* tab : {"/LevelsButton", "/GameModesButton"}) {
+    Click(kPanel + "/MultiplayerButton");
+    net.Fire([](NetworkCallbacks& t) { t.OnConnectedToMaster(); });
+    net.calls.clear();
+    Click(kPanel + tab);
+    ASSERT_TRUE(Has(net.calls, "Disconnect")) << tab;
+    net.Fire([](NetworkCallbacks& t) { t.OnDisconnected(DisconnectCause::DisconnectByClientLogic); });
+  }
+  Frame();
+  EXPECT_EQ(analytics.Count("ConnectionError"), 0);
+  EXPECT_EQ(log.Count(LogLevel::Warning), 0u) << "no warning either";
+  // A real loss still is one.
+  Click(kPanel + "/MultiplayerButton");
+  net.connected = false;
+  net.Fire([](NetworkCallbacks& t) { t.OnDisconnected(DisconnectCause::ServerTimeout); });
+  EXPECT_EQ(analytics.Count("ConnectionError"), 1);
+  EXPECT_EQ(At<Text>(kOnline + "/LoadingText/Card/Text").text, "Connection lost. Check your internet and try again.");
 }
 
 TEST_F(LobbyWindowTest, AFullServerSaysSo) {
