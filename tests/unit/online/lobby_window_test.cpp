@@ -367,6 +367,7 @@ TEST_F(LobbyWindowTest, TheRoomWindowFollowsPlayersMastershipAndStarts) {
   EXPECT_EQ(room.PlayersCountText->text, "Players: 1/3");
 
   net.EnterRoom("4821", 1, 1, {1, 3});
+  net.SetRoomProperties({{"Imp", std::string("2")}, {"Map", std::string("0")}, {"Dark", std::string("0")}});
   net.Fire([](NetworkCallbacks& t) { t.OnPlayerEnteredRoom(Player(3, "Player3")); });
   Frame();
   analytics.Clear();
@@ -382,7 +383,7 @@ TEST_F(LobbyWindowTest, TheRoomWindowFollowsPlayersMastershipAndStarts) {
   EXPECT_EQ(p[2].first, "PlayersCount");
   EXPECT_EQ(std::get<uint8_t>(p[2].second), 2);
   EXPECT_EQ(p[3].first, "ImposterCount");
-  EXPECT_EQ(std::get<int32_t>(p[3].second), 0) << "read with default 0";
+  EXPECT_EQ(std::get<int32_t>(p[3].second), 2) << "the room's count, not this game's stored choice";
 
   // Leaving: the rows go and the lobby is back.
   net.LeaveRoomNow();
@@ -394,22 +395,40 @@ TEST_F(LobbyWindowTest, TheRoomWindowFollowsPlayersMastershipAndStarts) {
   EXPECT_FALSE(w.inRoom());
 }
 
-TEST_F(LobbyWindowTest, ANewcomerSeesNoKickAndANewMasterAloneMayPressStartToNoEffect) {
+TEST_F(LobbyWindowTest, ANewcomerSeesNoKickAndANewMasterAloneCannotStart) {
   OpenLobby();
   net.SetNickName("Ben");
   Join(2, 1, {1, 2});
   EXPECT_EQ(Rows(), (std::vector<std::pair<std::string, bool>>{{"Player1", false}, {"Ben", false}}));
   EXPECT_FALSE(RoomWindow().StartButton->interactable);
 
-  // The master leaves: Ben is master, alone.
-  net.EnterRoom("4821", 2, 2, {2});
-  net.Fire([](NetworkCallbacks& t) { t.OnPlayerLeftRoom(Player(1, "Player1")); });
-  net.Fire([](NetworkCallbacks& t) { t.OnMasterClientSwitched(Player(2, "Ben")); });
-  Frame();
-  EXPECT_TRUE(RoomWindow().StartButton->interactable) << "follows mastership alone";
-  EXPECT_EQ(Rows(), (std::vector<std::pair<std::string, bool>>{{"Ben", false}}));
-  Click(kRoomWindow + "/StartButton");
-  EXPECT_FALSE(Has(net.calls, "LoadLevel:14"));
+  // The master leaves: Ben is master, alone; either order of the two notifications.
+  for (const bool switchFirst : {false, true}) {
+    net.EnterRoom("4821", 2, 2, {2});
+    const auto left = [](NetworkCallbacks& t) { t.OnPlayerLeftRoom(Player(1, "Player1")); };
+    const auto switched = [](NetworkCallbacks& t) { t.OnMasterClientSwitched(Player(2, "Ben")); };
+    if (switchFirst) net.Fire(switched);
+    net.Fire(left);
+    if (!switchFirst) net.Fire(switched);
+    Frame();
+    EXPECT_FALSE(RoomWindow().StartButton->interactable) << "switch first: " << switchFirst;
+    EXPECT_EQ(Rows(), (std::vector<std::pair<std::string, bool>>{{"Ben", false}}));
+    Click(kRoomWindow + "/StartButton");
+    EXPECT_FALSE(Has(net.calls, "LoadLevel:14"));
+
+    // Someone joins: now Ben may start, and kick the newcomer.
+    net.EnterRoom("4821", 2, 2, {2, 3});
+    net.Fire([](NetworkCallbacks& t) { t.OnPlayerEnteredRoom(Player(3, "Player3")); });
+    Frame();
+    EXPECT_TRUE(RoomWindow().StartButton->interactable);
+    EXPECT_EQ(Rows(), (std::vector<std::pair<std::string, bool>>{{"Ben", false}, {"Player3", true}}));
+    // Back to the first situation for the other order.
+    net.EnterRoom("4821", 2, 1, {1, 2});
+    net.Fire([](NetworkCallbacks& t) { t.OnPlayerLeftRoom(Player(3, "Player3")); });
+    net.Fire([](NetworkCallbacks& t) { t.OnPlayerEnteredRoom(Player(1, "Player1")); });
+    net.Fire([](NetworkCallbacks& t) { t.OnMasterClientSwitched(Player(1, "Player1")); });
+    Frame();
+  }
 }
 
 TEST_F(LobbyWindowTest, TheKickCallsThePlayerAndAsksTheServerToRemoveIt) {
