@@ -165,7 +165,10 @@ void OnlineWindow::OnDisconnected(DisconnectCause cause) {
   }
   if (cause == DisconnectCause::DisconnectByClientLogic) {
     // The player's own leaving (another tab, the window closed): no error to show or
-    // report. Open() sets the page up again when the tab comes back.
+    // report, and Open() sets the page up again when the tab comes back. A create or
+    // join still waiting is over, though: the mode window's closing waits on it.
+    if (OnlineRoomWindow) OnlineRoomWindow->gameObject().SetActive(false);
+    SetWaitingForRoom(false);
     Log::Info("Disconnected: " + std::string(DisconnectCauseName(cause)));
     return;
   }

@@ -500,6 +500,17 @@ TEST_F(LobbyWindowTest, ThePlayersOwnExitIsNoConnectionError) {
   Frame();
   EXPECT_EQ(analytics.Count("ConnectionError"), 0);
   EXPECT_EQ(log.Count(LogLevel::Warning), 0u) << "no warning either";
+  // Closing the window while a create waits ends the wait: the window closes.
+  OnlineWindow& w = *OnlineWindow::instance;
+  Click(kPanel + "/MultiplayerButton");
+  net.Fire([](NetworkCallbacks& t) { t.OnConnectedToMaster(); });
+  w.OnJoinRoom();
+  Click(kPanel + "/CloseButton");
+  net.Fire([](NetworkCallbacks& t) { t.OnDisconnected(DisconnectCause::DisconnectByClientLogic); });
+  Frames(3);
+  EXPECT_FALSE(w.inRoom());
+  EXPECT_FALSE(MenuSceneTest::Shown(kWindow));
+  Click(kStart);
   // A real loss still is one.
   Click(kPanel + "/MultiplayerButton");
   net.connected = false;
