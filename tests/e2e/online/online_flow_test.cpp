@@ -291,7 +291,8 @@ TEST(OnlineFlow, ThreeGamesMeetKickRejoinAndAllLoadTheOnlineLevel) {
 
 // A room that ends while a lobby's player is in a room of their own (out of the lobby,
 // so told nothing) is not listed when they come back; leaving the online tab twice is
-// the player's own doing and reports no connection error.
+// the player's own doing and reports no connection error. On the way, a nickname at its
+// limit is replaced by typing over it.
 TEST(OnlineFlow, ARoomThatEndedWhileAwayIsNotListedAndLeavingTheTabIsNoError) {
   const std::string dir = MakeTempDir("online-ghost");
   ServerProcess server(dir);
@@ -315,7 +316,11 @@ TEST(OnlineFlow, ARoomThatEndedWhileAwayIsNotListedAndLeavingTheTabIsNoError) {
   {"wait_file": "@b_done", "timeout": 120}
 )js";
 
-  const std::string bob = Prefix("Bob") + R"js(
+  // A nickname at the server's 32 bytes can be typed over.
+  const std::string longest(32, 'b');
+  const std::string bob = Prefix(longest) + R"js(
+  {"type": "Bob", "into": ")js" + kMain + R"js(/NicknameCard/OnlineNicknameField", "replace": true},
+  {"expect": "online.nickname", "equals": "Bob"},
   {"wait_file": "@d_room", "timeout": 120},
   {"click": ")js" + kMain + R"js(/ServersListPageButton"},
   {"expect": "online.cached.0", "equals": "gh1", "timeout": 60},
