@@ -302,7 +302,8 @@ TEST(OnlineFlow, ARoomThatEndedWhileAwayIsNotListedAndLeavingTheTabIsNoError) {
   setenv("SPOOKER_PING_ADDRESS", "127.0.0.1", 1);
 
   const std::string dave = Prefix("Dave") + CreateRoom("gh1") + R"js(
-  {"click": ")js" + kCreate + R"js(/OnlineCreateButton"},
+  {"click": ")js" + kCreate +
+                           R"js(/OnlineCreateButton"},
   {"expect": "online.page", "equals": "room", "timeout": 60},
   {"touch": "@d_room"},
   {"wait_file": "@b_away", "timeout": 120},
@@ -310,7 +311,8 @@ TEST(OnlineFlow, ARoomThatEndedWhileAwayIsNotListedAndLeavingTheTabIsNoError) {
   {"expect": "online.page", "equals": "main", "timeout": 60},
   {"expect": "online.inLobby", "equals": true, "timeout": 60},)js" +
                            CreateRoom("gh2") + R"js(
-  {"click": ")js" + kCreate + R"js(/OnlineCreateButton"},
+  {"click": ")js" + kCreate +
+                           R"js(/OnlineCreateButton"},
   {"expect": "online.page", "equals": "room", "timeout": 60},
   {"touch": "@d_gh2"},
   {"wait_file": "@b_done", "timeout": 120}
@@ -319,20 +321,24 @@ TEST(OnlineFlow, ARoomThatEndedWhileAwayIsNotListedAndLeavingTheTabIsNoError) {
   // A nickname at the server's 32 bytes can be typed over.
   const std::string longest(32, 'b');
   const std::string bob = Prefix(longest) + R"js(
-  {"type": "Bob", "into": ")js" + kMain + R"js(/NicknameCard/OnlineNicknameField", "replace": true},
+  {"type": "Bob", "into": ")js" +
+                          kMain + R"js(/NicknameCard/OnlineNicknameField", "replace": true},
   {"expect": "online.nickname", "equals": "Bob"},
   {"wait_file": "@d_room", "timeout": 120},
-  {"click": ")js" + kMain + R"js(/ServersListPageButton"},
+  {"click": ")js" + kMain +
+                          R"js(/ServersListPageButton"},
   {"expect": "online.cached.0", "equals": "gh1", "timeout": 60},
   {"click": ")js" + P + R"js(/Online/ServersListPage/BackButton1"},)js" +
                           CreateRoom("bob1") + R"js(
-  {"click": ")js" + kCreate + R"js(/OnlineCreateButton"},
+  {"click": ")js" + kCreate +
+                          R"js(/OnlineCreateButton"},
   {"expect": "online.page", "equals": "room", "timeout": 60},
   {"touch": "@b_away"},
   {"wait_file": "@d_gh2", "timeout": 120},
   {"click": ")js" + P + R"js(/OnlineRoomWindow/LeaveButton"},
   {"expect": "online.inLobby", "equals": true, "timeout": 60},
-  {"click": ")js" + kMain + R"js(/ServersListPageButton"},
+  {"click": ")js" + kMain +
+                          R"js(/ServersListPageButton"},
   {"expect": "online.cached.0", "equals": "gh2", "timeout": 60},
   {"expect_no_room": "gh1"},
   {"dump": ["online"]},
