@@ -236,6 +236,7 @@ void GameModeWindow::Play() {
         StartChosenMatch();
       } else {
         // The match starts when this ad ends, however it ends.
+        awaitingAd_ = true;
         Ads().Show();
         WritePref(keys::kFirstAd, 1);
         Analytics().CustomEvent("FirstAd");
@@ -295,6 +296,7 @@ void GameModeWindow::RequestUnlock(AdType type, std::string_view event) {
     return;
   }
   _adType = type;
+  awaitingAd_ = true;
   Analytics().CustomEvent(event);
   Ads().Show(myPlacementId);
 }
@@ -302,7 +304,12 @@ void GameModeWindow::RequestUnlock(AdType type, std::string_view event) {
 // ---------------------------------------------------------------------------
 // The ad's end
 
-void GameModeWindow::OnAdFinish(std::string_view, ShowResult result) {
+void GameModeWindow::OnAdFinish(std::string_view placementId, ShowResult result) {
+  // Only the end of the ad this window asked for counts: an unlock only from its
+  // rewarded placement, whatever else was on screen meanwhile.
+  if (!awaitingAd_) return;
+  if (_adType != AdType::First && placementId != myPlacementId) return;
+  awaitingAd_ = false;
   // Only an ad watched to the end unlocks; a skipped or failed one changes nothing.
   if (result == ShowResult::Finished) {
     switch (_adType) {

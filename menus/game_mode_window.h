@@ -95,4 +95,8 @@ class GameModeWindow final : public Component, public AdListener {
   void RequestUnlock(AdType type, std::string_view event);
   bool listening_ = false;
   bool closing_ = false;
+  // An ad this window asked for and has not heard the end of. Every listener hears of
+  // every ad (the options' interstitial, a level's), and `_adType` keeps its value past
+  // the ad it was set for: without this, their end would unlock the last thing asked for.
+  bool awaitingAd_ = false;
 };

@@ -131,7 +131,9 @@ void FPSToggle::Start() {
 void FPSToggle::OnClick() {
   if (++_counter < ButtonCount) return;
   _counter = 0;
-  _isFPSCounter = !_isFPSCounter;
+  // The menu's title and the options' title are two switches of one counter: flip what
+  // is stored, not what this one saw at its start.
+  _isFPSCounter = ReadPref(keys::kFps, 0) != 1;
   WritePref(keys::kFps, _isFPSCounter ? 1 : 0);
   if (GameObject* counter = FPSCounter.get()) counter->SetActive(_isFPSCounter);
 }

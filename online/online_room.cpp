@@ -130,7 +130,8 @@ void OnlineRoomWindow::OnPlayerLeftRoom(const NetPlayer& player) {
 }
 
 void OnlineRoomWindow::OnMasterClientSwitched(const NetPlayer&) {
-  SetStartUsable(IsMaster());
+  // A master left alone cannot start: a usable button that does nothing misleads.
+  SetStartUsable(IsMaster() && PlayerCount() > 1);
   RefreshRows(0);
 }
 
@@ -160,11 +161,15 @@ void OnlineRoomWindow::OnClick() {
   NetworkService* net = InstalledNetwork();
   const RoomState* room = net ? net->currentRoom() : nullptr;
   if (!room || room->playerCount < 2) return;
+  // The room's own count: the master may not be the one who made the room, and its
+  // stored choice is then another room's.
+  const std::string* imp = wire::RoomText(room->customProperties, wire::kRoomImp);
+  const int monsters = imp && ParsedOrZero(imp) > 0 ? ParsedOrZero(imp) : ReadPref(keys::kImposterCount, 1);
   Analytics().CustomEvent("StartOnlineGame", {
                                                  {"RoomName", room->name},
                                                  {"IsPrivate", !room->isVisible},
                                                  {"PlayersCount", static_cast<uint8_t>(room->playerCount)},
-                                                 {"ImposterCount", int32_t{ReadPref(keys::kImposterCount, 0)}},
+                                                 {"ImposterCount", int32_t{monsters}},
                                                  {"PlayerNickname", std::string(net->nickName())},
                                              });
   net->SetRoomOpen(false);

@@ -163,6 +163,15 @@ void OnlineWindow::OnDisconnected(DisconnectCause cause) {
     Open();
     return;
   }
+  if (cause == DisconnectCause::DisconnectByClientLogic) {
+    // The player's own leaving (another tab, the window closed): no error to show or
+    // report, and Open() sets the page up again when the tab comes back. A create or
+    // join still waiting is over, though: the mode window's closing waits on it.
+    if (OnlineRoomWindow) OnlineRoomWindow->gameObject().SetActive(false);
+    SetWaitingForRoom(false);
+    Log::Info("Disconnected: " + std::string(DisconnectCauseName(cause)));
+    return;
+  }
   if (LoadingText) {
     const bool maxCcu = cause == DisconnectCause::MaxCcuReached;
     const std::string nickname = Service() ? std::string(Service()->nickName()) : std::string();
@@ -303,6 +312,10 @@ void OnlineWindow::OnJoinedLobby() {
   if (NetworkService* net = Service()) net->SetNickName(nickname);
   if (OnlineNicknameField) OnlineNicknameField->SetTextWithoutNotify(nickname);
   ClearRoomListView();
+  // The lobby's first list after a join is its whole list. Out of the lobby (in a room,
+  // disconnected) we heard of no room ending, so what we knew would stay for good, and
+  // a press on it would only fail.
+  _cachedRoomList.clear();
 }
 
 void OnlineWindow::OnLeftLobby() { ClearRoomListView(); }
@@ -319,7 +332,8 @@ void OnlineWindow::OnRoomListUpdate(std::span<const RoomInfo> roomList) {
       _cachedRoomList.erase(it);
     }
   }
-  for (const auto& entry : _cachedRoomList) AddEntry(entry.second);
+  // A search typed before the update still holds: the new list is filtered by it too.
+  FindRoomsListView(FindField ? FindField->text() : std::string());
 }
 
 void OnlineWindow::OnFindChange(const std::string& text) { FindRoomsListView(text); }

@@ -60,7 +60,8 @@ class OnlineWindow final : public Component, public LobbyWindowSink, public Lobb
   Ref<Text> StatusText;
 
   std::vector<Ref<OnlineRoom>> _allRooms;
-  // Insertion order, as the lobby reported the rooms.
+  // Insertion order, as the lobby reported the rooms; emptied when the lobby is joined,
+  // whose first list is the whole list.
   std::vector<std::pair<std::string, RoomInfo>> _cachedRoomList;
   std::wregex _inputRegex;
   bool _inRoom = false;

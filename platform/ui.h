@@ -326,8 +326,9 @@ class Dropdown : public Selectable {
 // Return edit and end editing.
 class InputField : public Selectable {
  public:
-  // Called for each typed character with the text so far and the caret index (in
-  // characters); the returned character is inserted, the null character refuses it.
+  // Called for each typed character with the text it goes into and the caret index (in
+  // characters); over a selection that is the text without the selection. The returned
+  // character is inserted, the null character refuses it (the selection then stays).
   using Validator = std::function<char32_t(const std::string& text, int index, char32_t addedChar)>;
 
   Event<const std::string&> onValueChanged;

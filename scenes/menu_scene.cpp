@@ -45,7 +45,7 @@ void MakeMainMenu(Transform& canvas, MenuInGame& menu, GameObject& ui) {
   Button& title = MakeButton("Title", t, "SPOOKER", Color::clear(), {0.5f, 0.5f}, {1000, 200}, {0, 290});
   title.GetComponentInChildren<Text>()->fontSize = 170;
   title.navigable = false;
-  Text& fps = MakeLabel("FpsCounter", canvas, "", 32, TextAnchor::UpperLeft, {0, 1}, {360, 90}, {30, -130});
+  Text& fps = MakeLabel("FPSCounter", canvas, "", 32, TextAnchor::UpperLeft, {0, 1}, {360, 90}, {30, -130});
   fps.gameObject().AddComponent<UIFpsCounter>();
   FPSToggle& fpsToggle = title.gameObject().AddComponent<FPSToggle>();
   fpsToggle.Button = Ref<Button>(&title);

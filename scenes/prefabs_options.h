@@ -7,7 +7,7 @@
 // Beside the panel, at the scene's root, "MusicSwitch" carries the music switch and a
 // MusicSwitcher muting `menu.MapAudio` (or "Map Sound"); a scene with other music adds
 // its sources to that switcher. The panel's title is the hidden switch of the object
-// named "FPSCounter" when the scene has one (the HUD does).
+// named "FPSCounter" when the scene has one (the HUD and the menu do).
 
 #include "platform/scene.h"
 

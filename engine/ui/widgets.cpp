@@ -257,7 +257,18 @@ void InputField::Type(std::string_view utf8) {
     char32_t c = ui::DecodeUtf8(utf8, i);
     if (c < 0x20 || c == 0x7F) continue;  // control characters are keys, not text
     if (onValidateInput) {
-      c = onValidateInput(text_, std::min(anchor_, caret_), c);
+      // Typing over a selection replaces it: the validator judges the text the character
+      // goes into, so a field at its limit can still take a replacement. The selection
+      // stays until the character is taken.
+      const int at = std::min(anchor_, caret_);
+      if (anchor_ == caret_) {
+        c = onValidateInput(text_, at, c);
+      } else {
+        std::string remaining = text_;
+        const size_t from = ui::Utf8Offset(text_, at), to = ui::Utf8Offset(text_, std::max(anchor_, caret_));
+        remaining.erase(from, to - from);
+        c = onValidateInput(remaining, at, c);
+      }
       if (c == 0) continue;
     }
     const bool replacing = anchor_ != caret_;

@@ -164,6 +164,33 @@ TEST_F(MenuFlow, TheHuntModeUnlocksOnlyWhenItsAdIsWatchedToTheEndAndStaysUnlocke
   EXPECT_NE(events.find(R"js("ModeUnlock")js"), std::string::npos) << events;
 }
 
+// The map's ad skipped, then the options' Apply and its interstitial watched to the end:
+// that ad was not the map's, and the map stays locked.
+TEST_F(MenuFlow, AnotherAdWatchedAfterTheMapsAdWasSkippedUnlocksNothing) {
+  const GameRun run = Run("other-ad", kFirstRun, R"js(
+    {"click": "Canvas/UI/StartButton"},
+    {"click": "Canvas/GameModeWindow/Panel/GameModes/DefaultCard/PlayDefModeButton"},
+    {"click": "Canvas/GameModeWindow/Panel/Bonuses/Extras/MapButton"},
+    {"expect": "house_ad.showing", "equals": true},
+    {"wait": 3},
+    {"click": "HouseAd/Card/CloseButton"},
+    {"expect": "house_ad.showing", "equals": false},
+    {"click": "Canvas/GameModeWindow/Panel/CloseButton"},
+    {"click": "Canvas/UI/OptionsButton"},
+    {"click": "Canvas/OptionsPanel/Window/ApplyBtn"},
+    {"expect": "house_ad.showing", "equals": true},
+    {"expect": "house_ad.showing", "equals": false, "timeout": 30},
+    {"wait": 0.2}, {"dump": ["menu", "prefs"]}
+  )js");
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  const auto out = run.OutLines();
+  ASSERT_EQ(out.size(), 2u) << run.out;
+  EXPECT_TRUE(HasLine(run.ErrLines(), "ADS: 'rewardedVideo' skipped")) << run.err;
+  EXPECT_TRUE(HasLine(run.ErrLines(), "ADS: 'video' finished")) << run.err;
+  EXPECT_NE(out[0].find(R"js("map":-1)js"), std::string::npos) << "still locked: " << out[0];
+  EXPECT_FALSE(HasLine(run.ErrLines(), "MENU: the map is unlocked")) << run.err;
+}
+
 TEST_F(MenuFlow, TheRussianButtonSwitchesTheMenuAndTheChoiceIsKept) {
   GameRun run = Run("ru", kFirstRun, R"js(
     {"dump": ["menu", "language"]},

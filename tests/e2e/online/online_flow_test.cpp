@@ -289,6 +289,94 @@ TEST(OnlineFlow, ThreeGamesMeetKickRejoinAndAllLoadTheOnlineLevel) {
   std::cout << "[figure] master's start to the last peer's level loaded: " << (lastLoaded - startedAt) << " ms\n";
 }
 
+// A room that ends while a lobby's player is in a room of their own (out of the lobby,
+// so told nothing) is not listed when they come back; leaving the online tab twice is
+// the player's own doing and reports no connection error. On the way, a nickname at its
+// limit is replaced by typing over it.
+TEST(OnlineFlow, ARoomThatEndedWhileAwayIsNotListedAndLeavingTheTabIsNoError) {
+  const std::string dir = MakeTempDir("online-ghost");
+  ServerProcess server(dir);
+  const int port = server.Port();
+  ASSERT_GT(port, 0) << server.Log();
+  setenv("SPOOKER_SERVER", ("127.0.0.1:" + std::to_string(port)).c_str(), 1);
+  setenv("SPOOKER_PING_ADDRESS", "127.0.0.1", 1);
+
+  const std::string dave = Prefix("Dave") + CreateRoom("gh1") + R"js(
+  {"click": ")js" + kCreate +
+                           R"js(/OnlineCreateButton"},
+  {"expect": "online.page", "equals": "room", "timeout": 60},
+  {"touch": "@d_room"},
+  {"wait_file": "@b_away", "timeout": 120},
+  {"click": ")js" + P + R"js(/OnlineRoomWindow/LeaveButton"},
+  {"expect": "online.page", "equals": "main", "timeout": 60},
+  {"expect": "online.inLobby", "equals": true, "timeout": 60},)js" +
+                           CreateRoom("gh2") + R"js(
+  {"click": ")js" + kCreate +
+                           R"js(/OnlineCreateButton"},
+  {"expect": "online.page", "equals": "room", "timeout": 60},
+  {"touch": "@d_gh2"},
+  {"wait_file": "@b_done", "timeout": 120}
+)js";
+
+  // A nickname at the server's 32 bytes can be typed over.
+  const std::string longest(32, 'b');
+  const std::string bob = Prefix(longest) + R"js(
+  {"type": "Bob", "into": ")js" +
+                          kMain + R"js(/NicknameCard/OnlineNicknameField", "replace": true},
+  {"expect": "online.nickname", "equals": "Bob"},
+  {"wait_file": "@d_room", "timeout": 120},
+  {"click": ")js" + kMain +
+                          R"js(/ServersListPageButton"},
+  {"expect": "online.cached.0", "equals": "gh1", "timeout": 60},
+  {"click": ")js" + P + R"js(/Online/ServersListPage/BackButton1"},)js" +
+                          CreateRoom("bob1") + R"js(
+  {"click": ")js" + kCreate +
+                          R"js(/OnlineCreateButton"},
+  {"expect": "online.page", "equals": "room", "timeout": 60},
+  {"touch": "@b_away"},
+  {"wait_file": "@d_gh2", "timeout": 120},
+  {"click": ")js" + P + R"js(/OnlineRoomWindow/LeaveButton"},
+  {"expect": "online.inLobby", "equals": true, "timeout": 60},
+  {"click": ")js" + kMain +
+                          R"js(/ServersListPageButton"},
+  {"expect": "online.cached.0", "equals": "gh2", "timeout": 60},
+  {"expect_no_room": "gh1"},
+  {"dump": ["online"]},
+  {"click": ")js" + P + R"js(/LevelsButton"},
+  {"expect": "online.connected", "equals": false, "timeout": 60},
+  {"click": ")js" + P + R"js(/MultiplayerButton"},
+  {"expect": "online.inLobby", "equals": true, "timeout": 60},
+  {"click": ")js" + P + R"js(/GameModesButton"},
+  {"expect": "online.connected", "equals": false, "timeout": 60},
+  {"touch": "@b_done"}
+)js";
+
+  GameRun daveRun, bobRun;
+  const std::string daveFile = WriteFile(dir, "dave.json", "[" + Files(dave, dir) + "]");
+  const std::string bobFile = WriteFile(dir, "bob.json", "[" + Files(bob, dir) + "]");
+  // Paced on the wall clock, as above: the two games wait on each other.
+  std::thread daveGame([&] { daveRun = RunGame({"--headless", "--data-dir", dir + "/dave", "--script", daveFile}); });
+  std::thread bobGame([&] { bobRun = RunGame({"--headless", "--data-dir", dir + "/bob", "--script", bobFile}); });
+  daveGame.join();
+  bobGame.join();
+  ASSERT_EQ(daveRun.exitCode, 0) << "dave:\n" << Tail(daveRun);
+  ASSERT_EQ(bobRun.exitCode, 0) << "bob:\n" << Tail(bobRun);
+
+  const auto dumps = bobRun.Dumps();
+  ASSERT_FALSE(dumps.empty());
+  EXPECT_EQ(dumps[0]["online"]["cached"], json::array({"gh2"}));
+  const GameRun events = RunGame({"--data-dir", dir + "/bob", "--analytics"});
+  int errors = 0, creates = 0;
+  for (const auto& line : events.OutLines()) {
+    const json j = json::parse(line, nullptr, false);
+    if (!j.is_object() || !j.contains("name")) continue;
+    errors += j["name"] == "ConnectionError" ? 1 : 0;
+    creates += j["name"] == "OnlineCreateRoom" ? 1 : 0;
+  }
+  EXPECT_EQ(creates, 1) << "the events were read";
+  EXPECT_EQ(errors, 0) << events.out;
+}
+
 // Waits for a file a game touches (up to `seconds` of real time: the game runs in real
 // time beside the test).
 bool AppearsWithin(const std::string& path, int seconds) {

@@ -32,22 +32,39 @@ TEST_F(MenuSceneTest, ALanguageButtonSwitchesEveryTextByReloadingTheMenu) {
 
 TEST_F(MenuSceneTest, TheFrameCounterSwitchNeedsExactlyItsPressesPerChange) {
   OpenMenu();
-  EXPECT_FALSE(Shown("Canvas/FpsCounter"));
+  EXPECT_FALSE(Shown("Canvas/FPSCounter"));
   for (int i = 0; i < 4; ++i) Click("Canvas/UI/Title");
-  EXPECT_FALSE(Shown("Canvas/FpsCounter"));
+  EXPECT_FALSE(Shown("Canvas/FPSCounter"));
   EXPECT_EQ(ReadPref(keys::kFps, 0), 0);
   Click("Canvas/UI/Title");
-  EXPECT_TRUE(Shown("Canvas/FpsCounter"));
+  EXPECT_TRUE(Shown("Canvas/FPSCounter"));
   EXPECT_EQ(ReadPref(keys::kFps, 0), 1);
   for (int i = 0; i < 5; ++i) Click("Canvas/UI/Title");
-  EXPECT_FALSE(Shown("Canvas/FpsCounter"));
+  EXPECT_FALSE(Shown("Canvas/FPSCounter"));
   EXPECT_EQ(ReadPref(keys::kFps, 1), 0);
+}
+
+// The menu's title and the options panel's title are two switches of the one counter.
+TEST_F(MenuSceneTest, TheOptionsTitleSwitchesTheMenusCounterAndBothSwitchesShareItsState) {
+  OpenMenu();
+  const auto fivePresses = [this](const std::string& title) {
+    for (int i = 0; i < 5; ++i) Click(title);
+  };
+  fivePresses("Canvas/UI/Title");
+  ASSERT_TRUE(Shown("Canvas/FPSCounter"));
+  Click("Canvas/UI/OptionsButton");
+  fivePresses("Canvas/OptionsPanel/Window/Title");
+  EXPECT_FALSE(Shown("Canvas/FPSCounter")) << "off, as the menu's title left it on";
+  EXPECT_EQ(ReadPref(keys::kFps, 1), 0);
+  fivePresses("Canvas/OptionsPanel/Window/Title");
+  EXPECT_TRUE(Shown("Canvas/FPSCounter"));
+  EXPECT_EQ(ReadPref(keys::kFps, 0), 1);
 }
 
 TEST_F(MenuSceneTest, TheCounterRefreshesTwiceASecondWithTheRateAndTheHeap) {
   WritePref(keys::kFps, 1);
   OpenMenu();
-  Text& text = At<Text>("Canvas/FpsCounter");
+  Text& text = At<Text>("Canvas/FPSCounter");
   EXPECT_EQ(text.text, "") << "nothing before the first half second";
   Frames(30);
   EXPECT_EQ(text.text.rfind("50 FPS\nHeap: ", 0), 0u) << text.text;

@@ -172,11 +172,38 @@ TEST_F(ModeWindowTest, WithTheAdServiceDownTheUnlockButtonsShowTheNoticeAndUnloc
   EXPECT_EQ(analytics.Count("ModeUnlock") + analytics.Count("SkinUnlock") + analytics.Count("MapUnlock"), 0);
 }
 
-TEST_F(ModeWindowTest, AnAdFinishedForAnotherComponentUnlocksWhatTheWindowLastAskedForByDefaultTheHuntMode) {
+// Every listener hears of every ad: the end of one the window did not ask for, or of
+// one after the window's own had ended, unlocks nothing.
+TEST_F(ModeWindowTest, OnlyTheEndOfTheAdTheWindowAskedForUnlocks) {
   OpenWindow();
   ads.FireFinish("video", ShowResult::Finished);
   Frame();
-  EXPECT_EQ(ReadPref(keys::kNewGameMode, 0), 1);
+  EXPECT_EQ(ReadPref(keys::kNewGameMode, 0), 0) << "nothing asked for yet";
+
+  // The map's ad skipped, then the options' Apply and its interstitial watched out.
+  ToBonuses();
+  Click(kMap);
+  ads.FireFinish("rewardedVideo", ShowResult::Skipped);
+  Frame();
+  Click(kPanel + "/CloseButton");
+  Frames(2);
+  Click("Canvas/UI/OptionsButton");
+  Click("Canvas/OptionsPanel/Window/ApplyBtn");
+  ASSERT_EQ(ads.shows().back(), "") << "Apply's interstitial";
+  ads.FireFinish("video", ShowResult::Finished);
+  Frame();
+  EXPECT_EQ(ReadPref(keys::kMap, 0), 0);
+
+  // While the window waits for its rewarded ad, another placement's end is not it.
+  Click(kStart);
+  ToBonuses();
+  Click(kFriendly);
+  ads.FireFinish("video", ShowResult::Finished);
+  Frame();
+  EXPECT_EQ(ReadPref(keys::kIsScaryUnlocked, 0), 0);
+  ads.FireFinish("rewardedVideo", ShowResult::Finished);
+  Frame();
+  EXPECT_EQ(ReadPref(keys::kIsScaryUnlocked, 0), 1);
 }
 
 TEST_F(ModeWindowTest, TheFirstDefaultMatchWaitsForItsInterstitialThenStartsWhateverTheResult) {

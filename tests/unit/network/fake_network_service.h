@@ -31,6 +31,8 @@ class FakeNetworkService final : public NetworkService {
   // Puts the local player in a room of these actors (the local one among them).
   void EnterRoom(std::string name, int localActor, int masterActor, std::vector<int> actors);
   void LeaveRoomNow();
+  // The current room's properties, as its creator set them.
+  void SetRoomProperties(PropertyTable properties) { room_.customProperties = std::move(properties); }
 
   // Tells every callback target; a target may remove itself while being told.
   void Fire(const std::function<void(NetworkCallbacks&)>& tell);

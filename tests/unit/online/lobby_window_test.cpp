@@ -163,6 +163,20 @@ TEST_F(LobbyWindowTest, TheNicknameFieldTakesCyrillicLettersOneByOneAndNeverSend
   // Past what the server takes (32 bytes: 16 Cyrillic letters) the letters stop.
   field.Type("ЯЯЯЯЯЯЯЯЯЯЯЯЯЯЯЯЯЯЯЯ");
   EXPECT_EQ(field.text().size(), 32u);
+  // At the limit a selection can still be typed over: a letter for a letter, or a new
+  // name for the whole.
+  field.SetCaret(15);
+  field.SetCaret(16, true);
+  field.Type("Ж");
+  EXPECT_EQ(field.text(), "ЯЯЯЯЯЯЯЯЯЯЯЯЯЯЯЖ");
+  field.SetCaret(0);
+  field.SetCaret(1, true);
+  field.Type("abc");
+  EXPECT_EQ(field.text(), "abЯЯЯЯЯЯЯЯЯЯЯЯЯЯЖ") << "c would pass the limit";
+  field.SelectAll();
+  field.Type("Ann");
+  EXPECT_EQ(field.text(), "Ann");
+  EXPECT_EQ(net.nickName(), "Ann");
   for (const std::string& call : net.calls) EXPECT_EQ(call.find_first_of("-=\xd1\x91"), call.npos) << call;
 }
 
@@ -201,6 +215,35 @@ TEST_F(LobbyWindowTest, TheRoomListKeepsItsCacheDropsClosedRoomsAndSearchesCaseS
   net.Fire([](NetworkCallbacks& t) { t.OnLeftLobby(); });
   EXPECT_TRUE(w._allRooms.empty());
   EXPECT_EQ(w._cachedRoomList.size(), 4u);
+}
+
+// Out of the lobby the window hears of no room ending; the lobby's whole list after the
+// next join is what is there.
+TEST_F(LobbyWindowTest, ARoomTheLobbyNoLongerListsAfterARejoinLeavesTheList) {
+  OnlineWindow& w = OpenLobby();
+  List({Room("old1"), Room("old2")});
+  net.Fire([](NetworkCallbacks& t) { t.OnLeftLobby(); });
+  net.Fire([](NetworkCallbacks& t) { t.OnJoinedLobby(); });
+  EXPECT_TRUE(w._allRooms.empty());
+  EXPECT_EQ(w.CachedRoom("old1"), nullptr);
+  List({Room("old2"), Room("new")});
+  EXPECT_EQ(Shown(w), (std::vector<std::string>{"old2", "new"}));
+  // Within one stay in the lobby updates are changes: an unmentioned room stays.
+  List({Room("newer")});
+  EXPECT_EQ(Shown(w), (std::vector<std::string>{"old2", "new", "newer"}));
+}
+
+TEST_F(LobbyWindowTest, TheSearchTextStillFiltersAfterEachListUpdate) {
+  OnlineWindow& w = OpenLobby();
+  List({Room("abc1"), Room("zzz")});
+  InputField& find = At<InputField>(kOnline + "/ServersListPage/FindField");
+  find.SetText("abc");
+  EXPECT_EQ(Shown(w), (std::vector<std::string>{"abc1"}));
+  List({Room("xabc"), Room("yyy")});
+  EXPECT_EQ(Shown(w), (std::vector<std::string>{"abc1", "xabc"}));
+  find.SetText("...");
+  List({Room("www")});
+  EXPECT_EQ(Shown(w).size(), 5u);
 }
 
 TEST_F(LobbyWindowTest, TheSuggestedCodeHasFourOrFiveDigitsAndNamesNoCachedRoom) {
@@ -324,6 +367,7 @@ TEST_F(LobbyWindowTest, TheRoomWindowFollowsPlayersMastershipAndStarts) {
   EXPECT_EQ(room.PlayersCountText->text, "Players: 1/3");
 
   net.EnterRoom("4821", 1, 1, {1, 3});
+  net.SetRoomProperties({{"Imp", std::string("2")}, {"Map", std::string("0")}, {"Dark", std::string("0")}});
   net.Fire([](NetworkCallbacks& t) { t.OnPlayerEnteredRoom(Player(3, "Player3")); });
   Frame();
   analytics.Clear();
@@ -339,7 +383,7 @@ TEST_F(LobbyWindowTest, TheRoomWindowFollowsPlayersMastershipAndStarts) {
   EXPECT_EQ(p[2].first, "PlayersCount");
   EXPECT_EQ(std::get<uint8_t>(p[2].second), 2);
   EXPECT_EQ(p[3].first, "ImposterCount");
-  EXPECT_EQ(std::get<int32_t>(p[3].second), 0) << "read with default 0";
+  EXPECT_EQ(std::get<int32_t>(p[3].second), 2) << "the room's count, not this game's stored choice";
 
   // Leaving: the rows go and the lobby is back.
   net.LeaveRoomNow();
@@ -351,22 +395,40 @@ TEST_F(LobbyWindowTest, TheRoomWindowFollowsPlayersMastershipAndStarts) {
   EXPECT_FALSE(w.inRoom());
 }
 
-TEST_F(LobbyWindowTest, ANewcomerSeesNoKickAndANewMasterAloneMayPressStartToNoEffect) {
+TEST_F(LobbyWindowTest, ANewcomerSeesNoKickAndANewMasterAloneCannotStart) {
   OpenLobby();
   net.SetNickName("Ben");
   Join(2, 1, {1, 2});
   EXPECT_EQ(Rows(), (std::vector<std::pair<std::string, bool>>{{"Player1", false}, {"Ben", false}}));
   EXPECT_FALSE(RoomWindow().StartButton->interactable);
 
-  // The master leaves: Ben is master, alone.
-  net.EnterRoom("4821", 2, 2, {2});
-  net.Fire([](NetworkCallbacks& t) { t.OnPlayerLeftRoom(Player(1, "Player1")); });
-  net.Fire([](NetworkCallbacks& t) { t.OnMasterClientSwitched(Player(2, "Ben")); });
-  Frame();
-  EXPECT_TRUE(RoomWindow().StartButton->interactable) << "follows mastership alone";
-  EXPECT_EQ(Rows(), (std::vector<std::pair<std::string, bool>>{{"Ben", false}}));
-  Click(kRoomWindow + "/StartButton");
-  EXPECT_FALSE(Has(net.calls, "LoadLevel:14"));
+  // The master leaves: Ben is master, alone; either order of the two notifications.
+  for (const bool switchFirst : {false, true}) {
+    net.EnterRoom("4821", 2, 2, {2});
+    const auto left = [](NetworkCallbacks& t) { t.OnPlayerLeftRoom(Player(1, "Player1")); };
+    const auto switched = [](NetworkCallbacks& t) { t.OnMasterClientSwitched(Player(2, "Ben")); };
+    if (switchFirst) net.Fire(switched);
+    net.Fire(left);
+    if (!switchFirst) net.Fire(switched);
+    Frame();
+    EXPECT_FALSE(RoomWindow().StartButton->interactable) << "switch first: " << switchFirst;
+    EXPECT_EQ(Rows(), (std::vector<std::pair<std::string, bool>>{{"Ben", false}}));
+    Click(kRoomWindow + "/StartButton");
+    EXPECT_FALSE(Has(net.calls, "LoadLevel:14"));
+
+    // Someone joins: now Ben may start, and kick the newcomer.
+    net.EnterRoom("4821", 2, 2, {2, 3});
+    net.Fire([](NetworkCallbacks& t) { t.OnPlayerEnteredRoom(Player(3, "Player3")); });
+    Frame();
+    EXPECT_TRUE(RoomWindow().StartButton->interactable);
+    EXPECT_EQ(Rows(), (std::vector<std::pair<std::string, bool>>{{"Ben", false}, {"Player3", true}}));
+    // Back to the first situation for the other order.
+    net.EnterRoom("4821", 2, 1, {1, 2});
+    net.Fire([](NetworkCallbacks& t) { t.OnPlayerLeftRoom(Player(3, "Player3")); });
+    net.Fire([](NetworkCallbacks& t) { t.OnPlayerEnteredRoom(Player(1, "Player1")); });
+    net.Fire([](NetworkCallbacks& t) { t.OnMasterClientSwitched(Player(1, "Player1")); });
+    Frame();
+  }
 }
 
 TEST_F(LobbyWindowTest, TheKickCallsThePlayerAndAsksTheServerToRemoveIt) {
@@ -421,6 +483,40 @@ TEST_F(LobbyWindowTest, LosingTheServerInARoomLandsOnTheConnectPageAndReconnectW
   net.connected = false;
   net.Fire([](NetworkCallbacks& t) { t.OnDisconnected(DisconnectCause::MaxCcuReached); });
   EXPECT_TRUE(Has(net.calls, "ConnectUsingSettings"));
+}
+
+TEST_F(LobbyWindowTest, ThePlayersOwnExitIsNoConnectionError) {
+  OpenLobby();
+  analytics.Clear();
+  log.Clear();
+  for (const char* tab : {"/LevelsButton", "/GameModesButton"}) {
+    Click(kPanel + "/MultiplayerButton");
+    net.Fire([](NetworkCallbacks& t) { t.OnConnectedToMaster(); });
+    net.calls.clear();
+    Click(kPanel + tab);
+    ASSERT_TRUE(Has(net.calls, "Disconnect")) << tab;
+    net.Fire([](NetworkCallbacks& t) { t.OnDisconnected(DisconnectCause::DisconnectByClientLogic); });
+  }
+  Frame();
+  EXPECT_EQ(analytics.Count("ConnectionError"), 0);
+  EXPECT_EQ(log.Count(LogLevel::Warning), 0u) << "no warning either";
+  // Closing the window while a create waits ends the wait: the window closes.
+  OnlineWindow& w = *OnlineWindow::instance;
+  Click(kPanel + "/MultiplayerButton");
+  net.Fire([](NetworkCallbacks& t) { t.OnConnectedToMaster(); });
+  w.OnJoinRoom();
+  Click(kPanel + "/CloseButton");
+  net.Fire([](NetworkCallbacks& t) { t.OnDisconnected(DisconnectCause::DisconnectByClientLogic); });
+  Frames(3);
+  EXPECT_FALSE(w.inRoom());
+  EXPECT_FALSE(MenuSceneTest::Shown(kWindow));
+  Click(kStart);
+  // A real loss still is one.
+  Click(kPanel + "/MultiplayerButton");
+  net.connected = false;
+  net.Fire([](NetworkCallbacks& t) { t.OnDisconnected(DisconnectCause::ServerTimeout); });
+  EXPECT_EQ(analytics.Count("ConnectionError"), 1);
+  EXPECT_EQ(At<Text>(kOnline + "/LoadingText/Card/Text").text, "Connection lost. Check your internet and try again.");
 }
 
 TEST_F(LobbyWindowTest, AFullServerSaysSo) {

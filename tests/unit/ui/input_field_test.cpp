@@ -59,6 +59,24 @@ TEST_F(InputFieldTest, ValidatorSeesEachCharacterAndNullRefusesIt) {
   field->onValidateInput = [](const std::string&, int, char32_t c) { return c == '-' ? U'_' : c; };
   field->Type("-");
   EXPECT_EQ(field->text(), "abЯ1_");
+
+  // Over a selection the validator judges the text the selection leaves; a refusal
+  // keeps the selection.
+  seen.clear();
+  field->onValidateInput = [&](const std::string& t, int i, char32_t c) {
+    seen.push_back({t, i, c});
+    return RoomNameRule(t, i, c);
+  };
+  field->SetCaret(1);
+  field->SetCaret(3, true);  // "bЯ"
+  field->Type("#");
+  EXPECT_EQ(field->text(), "abЯ1_");
+  EXPECT_EQ(field->selectedText(), "bЯ");
+  field->Type("z");
+  EXPECT_EQ(field->text(), "az1_");
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].text, "a1_");
+  EXPECT_EQ(seen[1].index, 1);
 }
 
 TEST_F(InputFieldTest, CaretAndSelectionEditWhereTheyAre) {
