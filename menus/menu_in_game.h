@@ -74,6 +74,8 @@ class MenuInGame final : public MatchMenu {
   void SetMonsterPaused(bool paused) const;
   // The pointer is captured for looking only while the match is being played.
   void MirrorPointerCapture() const;
+  // Won (pages, rescue or hunt) or lost: the win panel or the death menu is up for good.
+  bool MatchOver() const;
   // The options panel's widgets show what the engine uses now.
   void ShowCurrentOptions();
   GameObject* InGameMenuPanel() const;
