@@ -68,6 +68,18 @@ void MenuInGame::Awake() {
   bind(ButtonAt(panel, "ContinueBtn"), &MenuInGame::Continue);
   bind(ButtonAt(panel, "OptionsBtn"), &MenuInGame::Options);
 
+  // The keys stay on the pause or death menu and on the win panel while they are up,
+  // not on the HUD's buttons beneath them.
+  const auto scope = [](GameObject* window, const char* first) -> FocusScope* {
+    if (!window) return nullptr;
+    FocusScope* s = window->GetComponent<FocusScope>();
+    if (!s) s = &window->AddComponent<FocusScope>();
+    if (!s->firstSelected) s->firstSelected = ButtonAt(window, first);
+    return s;
+  };
+  pauseScope_ = scope(panel, "ContinueBtn");
+  if (PlayerBehaviour* player = _player.get()) scope(player->finishedGameUI.get(), "PlayAgainBtn");
+
   // The player's view follows the field-of-view option.
   if (Camera* camera = GetComponentInChildren<Camera>()) camera->fieldOfView = player_options::FieldOfView();
 }
@@ -103,6 +115,10 @@ void MenuInGame::Update() {
   // The win and death steps switch the controller off; handing it back here every
   // frame would undo them, and which of the two ran first would decide.
   if (FirstPersonController* fpc = FPS.get()) fpc->SetEnabled(!over && !player->paused);
+  // On the death menu the keys start on play again: continue is not usable there.
+  if (player->isDeath)
+    if (FocusScope* scope = pauseScope_.get(); scope && scope->firstSelected.get() != player->playAgainBtn.get())
+      scope->firstSelected = player->playAgainBtn.get();
   MirrorPointerCapture();
 }
 

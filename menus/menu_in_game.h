@@ -81,6 +81,7 @@ class MenuInGame final : public MatchMenu {
   GameObject* InGameMenuPanel() const;
 
   Ref<PlayerBehaviour> _player;
+  Ref<FocusScope> pauseScope_;  // the pause and death menu's
   bool _menuScene = false;
 
   // The menu scene's steps (menus/menu_in_game_menu_scene.cpp): back from a numbered
