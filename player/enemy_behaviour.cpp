@@ -25,8 +25,9 @@ PlayerBehaviour* TouchablePlayer(Collider& other) {
 
 }  // namespace
 
+void EnemyBehaviour::Awake() { contact_ = GetComponent<Collider>(); }
+
 void EnemyBehaviour::Start() {
-  contact_ = GetComponent<Collider>();
   const Scene& scene = SceneManager::GetActiveScene();
   if (scene.buildIndex() == scenes::kGameMode || scene.name().find("Level") != std::string::npos) return;
   // Practice takes the map's damage volumes away; the monster's own touch goes with the

@@ -20,6 +20,7 @@ class EnemyBehaviour final : public Component {
   RoutineHandle damagePlayer;
   RoutineHandle healPlayer;
 
+  void Awake() override;
   void Start() override;
   void Update() override;
   void OnTriggerEnter(Collider& other) override;
