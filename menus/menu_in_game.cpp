@@ -68,6 +68,18 @@ void MenuInGame::Awake() {
   bind(ButtonAt(panel, "ContinueBtn"), &MenuInGame::Continue);
   bind(ButtonAt(panel, "OptionsBtn"), &MenuInGame::Options);
 
+  // The keys stay on the pause or death menu and on the win panel while they are up,
+  // not on the HUD's buttons beneath them.
+  const auto scope = [](GameObject* window, const char* first) -> FocusScope* {
+    if (!window) return nullptr;
+    FocusScope* s = window->GetComponent<FocusScope>();
+    if (!s) s = &window->AddComponent<FocusScope>();
+    if (!s->firstSelected) s->firstSelected = ButtonAt(window, first);
+    return s;
+  };
+  pauseScope_ = scope(panel, "ContinueBtn");
+  if (PlayerBehaviour* player = _player.get()) scope(player->finishedGameUI.get(), "PlayAgainBtn");
+
   // The player's view follows the field-of-view option.
   if (Camera* camera = GetComponentInChildren<Camera>()) camera->fieldOfView = player_options::FieldOfView();
 }
@@ -86,10 +98,12 @@ void MenuInGame::Update() {
   PlayerBehaviour* player = _player.get();
   if (!player) return;
 
-  // A key table cell waiting for a key takes Escape as "never mind".
-  // Not after a win either: the win panel is up and the match is over, and unpausing
-  // would hand the controller back to a player standing on the win panel.
-  if (Controls::backDown() && player->health > 0 && !player->isWin && !KeyRebindButton::AnyWaiting()) {
+  // Once the match is over (won by the pages, the rescue or the hunt, or lost: the
+  // win or death step has run) back does nothing: unpausing would hand the controller
+  // and the monster back to a player standing on the win panel. A key table cell
+  // waiting for a key takes Escape as "never mind".
+  const bool over = MatchOver();
+  if (Controls::backDown() && player->health > 0 && !over && !KeyRebindButton::AnyWaiting()) {
     GameObject* options = OptionsUI.get();
     if (options && options->activeSelf()) {
       // Back out of the options to the pause menu; the match stays paused.
@@ -98,13 +112,21 @@ void MenuInGame::Update() {
       TogglePause();
     }
   }
-  // Once the match is over (won, lost, or the hunted monster dead: the finished panel is
-  // up) the win and death steps keep the controller off; handing it back here every
+  // The win and death steps switch the controller off; handing it back here every
   // frame would undo them, and which of the two ran first would decide.
-  const GameObject* finished = player->finishedGameUI.get();
-  const bool over = player->isDeath || player->isWin || (finished && finished->activeInHierarchy());
-  if (FirstPersonController* fpc = FPS.get(); fpc && !over) fpc->SetEnabled(!player->paused);
+  if (FirstPersonController* fpc = FPS.get()) fpc->SetEnabled(!over && !player->paused);
+  // On the death menu the keys start on play again: continue is not usable there.
+  if (player->isDeath)
+    if (FocusScope* scope = pauseScope_.get(); scope && scope->firstSelected.get() != player->playAgainBtn.get())
+      scope->firstSelected = player->playAgainBtn.get();
   MirrorPointerCapture();
+}
+
+bool MenuInGame::MatchOver() const {
+  const PlayerBehaviour* player = _player.get();
+  if (!player) return false;
+  const GameObject* finished = player->finishedGameUI.get();
+  return player->isDeath || player->isWin || player->collectedPages > 7 || (finished && finished->activeInHierarchy());
 }
 
 GameObject* MenuInGame::InGameMenuPanel() const {
@@ -131,9 +153,10 @@ void MenuInGame::TogglePause() {
 
 void MenuInGame::MirrorPointerCapture() const {
   const PlayerBehaviour* player = _player.get();
-  // Paused covers the pause menu, the options, the death menu and the win panel: each
-  // sets the flag, and each needs the pointer for its buttons.
-  const bool play = player && !player->paused && player->health > 0;
+  // The pause menu, the options and the death menu set the paused flag; each needs the
+  // pointer for its buttons, and so does the win panel.
+  // The win panel leaves the flag alone, so it is asked for as well.
+  const bool play = player && !player->paused && player->health > 0 && !MatchOver();
   if (Controls::lookCaptured() != play) Controls::SetLookCaptured(play);
   if (Cursor::visible() == play) Cursor::SetVisible(!play);
 }

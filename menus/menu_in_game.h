@@ -74,11 +74,14 @@ class MenuInGame final : public MatchMenu {
   void SetMonsterPaused(bool paused) const;
   // The pointer is captured for looking only while the match is being played.
   void MirrorPointerCapture() const;
+  // Won (pages, rescue or hunt) or lost: the win panel or the death menu is up for good.
+  bool MatchOver() const;
   // The options panel's widgets show what the engine uses now.
   void ShowCurrentOptions();
   GameObject* InGameMenuPanel() const;
 
   Ref<PlayerBehaviour> _player;
+  Ref<FocusScope> pauseScope_;  // the pause and death menu's
   bool _menuScene = false;
 
   // The menu scene's steps (menus/menu_in_game_menu_scene.cpp): back from a numbered

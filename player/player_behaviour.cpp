@@ -107,9 +107,10 @@ void PlayerBehaviour::Update() {
   // The desktop's flashlight switch, beside the on-screen button.
   if (Input::GetKeyDown(KeyCode::F)) OnFlashLightClick();
 
-  // The hunt: the beam hurts the monster while it is in sight. The timer freezes out of
-  // sight and starts at 0, so the first hit lands on the first frame of sight.
-  if (AiController && !paused && CanSeeEnemy()) {
+  // The hunt: the beam hurts the monster while it is in sight, and only while it is
+  // switched on. The timer freezes out of sight and starts at 0, so the first hit
+  // lands on the first frame of sight.
+  if (AiController && isFlashLightActive && !paused && CanSeeEnemy()) {
     _damageTimeout -= Time::deltaTime();
     if (_damageTimeout <= 0) {
       AiController->GetDamage(battery * 5 / batteryMax);

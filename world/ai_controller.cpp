@@ -26,7 +26,9 @@ void SetColliderEnabled(const Ref<SphereCollider>& col, bool enabled) {
 }  // namespace
 
 monster::MonsterBody AiController::Body() {
-  return {transform(), NavAgent.get(), col.get(), _defSpeed, distanceToPoint};
+  // A dead monster walks on, shrunk, but its touch stays off: a trip's end or a walk
+  // point must not switch the contact collider back on.
+  return {transform(), NavAgent.get(), _isDeath ? nullptr : col.get(), _defSpeed, distanceToPoint};
 }
 
 void AiController::Awake() {
@@ -60,7 +62,7 @@ void AiController::Update() {
   switch (state) {
     case SpookerState::Chase:
       if (NavAgent) NavAgent->SetSpeed(_defSpeed);
-      SetColliderEnabled(col, true);
+      SetColliderEnabled(col, !_isDeath);
       Chasing();
       break;
     case SpookerState::Patrol:
@@ -78,6 +80,7 @@ void AiController::SetForcePatrol(Vec3 position, bool) {
 void AiController::Chasing() {
   if (AudioSource* music = ChasingMusic.get(); music && !music->enabled()) {
     music->SetEnabled(true);
+    if (const AudioSource* map = MapAudio.get()) mapVolume_ = map->volume();
     StartRoutine(monster::MusicFadeIn(ChasingMusic, 1));
     StartRoutine(monster::MusicFadeOut(MapAudio, 1, false));
   }
@@ -93,7 +96,12 @@ void AiController::Chasing() {
   if (_chasingTimer > 0 && player.IsVisible) return;
 
   if (AudioSource* music = ChasingMusic.get(); music && music->enabled()) {
-    StartRoutine(monster::MusicFadeIn(MapAudio, 2));
+    // Back to the map music's own volume, as the music option left it: the fade-out
+    // puts it back on the source when it ends, and until then it is the one the chase
+    // found.
+    const AudioSource* map = MapAudio.get();
+    const float own = map && !map->enabled() ? map->volume() : mapVolume_;
+    StartRoutine(monster::MusicFadeIn(MapAudio, 2, own));
     StartRoutine(monster::MusicFadeOut(ChasingMusic, 2, true));
   }
   Log::Info("Потерял :(");
@@ -163,6 +171,9 @@ Vec3 AiController::GetRandomPoint(Vec3 center, float maxDistance, float minDista
 }
 
 void AiController::Death() {
+  // The hunt is won: the body that is left hurts nobody (the contact damage on it ends
+  // with its collider).
+  SetColliderEnabled(col, false);
   PlayerBehaviour* player = Player.get();
   if (player) {
     if (FirstPersonController* fpc = player->GetComponent<FirstPersonController>()) fpc->SetEnabled(false);

@@ -81,4 +81,5 @@ class AiController final : public Component {
   monster::MonsterPatrol patrol_;
   Ref<SphereCollider> col;
   bool isAd = false;
+  float mapVolume_ = 1;  // the map music's volume when the chase music came in
 };

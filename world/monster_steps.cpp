@@ -67,7 +67,9 @@ void ForcePatroling(MonsterPatrol& patrol, const MonsterBody& body) {
   if (body.agent) body.agent->SetDestination(patrol._forcePatrolPoint);
   const Vec3 p = body.transform.position();
   const Vec3 point = patrol._forcePatrolPoint;
-  if (Within(p.x, point.x, body.distanceToPoint) && Within(p.y, point.y, body.distanceToPoint)) {
+  // On the floor's axes, as a walk point: the height tells nothing of where the
+  // monster stands on a deck, and a door far off along z must still draw it there.
+  if (Within(p.x, point.x, body.distanceToPoint) && Within(p.z, point.z, body.distanceToPoint)) {
     patrol._walkPointSet = false;
     patrol._forcePatrol = false;
     if (body.agent) body.agent->SetSpeed(body.defSpeed);
@@ -76,17 +78,17 @@ void ForcePatroling(MonsterPatrol& patrol, const MonsterBody& body) {
   }
 }
 
-Routine MusicFadeIn(Ref<AudioSource> source, float FadeTime) {
+Routine MusicFadeIn(Ref<AudioSource> source, float FadeTime, float target) {
   if (!source) co_return;
   source->SetEnabled(true);
   source->SetVolume(0);
   source->Play();
   while (source) {
-    if (source->volume() < 1) {
+    if (source->volume() < target) {
       source->SetVolume(source->volume() + 0.2f * Time::deltaTime() / FadeTime);
       co_await NextFrame{};
     } else {
-      source->SetVolume(1);
+      source->SetVolume(target);
       co_return;
     }
   }

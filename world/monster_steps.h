@@ -48,14 +48,16 @@ std::optional<RaycastHit> Sight(const Transform& monster, Vec3 eyeOffset, float 
 // the last one drawn, once), walks to it, and lets it go within distanceToPoint on x
 // and z. `walkPoints` holds at least one entry.
 void Patroling(MonsterPatrol& patrol, const MonsterBody& body, std::span<const Ref<Transform>> walkPoints);
-// One frame of a forced trip; it ends within distanceToPoint on x and y.
+// One frame of a forced trip; it ends within distanceToPoint on x and z.
 void ForcePatroling(MonsterPatrol& patrol, const MonsterBody& body);
 // Sends the monster to `position` unless it is chasing: a chase is never interrupted.
 void SetForcePatrol(MonsterPatrol& patrol, NavMeshAgent* agent, float defSpeed, Vec3 position);
 
 // Timed routines the caller starts on its own component: the chase music comes in
-// and the map's drone goes out, and back. Fades are never cancelled.
-Routine MusicFadeIn(Ref<AudioSource> source, float FadeTime);
+// and the map's drone goes out, and back. A fade-in rises to `target`: full for the
+// chase music, the map music's own volume (the music option's) for the drone. Fades
+// are never cancelled.
+Routine MusicFadeIn(Ref<AudioSource> source, float FadeTime, float target = 1);
 Routine MusicFadeOut(Ref<AudioSource> source, float FadeTime, bool stop);
 
 }  // namespace monster

@@ -19,9 +19,9 @@ class PagesRandomSpawn final : public Component {
   void SetRandomPosition();
 
   // One element fewer than all when `num_values` is not below the number of values.
+  static constexpr int PickCount(int length, int num_values) { return num_values < length ? num_values : length - 1; }
   template <class T>
   static std::vector<T> PickRandom(std::span<const T> values, int num_values) {
-    const int length = static_cast<int>(values.size());
-    return PickDistinct(values, num_values < length ? num_values : length - 1);
+    return PickDistinct(values, PickCount(static_cast<int>(values.size()), num_values));
   }
 };

@@ -77,17 +77,56 @@ TEST(Match, EightPagesWinWithTheWinPanelAndItsEventsInOrder) {
   EXPECT_EQ(m.events, (Events{"Win", "Win AD"}));
 }
 
+// Seed 4 once woke the monster with two presses of back on the win panel, and it killed
+// the player standing there.
+TEST(Match, BackDoesNothingOnTheWinPanelWhichTakesThePointerAndTheKeys) {
+  const Match m = Play("match-win-back", "GameMode", R"([
+    {"wait": 0.5},
+    {"collect_pages": 8, "walk": false, "timeout": 120},
+    {"expect": "match.menus.finished", "equals": true, "timeout": 5},
+    {"key": "Escape", "action": "press"},
+    {"wait": 0.5},
+    {"key": "Escape", "action": "press"},
+    {"wait": 20},
+    {"dump": ["match", "pause"]},
+    {"key": "DownArrow", "action": "press"},
+    {"key": "Return", "action": "press"},
+    {"expect": "match.player.pages", "equals": 0, "timeout": 5},
+    {"dump": ["match"]}
+  ])",
+                       "4");
+  ASSERT_EQ(m.run.exitCode, 0) << m.run.out << m.run.err;
+  ExpectNoWarnings(m.run);
+  ASSERT_EQ(m.dumps.size(), 2u);
+  const json& after = m.dumps[0]["match"];
+  EXPECT_EQ(after["menus"]["finished"], true);
+  EXPECT_EQ(after["menus"]["pause"], false) << "back opened nothing";
+  EXPECT_EQ(after["monster"]["paused"], true);
+  EXPECT_EQ(after["player"]["dead"], false);
+  const json& pause = m.dumps[0]["pause"];
+  EXPECT_EQ(pause["pointerCaptured"], false);
+  EXPECT_EQ(pause["controllerEnabled"], false);
+  // The keys went to the panel's play again: a new match.
+  EXPECT_EQ(m.dumps[1]["match"]["menus"]["finished"], false);
+  EXPECT_EQ(m.events, (Events{"Win", "Win AD"}));
+}
+
 TEST(Match, WalkingIntoTheMonsterEndsInTheDeathMenu) {
   // Build index 2: a death there reports "LoseHunt", as the event table has it.
   const Match m = Play("match-death", "GameMode", R"([
     {"wait": 0.5},
     {"walk_to": "monster", "until": "dead", "timeout": 200},
     {"wait": 1},
-    {"dump": ["match", "player"]}
+    {"dump": ["match", "player", "pause"]},
+    {"key": "DownArrow", "action": "press"},
+    {"key": "Return", "action": "press"},
+    {"expect": "match.player.dead", "equals": false, "timeout": 5}
   ])");
   ASSERT_EQ(m.run.exitCode, 0) << m.run.out << m.run.err;
   ExpectNoWarnings(m.run);
   ASSERT_EQ(m.dumps.size(), 1u);
+  EXPECT_EQ(m.dumps[0]["pause"]["pointerCaptured"], false);
+  EXPECT_EQ(m.dumps[0]["pause"]["controllerEnabled"], false) << "the controller is off";
   const json& after = m.dumps[0]["match"];
   EXPECT_EQ(after["player"]["dead"], true);
   EXPECT_EQ(after["player"]["health"], 0);
@@ -106,8 +145,11 @@ TEST(Match, HuntTheFlashlightWearsTheMonsterDownUntilItFleesAndDies) {
     {"dump": ["match"]},
     {"follow": "monster", "distance": 35, "seconds": 150},
     {"expect": "match.monster.dead", "equals": true, "timeout": 5},
-    {"wait": 1},
-    {"dump": ["match", "player"]}
+    {"key": "Escape", "action": "press"},
+    {"wait": 0.5},
+    {"key": "Escape", "action": "press"},
+    {"wait": 30},
+    {"dump": ["match", "player", "pause"]}
   ])");
   ASSERT_EQ(m.run.exitCode, 0) << m.run.out << m.run.err;
   ExpectNoWarnings(m.run);
@@ -118,8 +160,10 @@ TEST(Match, HuntTheFlashlightWearsTheMonsterDownUntilItFleesAndDies) {
   EXPECT_EQ(after["monster"]["scale"], 0) << "shrunk to nothing";
   EXPECT_EQ(after["menus"]["finished"], true);
   EXPECT_EQ(after["menus"]["header"], "The Spooker is dead!");
-  EXPECT_EQ(after["player"]["dead"], false);
+  EXPECT_EQ(after["player"]["dead"], false) << "30 s beside the dead body";
+  EXPECT_EQ(after["menus"]["pause"], false) << "back opened nothing";
   EXPECT_EQ(m.dumps[1]["player"]["enabled"], false);
+  EXPECT_EQ(m.dumps[1]["pause"]["pointerCaptured"], false);
   EXPECT_EQ(m.events, (Events{"Imposter death AD"}));
 }
 

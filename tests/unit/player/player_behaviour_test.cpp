@@ -173,17 +173,20 @@ TEST_F(PlayerTest, AHiddenOrPausedPlayerTakesNoContactDamage) {
   EXPECT_FLOAT_EQ(player->health, 100);
 }
 
-TEST_F(PlayerTest, LeavingTheLeakHiddenKeepsTheDamageGoing) {
+TEST_F(PlayerTest, LeavingTheLeakHiddenEndsItsDamage) {
   Load(2);
   QuietMonster();
   PutPlayer(Cell(7, 1));
   Seconds(1.1f);
   ASSERT_FLOAT_EQ(player->health, 80);
-  // Into the vent next door: the leave event arrives while hidden and is ignored.
+  GlitchEffect* glitch = Find("Player/Main Camera")->GetComponent<GlitchEffect>();
+  ASSERT_TRUE(glitch->enabled());
+  // As a vent does: hidden first, then moved out of the volume in the same step.
   player->IsVisible = false;
   PutPlayer(Cell(5, 5));
-  Seconds(2);
-  EXPECT_FLOAT_EQ(player->health, 40);
+  Seconds(3);
+  EXPECT_FLOAT_EQ(player->health, 80) << "out of the leak, out of its reach";
+  EXPECT_FALSE(glitch->enabled());
 }
 
 TEST_F(PlayerTest, APageIsCollectedOnceAndTheEighthWins) {
@@ -340,8 +343,13 @@ TEST_F(PlayerTest, TheHuntsFlashlightHurtsTheMonsterInSightOnly) {
   PutPlayer(Cell(8, 8), 0);
   player->battery = 50;
   player->removeBatteryValue = 0;
-  Frame();
+  // Switched off, the beam hurts nothing, though the monster is in its cone.
+  player->OnFlashLightClick();
+  Seconds(2);
   ASSERT_TRUE(player->CanSeeEnemy());
+  EXPECT_FLOAT_EQ(monster->Health, 50);
+  player->OnFlashLightClick();
+  Frame();
   EXPECT_FLOAT_EQ(monster->Health, 47.5f);
   Seconds(0.9f);
   EXPECT_FLOAT_EQ(monster->Health, 47.5f) << "a hit a second";

@@ -213,10 +213,13 @@ TEST_F(MonsterTest, ForcedTripsGoAtOnePointFourTimesAndNeverInterruptAChase) {
   monster->SetForcePatrol(Cell(5, 6), true);
   EXPECT_FLOAT_EQ(monster->NavAgent->speed(), 28) << "1.4 times, not 1.96";
   EXPECT_EQ(monster->forcePatrolPoint(), Cell(5, 6));
-  // A target that differs only in z (north-south) ends the trip at once: arrival is
-  // tested on x and the height.
+  // Arrival is judged on the floor's axes: a door 80 off in z alone still draws it,
+  // a point that differs only in height is where it stands.
   const Vec3 here = monster->transform().position();
   monster->SetForcePatrol({here.x, here.y, here.z - 80}, false);
+  Frame();
+  EXPECT_TRUE(monster->forcePatrol()) << "80 away in z";
+  monster->SetForcePatrol({here.x, here.y + 80, here.z}, false);
   Frame();
   EXPECT_FALSE(monster->forcePatrol());
   EXPECT_FLOAT_EQ(monster->NavAgent->speed(), 20);
@@ -292,7 +295,9 @@ TEST_F(MonsterTest, TheChaseMusicFadesInAndTheMapAudioComesBack) {
   Load(2);
   AudioSource* music = monster->ChasingMusic.get();
   AudioSource* drone = monster->MapAudio.get();
-  const float droneVolume = drone->volume();
+  // The music option turned the map's music down.
+  const float droneVolume = 0.4f;
+  drone->SetVolume(droneVolume);
   Around(0, 60);
   Frame();
   ASSERT_EQ(monster->state(), SpookerState::Chase);
@@ -312,15 +317,49 @@ TEST_F(MonsterTest, TheChaseMusicFadesInAndTheMapAudioComesBack) {
   EXPECT_TRUE(drone->isPlaying());
   Seconds(2.5f);
   EXPECT_FALSE(music->enabled()) << "faded out and stopped";
+  Seconds(2);
+  EXPECT_FLOAT_EQ(drone->volume(), droneVolume) << "back to the option's volume, not to full";
 }
 
-TEST_F(MonsterTest, PracticeHasNoMonster) {
+TEST_F(MonsterTest, PracticeHasNoMonsterButTheHuntKeepsIts) {
   prefs.SetInt("Practice", 1);
   Load(2);
   EXPECT_FALSE(built.monster->gameObject().activeSelf());
+  // The practice rule of the contact damage on its body is for the map's leaks.
+  Load(3);
+  Frames(2);
+  EXPECT_TRUE(built.monster->gameObject().activeSelf()) << "the hunt keeps its monster";
   prefs.SetInt("Practice", 0);
   Load(2);
   EXPECT_TRUE(built.monster->gameObject().activeSelf());
+}
+
+// No leave event comes when the contact sphere goes off, with the player still inside.
+TEST_F(MonsterTest, ItsTouchEndsWhenItFleesAndWhenItIsDead) {
+  for (const bool dies : {false, true}) {
+    SCOPED_TRACE(dies ? "dead" : "fleeing");
+    Load(3);
+    player->AiController = {};  // only the hits below
+    monster->_viewRadius = 0;
+    monster->SetPause(true);  // it stays on the player
+    PutMonster(Cell(5, 6));
+    PutPlayer(Cell(5, 6));
+    Seconds(1.1f);
+    ASSERT_LT(player->health, 100) << "its touch hurts";
+    monster->GetDamage(dies ? 50 : 10);
+    Seconds(1.6f);
+    ASSERT_FALSE(monster->GetComponent<SphereCollider>()->enabled());
+    const float health = player->health;
+    Seconds(4);
+    EXPECT_FLOAT_EQ(player->health, health);
+    if (!dies) continue;
+    // Dead, it walks on shrunk, and its touch stays off at every trip's end.
+    monster->SetPause(false);
+    PutPlayer(Cell(1, 1));
+    Seconds(20);
+    EXPECT_FALSE(monster->GetComponent<SphereCollider>()->enabled());
+    EXPECT_FALSE(player->isDeath);
+  }
 }
 
 TEST_F(MonsterTest, DoorsCallItMostOfTheTime) {

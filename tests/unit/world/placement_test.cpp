@@ -101,6 +101,25 @@ TEST_F(PlacementTest, PagesGoToDistinctSpotsAndOneKeepsItsPlaceWhenSpotsAreNoMor
   }
 }
 
+// The map builder stands page i on spot i; with as many spots as pages the last page
+// stays there, so the others must not be sent to its spot.
+TEST_F(PlacementTest, APageThatStaysOnASpotKeepsItToItself) {
+  for (int seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    Random::InitState(seed);
+    GameObject& go = GameObject::Create("Placer");
+    auto& placer = go.AddComponent<PagesRandomSpawn>();
+    placer.Positions = Objects("Spot", 8, 500);
+    placer.Pages = Objects("Page", 8, 500);
+    Frame();
+    std::set<float> places;
+    for (const Ref<Transform>& page : placer.Pages) places.insert(page->position().x);
+    EXPECT_EQ(places.size(), 8u) << "no two pages on one spot";
+    EXPECT_EQ(placer.Pages[7]->position().x, 70) << "the last page keeps its scene place";
+    Destroy(go);
+  }
+}
+
 TEST_F(PlacementTest, WithoutTheFullTransformAPageKeepsItsHeightButTakesTheRotation) {
   GameObject& go = GameObject::Create("Placer");
   auto& placer = go.AddComponent<PagesRandomSpawn>();
