@@ -32,6 +32,7 @@
 #include "platform/render.h"
 #include "platform/scene.h"
 #include "platform/time.h"
+#include "platform/ui.h"
 #include "scenes/build_list.h"
 #include "services/desktop/desktop_services.h"
 #include "services/desktop/house_ad_overlay.h"
@@ -233,6 +234,10 @@ std::unique_ptr<Game> Boot(const BootOptions& options, std::string& error) {
   // After the window's event pump, so the mapping and the widgets see this frame's keys.
   InstallControls(*game->engine, assets / "config" / "bindings.json");
   InstallWidgets(*game->engine);
+  // The desktop's SDL tells nothing of a cut-out; a phone's port gives the display's.
+  const auto& inset = options.safeArea;
+  SafeArea::SetInsets({static_cast<float>(inset[0]), static_cast<float>(inset[2]), static_cast<float>(inset[1]),
+                       static_cast<float>(inset[3])});
   game->engine->AddSystem(std::make_unique<SceneLog>());
   RegisterCoreState();
   RegisterWorldScriptSteps();
