@@ -4,10 +4,10 @@
 // each frame, in the order they were added.
 //
 // Frame order of one Engine::Tick:
-//   PollEvents -> input latched -> application events -> scene change -> Awake/OnEnable -> Start -> BeginFrame
-//   -> fixed steps (FixedUpdate hooks, then FixedStep) -> Update -> routines -> LateUpdate
-//   -> Render (not while the application is in the background) -> end-of-frame routines -> deferred destroys ->
-//   EndFrame
+//   PollEvents -> input latched -> application events -> scene change -> Awake/OnEnable
+//   -> Start -> BeginFrame -> fixed steps (FixedUpdate hooks, then FixedStep) -> Update
+//   -> routines -> LateUpdate -> Render (not while the application is in the background)
+//   -> end-of-frame routines -> deferred destroys -> EndFrame
 
 #include <cstdint>
 
