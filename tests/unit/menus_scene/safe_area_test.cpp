@@ -92,6 +92,14 @@ TEST_P(SafeAreaTest, EveryMenuWidgetLiesInTheSafeArea) {
   EXPECT_EQ(At<RectTransform>("Canvas/Background").screenRect(), (UiRect{0, 0, 2400, 1080}));
 }
 
+TEST_P(SafeAreaTest, TheLoadingScenesConsentWindowLiesInTheSafeArea) {
+  engine->SetBuildList({{"Loading", BuildLoadingScene}});
+  ASSERT_TRUE(engine->StartAt(0));
+  Frames(2);
+  ASSERT_NE(Find("ConsentCanvas/ConsentWindow"), nullptr);
+  EXPECT_GT(ExpectAllInside("loading"), 0);
+}
+
 TEST_P(SafeAreaTest, EveryHudAndMatchMenuWidgetLiesInTheSafeArea) {
   const HudRefs hud = MakeHud(nullptr);
   MakePlayer(hud, {0, 6.5f, 0}, 0);
