@@ -12,6 +12,7 @@
 #include "app/boot_network.h"
 #include "app/boot_presentation.h"
 #include "app/script_runner.h"
+#include "app/script_steps_app.h"
 #include "app/script_steps_match.h"
 #include "app/script_steps_menu.h"
 #include "app/script_steps_menu_in_game.h"
@@ -31,6 +32,7 @@
 #include "platform/render.h"
 #include "platform/scene.h"
 #include "platform/time.h"
+#include "platform/ui.h"
 #include "scenes/build_list.h"
 #include "services/desktop/desktop_services.h"
 #include "services/desktop/house_ad_overlay.h"
@@ -86,6 +88,10 @@ void RegisterCoreState() {
   });
 }
 
+// Frames out of sight: few, but enough for the network pump to keep an online match's
+// connection.
+constexpr int kBackgroundFrameRate = 10;
+
 class BootedGame final : public Game {
  public:
   bool StartAt(const std::string& scene, std::string& error) override {
@@ -110,6 +116,8 @@ class BootedGame final : public Game {
   bool quitRequested() const override { return engine->quitRequested(); }
   uint64_t frameCount() const override { return engine->frameCount(); }
   int targetFrameRate() const override {
+    // Out of sight the frames only keep the connection and the pause menu alive.
+    if (Application::isInBackground()) return kBackgroundFrameRate;
     // With vertical sync on the display paces the frames; a target below its refresh
     // would make every frame wait for the refresh after the one it missed (45 on a 60 Hz
     // screen comes out at 30).
@@ -226,6 +234,10 @@ std::unique_ptr<Game> Boot(const BootOptions& options, std::string& error) {
   // After the window's event pump, so the mapping and the widgets see this frame's keys.
   InstallControls(*game->engine, assets / "config" / "bindings.json");
   InstallWidgets(*game->engine);
+  // The desktop's SDL tells nothing of a cut-out; a phone's port gives the display's.
+  const auto& inset = options.safeArea;
+  SafeArea::SetInsets({static_cast<float>(inset[0]), static_cast<float>(inset[2]), static_cast<float>(inset[1]),
+                       static_cast<float>(inset[3])});
   game->engine->AddSystem(std::make_unique<SceneLog>());
   RegisterCoreState();
   RegisterWorldScriptSteps();
@@ -233,6 +245,7 @@ std::unique_ptr<Game> Boot(const BootOptions& options, std::string& error) {
   RegisterMenuInGameScriptSteps();
   RegisterMatchScriptSteps();
   RegisterOnlineScriptSteps();
+  RegisterAppScriptSteps();
 
   game->engine->SetBuildList(GameBuildList());
   game->engine->StartAt(scenes::kLoading);

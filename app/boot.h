@@ -1,6 +1,7 @@
 #pragma once
 // Boot: data directory, settings, services and the engine with the game's build list.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,6 +16,8 @@ struct BootOptions {
   int windowWidth = 0;         // 0: the presentation's default size
   int windowHeight = 0;
   bool fullScreen = false;
+  // The screen's safe-area insets in pixels: left, top, right, bottom (--safe-area).
+  std::array<int, 4> safeArea{};
 };
 
 // "WxH" (1280x720) into a window size; false for anything else or a side under 64.

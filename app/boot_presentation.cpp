@@ -26,7 +26,11 @@ class PresentationSystem final : public EngineSystem, public Presentation {
   bool windowClosed() const override { return window_ && window_->closed(); }
   bool screenshotFailed() const override { return failed_; }
 
+  // Frames drawn so far; out of sight none are.
+  uint64_t framesDrawn() const { return framesDrawn_; }
+
   void Render() override {
+    ++framesDrawn_;
     if (path_.empty() || static_cast<long>(Time::frameCount()) != frame_) return;
     render::RenderSystem* rs = render::RenderSystem::active();
     if (!rs) return;
@@ -41,6 +45,7 @@ class PresentationSystem final : public EngineSystem, public Presentation {
   std::string path_;
   long frame_;
   bool failed_ = false;
+  uint64_t framesDrawn_ = 0;
 };
 
 // {"screenshot": "file.png"}: the picture of the next frame drawn.
@@ -80,7 +85,12 @@ void RegisterScriptParts() {
                                  });
   ScriptRunner::RegisterState("render", []() -> nlohmann::json {
     const render::RenderSystem* rs = render::RenderSystem::active();
-    nlohmann::json j{{"width", Screen::width()}, {"height", Screen::height()}, {"window", rs && rs->backend()}};
+    const Engine* engine = Engine::current();
+    const PresentationSystem* presentation = engine ? engine->GetSystem<PresentationSystem>() : nullptr;
+    nlohmann::json j{{"width", Screen::width()},
+                     {"height", Screen::height()},
+                     {"window", rs && rs->backend()},
+                     {"framesDrawn", presentation ? presentation->framesDrawn() : 0}};
     if (rs && rs->backend()) {
       const render::RenderStats& s = rs->stats();
       j["passes"] = s.passes;

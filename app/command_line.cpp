@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -51,6 +52,28 @@ std::optional<long> ParseFrameLimit(std::string_view text, std::string& error) {
   auto v = WholeNumber<long>(text, 1, 1'000'000'000);
   if (!v) error = "--frames takes a whole number of frames from 1 to 1000000000, not " + Quoted(text);
   return v;
+}
+
+std::optional<std::array<int, 4>> ParseSafeArea(std::string_view text, std::string& error) {
+  std::array<int, 4> insets{};
+  std::string_view rest = text;
+  for (size_t i = 0; i < insets.size(); ++i) {
+    const size_t comma = rest.find(',');
+    const bool last = i + 1 == insets.size();
+    // Exactly four numbers: a comma after the last, or none after an earlier one, is wrong.
+    if ((comma == std::string_view::npos) != last) {
+      error = "--safe-area takes four whole numbers of pixels, left,top,right,bottom (0 to 10000), not " + Quoted(text);
+      return std::nullopt;
+    }
+    const auto v = WholeNumber<int>(rest.substr(0, comma), 0, 10000);
+    if (!v) {
+      error = "--safe-area takes four whole numbers of pixels, left,top,right,bottom (0 to 10000), not " + Quoted(text);
+      return std::nullopt;
+    }
+    insets[i] = *v;
+    if (!last) rest = rest.substr(comma + 1);
+  }
+  return insets;
 }
 
 }  // namespace command_line

@@ -76,6 +76,10 @@ int main(int argc, char** argv) {
         return ParseWindowSize(v, w, h) ? std::string() : std::string("expected WxH, each side at least 64");
       });
   cli.add_flag("--fullscreen", options.fullScreen, "start in full screen");
+  std::string safeAreaText;
+  cli.add_option("--safe-area", safeAreaText,
+                 "the screen's safe-area insets in pixels, left,top,right,bottom (a camera cut-out): "
+                 "every control stays inside");
   bool printAnalytics = false;
   cli.add_flag("--analytics", printAnalytics, "print the stored analytics events as JSON lines and exit");
   try {
@@ -102,6 +106,11 @@ int main(int argc, char** argv) {
       const auto frames = command_line::ParseFrameLimit(framesText, error);
       if (!frames) return Refuse(error);
       options.frameLimit = *frames;
+    }
+    if (cli.count("--safe-area") > 0) {
+      const auto insets = command_line::ParseSafeArea(safeAreaText, error);
+      if (!insets) return Refuse(error);
+      options.safeArea = *insets;
     }
     if (cli.count("--data-dir") > 0 && options.dataDirectory.empty())
       return Refuse("--data-dir takes a directory; an empty path names none");

@@ -47,6 +47,11 @@ class RectTransform final : public Component {
   Vec2 pivot{0.5f, 0.5f};
   Vec2 anchoredPosition{};
   Vec2 sizeDelta{100, 100};
+  // A direct child of a canvas lays out in the canvas's safe rectangle (Canvas::safeRect:
+  // clear of a camera cut-out and rounded corners); a full-bleed background (the look
+  // panel, a menu's dim layer) sets this and lays out on the whole canvas. Deeper
+  // objects follow their parent.
+  bool ignoreSafeArea = false;
 
   // Offsets of the lower-left and upper-right corners from their anchors.
   Vec2 offsetMin() const;
@@ -82,12 +87,34 @@ class Canvas final : public Component {
   float scaleFactor = 1;  // ConstantPixelSize only
   float aspectRatio = 0;  // 0: the screen's own
 
-  // Pixels per canvas unit and the covered area, for the current screen size.
+  // Pixels per canvas unit and the covered area, for the current screen size. The
+  // reference resolution is fitted to the safe rectangle, where the widgets go.
   float pixelsPerUnit() const;
   UiRect pixelRect() const;
+  // The covered area less the screen's safe-area insets (SafeArea).
+  UiRect safeRect() const;
 
   void OnEnable() override;
   void OnDisable() override;
+};
+
+// The part of the screen a player can see and touch: the screen less the display's
+// insets for a camera cut-out, rounded corners or a gesture bar, in pixels from each
+// edge. A phone's port sets them from the display; the desktop has none unless told
+// (`--safe-area`). Process-wide, like the screen itself.
+struct SafeAreaInsets {
+  float left = 0, right = 0, top = 0, bottom = 0;
+  bool operator==(const SafeAreaInsets&) const = default;
+};
+
+class SafeArea {
+ public:
+  static SafeAreaInsets insets();
+  // Negative insets count as 0; insets that would leave less than half the screen on
+  // either axis are scaled down to leave half (a wrong value must not hide the game).
+  static void SetInsets(const SafeAreaInsets& insets);
+  // In screen pixels, origin bottom-left.
+  static UiRect rect();
 };
 
 // One opacity for everything below its object, and switches for input.

@@ -1,5 +1,6 @@
 #include "scenes/prefabs_player.h"
 
+#include "menus/app_focus.h"
 #include "menus/menu_in_game.h"
 #include "platform/animation.h"
 #include "platform/audio.h"
@@ -128,6 +129,7 @@ GameObject& MakePlayer(const HudRefs& hud, Vec3 position, float yawDegrees) {
   PlayerBehaviour& pb = player.AddComponent<PlayerBehaviour>();
   // The pause menu and the leave buttons sit on the player, beside its state.
   MenuInGame& menu = player.AddComponent<MenuInGame>();
+  player.AddComponent<AppFocus>();
   if (GameObject* canvas = hud.canvas.get()) MakeOptionsPanel(canvas->transform(), menu);
   pb.Flashlight = body.flashlight;
   pb.MoveJoy = hud.joystick ? Ref<GameObject>(&hud.joystick->gameObject()) : Ref<GameObject>();

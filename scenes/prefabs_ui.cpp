@@ -12,8 +12,15 @@ GameObject& MakeCanvas(std::string name, int sortingOrder) {
 Image& MakePanel(std::string name, Transform& parent, Color color, Vec2 anchor, Vec2 size, Vec2 position) {
   GameObject& go = CreateUiObject(std::move(name), &parent);
   RectTransform& rt = *go.GetComponent<RectTransform>();
-  if (size.x == 0 && size.y == 0) rt.Stretch();
-  else rt.Place(anchor, size, position);
+  if (size.x == 0 && size.y == 0) {
+    rt.Stretch();
+    // A rectangle over the whole of its parent is a background (the look panel, a
+    // window's dim layer, the vent's grille): on a canvas it covers the camera cut-out
+    // too, while what it holds stays in the safe part.
+    rt.ignoreSafeArea = true;
+  } else {
+    rt.Place(anchor, size, position);
+  }
   Image& image = go.AddComponent<Image>();
   image.color = color;
   return image;

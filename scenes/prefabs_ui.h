@@ -19,7 +19,8 @@ inline constexpr Color kCard{0.14f, 0.14f, 0.17f, 1};
 
 // A canvas scaled from 1920x1080 to the window.
 GameObject& MakeCanvas(std::string name, int sortingOrder = 0);
-// A coloured rectangle; stretched over the parent when `size` is zero.
+// A coloured rectangle; stretched over the parent when `size` is zero, and then, on a
+// canvas, over the safe area's edges as well (RectTransform::ignoreSafeArea).
 Image& MakePanel(std::string name, Transform& parent, Color color, Vec2 anchor = {0.5f, 0.5f}, Vec2 size = {},
                  Vec2 position = {});
 Text& MakeLabel(std::string name, Transform& parent, std::string text, float fontSize, TextAnchor alignment,

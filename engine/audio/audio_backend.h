@@ -3,6 +3,7 @@
 // the system starts, updates, pauses and stops voices to match the sources' state, once
 // per frame. A back-end never decides on its own when a voice ends.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -45,6 +46,9 @@ class AudioBackend {
   // The listener's surroundings: the reverb spatial voices get. A device without
   // effects ignores it.
   virtual void SetReverb(ReverbPreset preset) {}
+  // Drops the device's copies of clips that no voice is using (they are made again at
+  // their next play); the bytes given back.
+  virtual size_t ReleaseIdleClips() { return 0; }
 };
 
 // Plays nothing: headless runs, and machines without a sound device.

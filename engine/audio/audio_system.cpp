@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cassert>
 
+#include "platform/application.h"
+#include "platform/format.h"
 #include "platform/log.h"
 #include "platform/scene.h"
 
@@ -108,7 +110,30 @@ bool AudioSystem::Sync(AudioSource& s) {
   return sounding;
 }
 
+void AudioSystem::OnApplicationEvent(AppEvent event) {
+  switch (event) {
+    case AppEvent::WillEnterBackground:
+      if (devicePaused_) return;
+      devicePaused_ = true;
+      for (AudioSource* s : sounding_)
+        for (const AudioSource::Voice& v : s->voices_)
+          if (v.backendVoice) backend_->SetVoicePaused(v.backendVoice, true);
+      Log::Info("AUDIO: every voice held while the game is out of sight");
+      break;
+    case AppEvent::DidEnterForeground: devicePaused_ = false; break;
+    case AppEvent::LowMemory: {
+      const size_t bytes = backend_->ReleaseIdleClips();
+      Log::Info(Format("AUDIO: low memory: {0} KiB of idle clips freed on the device", bytes / 1024));
+      break;
+    }
+    default: break;
+  }
+}
+
 void AudioSystem::Render() {
+  // The frames that still run out of sight (normally none are rendered) must not start
+  // or resume a voice.
+  if (devicePaused_) return;
   if (const ReverbPreset preset = AudioListener::reverb(); preset != reverb_) {
     reverb_ = preset;
     backend_->SetReverb(preset);

@@ -24,6 +24,11 @@ class AudioSystem final : public EngineSystem {
   static AudioSystem* current();
 
   void Render() override;
+  // Out of sight every voice is held where it is and nothing new starts; back in the
+  // foreground the next frame sounds what the sources say again. Short of memory, the
+  // device lets go of the copies of clips no voice is using.
+  void OnApplicationEvent(AppEvent event) override;
+  bool devicePaused() const { return devicePaused_; }
 
   // Called by the sources and listeners themselves.
   void Track(AudioSource& source);
@@ -44,6 +49,7 @@ class AudioSystem final : public EngineSystem {
   std::vector<AudioSource*> sounding_;
   std::vector<AudioListener*> listeners_;
   ReverbPreset reverb_ = ReverbPreset::None;  // what the back-end was last told
+  bool devicePaused_ = false;
 };
 
 // Headless: the silent back-end, without touching any device. Otherwise OpenAL, or the

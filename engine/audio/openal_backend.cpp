@@ -218,6 +218,24 @@ class OpenAlBackend final : public AudioBackend {
     alListenerfv(AL_ORIENTATION, orientation);
   }
 
+  size_t ReleaseIdleClips() override {
+    size_t bytes = 0;
+    for (auto it = buffers_.begin(); it != buffers_.end();) {
+      const bool used =
+          std::any_of(slots_.begin(), slots_.end(), [&](const Slot& s) { return s.busy && s.clip == it->first; });
+      if (used) {
+        ++it;
+        continue;
+      }
+      ALint size = 0;
+      alGetBufferi(it->second.name, AL_SIZE, &size);
+      bytes += size > 0 ? static_cast<size_t>(size) : 0;
+      alDeleteBuffers(1, &it->second.name);
+      it = buffers_.erase(it);
+    }
+    return bytes;
+  }
+
   void ForgetClip(const AudioClip& clip) override {
     auto it = buffers_.find(clip.id());
     if (it == buffers_.end()) return;

@@ -4,11 +4,15 @@
 // each frame, in the order they were added.
 //
 // Frame order of one Engine::Tick:
-//   PollEvents -> input latched -> scene change -> Awake/OnEnable -> Start -> BeginFrame
-//   -> fixed steps (FixedUpdate hooks, then FixedStep) -> Update -> routines -> LateUpdate
-//   -> Render -> end-of-frame routines -> deferred destroys -> EndFrame
+//   PollEvents -> input latched -> application events -> scene change -> Awake/OnEnable
+//   -> Start -> BeginFrame -> fixed steps (FixedUpdate hooks, then FixedStep) -> Update
+//   -> routines -> LateUpdate -> Render (not while the application is in the background)
+//   -> end-of-frame routines -> deferred destroys -> EndFrame
+
+#include <cstdint>
 
 class Scene;
+enum class AppEvent : uint8_t;  // platform/application.h
 
 class EngineSystem {
  public:
@@ -28,6 +32,10 @@ class EngineSystem {
   virtual void OnSceneLoaded(Scene& scene) {}
   // The replaced scene's objects are gone; raised before SceneManager::sceneUnloaded.
   virtual void OnSceneUnloaded(Scene& scene) {}
+  // The application was sent to the background, came back, or is short of memory;
+  // raised before Application::lifecycleEvent(). Sound stops here, caches that can be
+  // made again are freed here.
+  virtual void OnApplicationEvent(AppEvent event) {}
   // The engine is stopping, or this system is being removed: every object is gone, and
   // every other system is still alive. Let go here of anything that points into another
   // system (a driver registered with it, a callback, its state); once destruction starts,

@@ -2,6 +2,7 @@
 
 #include <cassert>
 
+#include "engine/runtime/app_lifecycle.h"
 #include "engine/runtime/runtime.h"
 #include "platform/application.h"
 #include "platform/browser.h"
@@ -25,3 +26,19 @@ const std::filesystem::path& Application::assetsPath() { return R().config.asset
 void Application::OpenURL(std::string_view url) { SystemBrowser().OpenURL(url); }
 
 bool Application::isHeadless() { return gRuntime && gRuntime->config.headless; }
+
+bool Application::isInBackground() { return gRuntime && gRuntime->appStep != AppEvent::DidEnterForeground; }
+Event<AppEvent>& Application::lifecycleEvent() { return R().appEvent; }
+
+std::string_view AppEventName(AppEvent event) {
+  switch (event) {
+    case AppEvent::WillEnterBackground: return "will_enter_background";
+    case AppEvent::DidEnterBackground: return "did_enter_background";
+    case AppEvent::WillEnterForeground: return "will_enter_foreground";
+    case AppEvent::DidEnterForeground: return "did_enter_foreground";
+    case AppEvent::LowMemory: return "low_memory";
+  }
+  return "?";
+}
+
+void AppLifecycle::Inject(AppEvent event) { R().appQueue.push_back(event); }

@@ -79,6 +79,35 @@ void Runtime::LoadPending() {
   sceneLoaded.Invoke(fresh);
 }
 
+// The four steps go round in one order (will/did leave, will/did come back). An event
+// that repeats the half the game is already in is dropped; one that skips ahead raises
+// the steps it skipped first, so game code never sees "did" without its "will".
+void Runtime::DeliverAppEvents() {
+  if (appQueue.empty()) return;
+  // A handler's own injections wait for the next frame.
+  appScratch.swap(appQueue);
+  for (const AppEvent asked : appScratch) {
+    if (asked == AppEvent::LowMemory) {
+      RaiseAppEvent(asked);
+      continue;
+    }
+    const auto step = [](AppEvent e) { return static_cast<int>(e); };
+    const auto leaving = [&](AppEvent e) { return step(e) <= step(AppEvent::DidEnterBackground); };
+    if (leaving(asked) == leaving(appStep) && step(asked) <= step(appStep)) continue;
+    do {
+      appStep = static_cast<AppEvent>((step(appStep) + 1) % 4);
+      RaiseAppEvent(appStep);
+    } while (appStep != asked);
+  }
+  appScratch.clear();
+}
+
+void Runtime::RaiseAppEvent(AppEvent event) {
+  Log::Info("APP: " + std::string(AppEventName(event)));
+  ForEachSystem(*this, [event](EngineSystem& s) { s.OnApplicationEvent(event); });
+  appEvent.Invoke(event);
+}
+
 void Runtime::Tick(double unscaledDelta) {
   assert(!ticking && "Engine::Tick is not re-entrant");
   ticking = true;
@@ -95,6 +124,7 @@ void Runtime::Tick(double unscaledDelta) {
 
   ForEachSystem(*this, [](EngineSystem& s) { s.PollEvents(); });
   input.Latch();
+  DeliverAppEvents();
   if (pendingLoad >= 0) LoadPending();
   RunWakes();
   RunStarts();
@@ -114,7 +144,8 @@ void Runtime::Tick(double unscaledDelta) {
   Walk<kUpdateList>();
   RunRoutines();
   Walk<kLateList>();
-  ForEachSystem(*this, [](EngineSystem& s) { s.Render(); });
+  // Out of sight nothing is drawn or heard; a phone may have taken the surface away.
+  if (appStep == AppEvent::DidEnterForeground) ForEachSystem(*this, [](EngineSystem& s) { s.Render(); });
   RunEndOfFrameRoutines();
   RunDestroys();
   ForEachSystem(*this, [](EngineSystem& s) { s.EndFrame(); });

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/runtime/engine.h"
+#include "platform/application.h"
 #include "platform/input.h"
 #include "platform/routine.h"
 #include "platform/scene.h"
@@ -219,6 +220,14 @@ class Runtime {
   float deltaTime = 0, unscaledDeltaTime = 0, timeScale = 1;
   bool inFixedStep = false;
   bool ticking = false;
+
+  // --- the application's place on screen (engine/runtime/application.cpp)
+  // Steps of the lifecycle cycle in order; `appStep` is the last one raised.
+  void DeliverAppEvents();
+  void RaiseAppEvent(AppEvent event);
+  std::vector<AppEvent> appQueue, appScratch;
+  AppEvent appStep = AppEvent::DidEnterForeground;
+  Event<AppEvent> appEvent;
 
   InputData input;
   bool quit = false;

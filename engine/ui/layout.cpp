@@ -28,16 +28,73 @@ Canvas* RootCanvasOf(const Transform& t) {
   return found;
 }
 
+UiRect Intersection(const UiRect& a, const UiRect& b) {
+  const float x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+  const float x1 = std::min(a.xMax(), b.xMax()), y1 = std::min(a.yMax(), b.yMax());
+  return {x0, y0, std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0)};
+}
+
+bool BleedsUnder(const Transform& t, const Canvas& root) {
+  if (t.parent() != &root.transform()) return false;
+  const RectTransform* rt = t.gameObject().GetComponent<RectTransform>();
+  return rt && rt->ignoreSafeArea;
+}
+
+UiRect ContentRect(const Transform& t, const UiRect& own, const Canvas& root) {
+  if (&t == &root.transform()) return root.safeRect();
+  return BleedsUnder(t, root) ? Intersection(own, root.safeRect()) : own;
+}
+
 UiRect ScreenRectOf(const Transform& t) {
   Canvas* root = RootCanvasOf(t);
   if (root && &root->transform() == &t) return root->pixelRect();
-  const UiRect parent = t.parent() ? ScreenRectOf(*t.parent()) : ScreenRect();
+  UiRect parent = ScreenRect();
+  if (root && BleedsUnder(t, *root)) {
+    parent = root->pixelRect();
+  } else if (const Transform* p = t.parent()) {
+    parent = root ? ContentRect(*p, ScreenRectOf(*p), *root) : ScreenRectOf(*p);
+  }
   const RectTransform* rt = t.gameObject().GetComponent<RectTransform>();
   if (!rt) return parent;
   return LayoutChild(*rt, parent, root ? root->pixelsPerUnit() : 1);
 }
 
 }  // namespace ui
+
+// ---------------------------------------------------------------------------
+
+namespace {
+SafeAreaInsets gSafeInsets;  // what the display (or the command line) says
+
+// Keeps `lo` + `hi` under half of `side`, in their own proportion.
+void LeaveHalf(float& lo, float& hi, float side) {
+  lo = std::max(lo, 0.0f);
+  hi = std::max(hi, 0.0f);
+  const float limit = side * 0.5f;
+  if (lo + hi > limit && lo + hi > 0) {
+    const float k = limit / (lo + hi);
+    lo *= k;
+    hi *= k;
+  }
+}
+}  // namespace
+
+SafeAreaInsets SafeArea::insets() { return gSafeInsets; }
+
+void SafeArea::SetInsets(const SafeAreaInsets& insets) {
+  // Stored as given (less the negatives); the half-screen limit needs the screen's size
+  // now, which changes.
+  gSafeInsets = {std::max(insets.left, 0.0f), std::max(insets.right, 0.0f), std::max(insets.top, 0.0f),
+                 std::max(insets.bottom, 0.0f)};
+}
+
+UiRect SafeArea::rect() {
+  const UiRect s = ui::ScreenRect();
+  SafeAreaInsets i = gSafeInsets;
+  LeaveHalf(i.left, i.right, s.width);
+  LeaveHalf(i.bottom, i.top, s.height);
+  return {s.x + i.left, s.y + i.bottom, s.width - i.left - i.right, s.height - i.bottom - i.top};
+}
 
 // ---------------------------------------------------------------------------
 
@@ -93,9 +150,11 @@ UiRect Canvas::pixelRect() const {
   return {0, (s.height - h) * 0.5f, s.width, h};
 }
 
+UiRect Canvas::safeRect() const { return ui::Intersection(pixelRect(), SafeArea::rect()); }
+
 float Canvas::pixelsPerUnit() const {
   if (scaleMode == CanvasScaleMode::ConstantPixelSize) return scaleFactor;
-  const UiRect r = pixelRect();
+  const UiRect r = safeRect();
   if (referenceResolution.x <= 0 || referenceResolution.y <= 0 || r.width <= 0 || r.height <= 0) return 1;
   const float lw = std::log2(r.width / referenceResolution.x), lh = std::log2(r.height / referenceResolution.y);
   const float m = std::clamp(matchWidthOrHeight, 0.0f, 1.0f);

@@ -76,6 +76,7 @@ struct Walker {
   UiBatch* batch = nullptr;
   InputField* focused = nullptr;
   const GameObject* ringOn = nullptr;  // the focused widget's object, while the ring shows
+  const Canvas* canvas = nullptr;      // the root canvas being walked
   int graphics = 0;
 
   void Walk(Transform& t, const UiRect& parentRect, float scale, float alpha, bool blocks, const UiRect& clip,
@@ -122,7 +123,14 @@ struct Walker {
         childClip = Intersect(clip, rect);
       }
     }
-    for (int i = 0; i < t.childCount(); ++i) Walk(t.GetChild(i), rect, scale, alpha, blocks, childClip, false, scope);
+    // The safe area decides only at the canvas and at its full-bleed children.
+    const bool atTop = root || t.parent() == &canvas->transform();
+    const UiRect content = atTop ? ContentRect(t, rect, *canvas) : rect;
+    for (int i = 0; i < t.childCount(); ++i) {
+      Transform& child = t.GetChild(i);
+      const UiRect parent = root && BleedsUnder(child, *canvas) ? rect : content;
+      Walk(child, parent, scale, alpha, blocks, childClip, false, scope);
+    }
     if (batch && focused && &focused->gameObject() == &go) DrawCaret(*focused, scale, alpha, clip);
     if (batch && ringOn == &go && alpha > 0) DrawRing(go, rect, scale, alpha, clip);
   }
@@ -217,6 +225,7 @@ int BuildAll(UiBatch* batch) {
   if (s.ringVisible && s.focus && KeysOnWidgets()) w.ringOn = &s.focus->gameObject();
   if (batch) batch->Clear(static_cast<float>(Screen::width()), static_cast<float>(Screen::height()));
   for (Canvas* c : s.sorted) {
+    w.canvas = c;
     const UiRect r = c->pixelRect();
     w.Walk(c->transform(), r, c->pixelsPerUnit(), 1, true, r, true, nullptr);
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/input/gamepad_state.h"
+#include "engine/runtime/app_lifecycle.h"
 #include "engine/runtime/input_state.h"
 #include "engine/window/touch_mouse_filter.h"
 #include "platform/application.h"
@@ -76,6 +77,8 @@ struct WindowSystem::Impl {
   bool padSubsystem = false;
   int drawableW = 0, drawableH = 0;
   bool focused = true;
+  bool minimized = false;
+  bool away = false;  // what the game was last told: out of sight
   bool captured = false;
   int vSyncCount = 0;
   // SDL's finger ids are large and arbitrary; the game sees small ones, reused.
@@ -106,6 +109,15 @@ struct WindowSystem::Impl {
             h > 0 ? static_cast<float>(drawableH) / static_cast<float>(h) : 1.0f};
   }
 
+  // On the desktop a minimised window, or one that lost its focus, is the phone's
+  // background: the player is not looking, so the match must not go on unseen.
+  void UpdatePresence() {
+    const bool nowAway = minimized || !focused;
+    if (nowAway == away) return;
+    away = nowAway;
+    AppLifecycle::Inject(away ? AppEvent::DidEnterBackground : AppEvent::DidEnterForeground);
+  }
+
   void OpenPad(int deviceIndex) {
     if (pad || !SDL_IsGameController(deviceIndex)) return;
     pad = SDL_GameControllerOpen(deviceIndex);
@@ -133,6 +145,9 @@ std::unique_ptr<WindowSystem> WindowSystem::Open(const WindowOptions& options, s
   SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
   SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+  // A phone's pause must not stop the event loop: the frames go on out of sight so that
+  // an online match keeps its connection (Application::isInBackground()).
+  SDL_SetHint(SDL_HINT_ANDROID_BLOCK_ON_PAUSE, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     error = std::string("cannot open a window: ") + SDL_GetError();
     return nullptr;
@@ -268,10 +283,35 @@ void WindowSystem::PollEvents() {
             // Keys let go while another window had them would stay down for ever.
             InputState::ReleaseAll();
             m.touchCopies.AllFingersUp();
+            m.UpdatePresence();
             break;
-          case SDL_WINDOWEVENT_FOCUS_GAINED: m.focused = true; break;
+          case SDL_WINDOWEVENT_FOCUS_GAINED:
+            m.focused = true;
+            m.UpdatePresence();
+            break;
+          case SDL_WINDOWEVENT_MINIMIZED:
+          case SDL_WINDOWEVENT_HIDDEN:
+            m.minimized = true;
+            m.UpdatePresence();
+            break;
+          case SDL_WINDOWEVENT_RESTORED:
+          case SDL_WINDOWEVENT_MAXIMIZED:
+          case SDL_WINDOWEVENT_SHOWN:
+            m.minimized = false;
+            m.UpdatePresence();
+            break;
           default: break;
         }
+        break;
+      // A phone's own steps; a desktop never sends them.
+      case SDL_APP_WILLENTERBACKGROUND: AppLifecycle::Inject(AppEvent::WillEnterBackground); break;
+      case SDL_APP_DIDENTERBACKGROUND: AppLifecycle::Inject(AppEvent::DidEnterBackground); break;
+      case SDL_APP_WILLENTERFOREGROUND: AppLifecycle::Inject(AppEvent::WillEnterForeground); break;
+      case SDL_APP_DIDENTERFOREGROUND: AppLifecycle::Inject(AppEvent::DidEnterForeground); break;
+      case SDL_APP_LOWMEMORY: AppLifecycle::Inject(AppEvent::LowMemory); break;
+      case SDL_APP_TERMINATING:
+        closed_ = true;
+        Application::Quit();
         break;
       case SDL_KEYDOWN:
       case SDL_KEYUP:

@@ -93,14 +93,21 @@ TEST(InGameMenu, EscapePausesOptionsApplyWritesTheSettingsFileAndContinueResumes
 // each screen shape for a look. Overlap itself is checked in the layout unit test. The
 // wait after pausing lets the window settle the pointer it has just let go (it reports
 // the real one for a few frames, which would move a scripted click).
-class InGameMenuWindow : public ::testing::TestWithParam<const char*> {};
+// A phone's screen may have a camera cut-out: then the safe-area insets too.
+struct WindowShape {
+  const char* screen;
+  const char* safeArea;  // --safe-area, or null
+};
+void PrintTo(const WindowShape& s, std::ostream* os) { *os << s.screen; }
+
+class InGameMenuWindow : public ::testing::TestWithParam<WindowShape> {};
 
 TEST_P(InGameMenuWindow, FullScreenFillsTheDisplayAndTheMenusArePictured) {
-  const std::string screen = GetParam();
+  const std::string screen = GetParam().screen;
   XvfbServer xvfb;
   std::string error;
   ASSERT_TRUE(xvfb.Start(screen + "x24", error)) << error;
-  const std::string dir = MakeTempDir("ingame-" + screen);
+  const std::string dir = MakeTempDir("ingame-" + screen + (GetParam().safeArea ? "-cut" : ""));
   const std::string script = WriteFile(dir, "shots.json", R"([
     {"wait": 0.3},
     {"key": "Escape", "action": "press"},
@@ -122,8 +129,10 @@ TEST_P(InGameMenuWindow, FullScreenFillsTheDisplayAndTheMenusArePictured) {
     {"wait": 0.3},
     {"screenshot": ")" + dir + R"(/hud.png"}
   ])");
-  const GameRun run = RunGame(
-      {"--data-dir", dir + "/data", "--scene", "GameMode", "--seed", "4", "--frames", "3000", "--script", script});
+  std::vector<std::string> args{"--data-dir", dir + "/data", "--scene", "GameMode", "--seed",
+                                "4",          "--frames",    "3000",    "--script", script};
+  if (GetParam().safeArea) args.insert(args.end(), {"--safe-area", GetParam().safeArea});
+  const GameRun run = RunGame(args);
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
   const std::vector<json> dumps = run.Dumps();
   ASSERT_EQ(dumps.size(), 1u) << run.out;
@@ -141,10 +150,14 @@ TEST_P(InGameMenuWindow, FullScreenFillsTheDisplayAndTheMenusArePictured) {
   if (const char* keep = std::getenv("SPOOKER_KEEP_SHOTS"); !keep || *keep != '1') std::filesystem::remove_all(dir);
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, InGameMenuWindow, ::testing::Values("1280x720", "2400x1080", "1024x768"),
+INSTANTIATE_TEST_SUITE_P(Screens, InGameMenuWindow,
+                         ::testing::Values(WindowShape{"1280x720", nullptr}, WindowShape{"2400x1080", nullptr},
+                                           WindowShape{"1024x768", nullptr},
+                                           // A camera hole at the left edge, the gesture bar below.
+                                           WindowShape{"2400x1080", "150,0,0,60"}),
                          [](const auto& info) {
-                           std::string n = info.param;
+                           std::string n = info.param.screen;
                            for (char& c : n)
                              if (c == 'x') c = '_';
-                           return "S" + n;
+                           return "S" + n + (info.param.safeArea ? "_cutout" : "");
                          });

@@ -431,4 +431,56 @@ TEST(OnlineFlow, TheServerGoingAwayInARoomLandsOnTheConnectPageAndTheButtonConne
   EXPECT_NE(server->Log().find("\"Eve\""), std::string::npos) << "connected to the new server";
 }
 
+// Sent to the background in a room, a game keeps its connection: the frames go on out of
+// sight, so the room it hosts takes a second player meanwhile, and back in the
+// foreground it is still there with both.
+TEST(OnlineFlow, AGameOutOfSightKeepsItsRoomAndSeesWhoJoinedWhenBack) {
+  const std::string dir = MakeTempDir("online-away");
+  ServerProcess server(dir);
+  const int port = server.Port();
+  ASSERT_GT(port, 0) << server.Log();
+  setenv("SPOOKER_SERVER", ("127.0.0.1:" + std::to_string(port)).c_str(), 1);
+  setenv("SPOOKER_PING_ADDRESS", "127.0.0.1", 1);
+  const std::string eve = Prefix("Eve") + CreateRoom("away1") + R"js(
+  {"click": ")js" + kCreate +
+                          R"js(/OnlineCreateButton"},
+  {"expect": "online.page", "equals": "room", "timeout": 60},
+  {"app": "background"},
+  {"expect": "app.background", "equals": true},
+  {"touch": "@eve_away"},
+  {"wait_file": "@bob_in", "timeout": 120},
+  {"dump": ["online", "app"]},
+  {"app": "foreground"},
+  {"expect": "app.background", "equals": false},
+  {"expect": "online.playerCount", "equals": 2, "timeout": 30},
+  {"dump": ["online", "app"]},
+  {"touch": "@eve_done"}
+)js";
+  const std::string bob = Prefix("Bob") + R"js(
+  {"wait_file": "@eve_away", "timeout": 120},)js" +
+                          JoinByCode("away1") +
+                          R"js(
+  {"expect": "online.page", "equals": "room", "timeout": 60},
+  {"expect": "online.playerCount", "equals": 2, "timeout": 30},
+  {"touch": "@bob_in"},
+  {"wait_file": "@eve_done", "timeout": 120}
+)js";
+  GameRun eveRun, bobRun;
+  const std::string eveFile = WriteFile(dir, "eve.json", "[" + Files(eve, dir) + "]");
+  const std::string bobFile = WriteFile(dir, "bob.json", "[" + Files(bob, dir) + "]");
+  std::thread eveGame([&] { eveRun = RunGame({"--headless", "--data-dir", dir + "/eve", "--script", eveFile}); });
+  std::thread bobGame([&] { bobRun = RunGame({"--headless", "--data-dir", dir + "/bob", "--script", bobFile}); });
+  eveGame.join();
+  bobGame.join();
+  ASSERT_EQ(eveRun.exitCode, 0) << Tail(eveRun);
+  ASSERT_EQ(bobRun.exitCode, 0) << Tail(bobRun);
+  const auto dumps = eveRun.Dumps();
+  ASSERT_EQ(dumps.size(), 2u) << eveRun.out;
+  EXPECT_EQ(dumps[0]["app"]["background"], true);
+  EXPECT_EQ(dumps[0]["online"]["inRoom"], true) << "still in its room while away";
+  EXPECT_EQ(dumps[1]["online"]["inRoom"], true);
+  EXPECT_EQ(dumps[1]["online"]["room"], "away1");
+  EXPECT_EQ(dumps[1]["online"]["playerCount"], 2);
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/input/controls_system.h"
 #include "engine/render/gl_backend.h"
@@ -202,4 +203,42 @@ TEST_F(WindowTest, ClosingTheWindowQuits) {
   Frame();
   EXPECT_TRUE(window->closed());
   EXPECT_TRUE(engine->quitRequested());
+}
+
+// Focus lost or minimised is the desktop's background, and each way back must count
+// (a window restored but still without focus is still away); a phone's own steps pass
+// through as they are.
+TEST_F(WindowTest, FocusMinimiseAndThePhonesStepsReachTheGameAsTheBackground) {
+  const auto windowEvent = [&](SDL_WindowEventID id) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = id;
+    Push(e);
+  };
+  std::vector<AppEvent> heard;
+  Application::lifecycleEvent().Add([&](AppEvent e) { heard.push_back(e); });
+
+  windowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+  Frame();
+  EXPECT_TRUE(Application::isInBackground());
+  windowEvent(SDL_WINDOWEVENT_MINIMIZED);
+  windowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+  Frame();
+  EXPECT_TRUE(Application::isInBackground()) << "focused but minimised";
+  windowEvent(SDL_WINDOWEVENT_RESTORED);
+  Frame();
+  EXPECT_FALSE(Application::isInBackground());
+  EXPECT_EQ(heard, (std::vector<AppEvent>{AppEvent::WillEnterBackground, AppEvent::DidEnterBackground,
+                                          AppEvent::WillEnterForeground, AppEvent::DidEnterForeground}));
+
+  heard.clear();
+  SDL_Event phone{};
+  for (const Uint32 type : {SDL_APP_WILLENTERBACKGROUND, SDL_APP_DIDENTERBACKGROUND, SDL_APP_LOWMEMORY}) {
+    phone.type = type;
+    Push(phone);
+  }
+  Frame();
+  EXPECT_EQ(heard,
+            (std::vector<AppEvent>{AppEvent::WillEnterBackground, AppEvent::DidEnterBackground, AppEvent::LowMemory}));
+  EXPECT_TRUE(Application::isInBackground());
 }

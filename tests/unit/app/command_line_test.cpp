@@ -65,4 +65,15 @@ TEST(CommandLine, FrameLimitIsAWholePositiveNumber) {
   EXPECT_LT(error.size(), 160u);
 }
 
+TEST(CommandLine, SafeAreaIsFourWholeNumbersLeftTopRightBottom) {
+  std::string error;
+  EXPECT_EQ(ParseSafeArea("150,0,0,60", error), (std::optional<std::array<int, 4>>{{150, 0, 0, 60}}));
+  EXPECT_EQ(ParseSafeArea("0,0,0,10000", error), (std::optional<std::array<int, 4>>{{0, 0, 0, 10000}}));
+  for (const char* text : {"", "150", "1,2,3", "1,2,3,4,5", "1,2,3,", ",1,2,3", "1,,2,3", "-1,0,0,0", "1.5,0,0,0",
+                           "0,0,0,10001", "a,b,c,d", "1, 2,3,4"}) {
+    EXPECT_FALSE(ParseSafeArea(text, error)) << text;
+    ExpectRefusal(error, text, "--safe-area");
+  }
+}
+
 }  // namespace

@@ -40,12 +40,17 @@ class RecordingBackend final : public AudioBackend {
   void StopVoice(uint32_t v) override { ASSERT_EQ(voices.erase(v), 1u) << "a voice stopped twice"; }
   void SetListener(const ListenerParams& l) override { listener = l; }
   void ForgetClip(const AudioClip& clip) override { forgotten.push_back(&clip); }
+  size_t ReleaseIdleClips() override {
+    ++releases;
+    return 4096;
+  }
 
   std::map<uint32_t, Voice> voices;  // the ones sounding now
   uint32_t last = 0;
   int starts = 0;
   ListenerParams listener;
   std::vector<const AudioClip*> forgotten;
+  int releases = 0;
 };
 
 class AudioTest : public HeadlessEngineTest {

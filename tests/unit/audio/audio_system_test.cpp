@@ -2,6 +2,7 @@
 // sources say.
 
 #include "audio_fixture.h"
+#include "engine/runtime/app_lifecycle.h"
 
 namespace {
 
@@ -141,6 +142,39 @@ TEST_F(AudioTest, HeadlessInstallsTheSilentBackEndWithoutALine) {
   Frame();
   EXPECT_TRUE(s.isPlaying());
   EXPECT_EQ(system.soundingSources(), 1u);
+}
+
+TEST_F(AudioTest, OutOfSightEveryVoiceIsHeldAndNothingStartsUntilTheGameIsBack) {
+  RecordingBackend& rec = InstallRecorder();
+  AudioSource& music = NewSource(second.get(), "Music");
+  music.SetLoop(true);
+  music.Play();
+  Frame();
+  ASSERT_THAT(rec.voices, SizeIs(1));
+  const uint32_t voice = rec.voices.begin()->first;
+
+  AppLifecycle::Inject(AppEvent::DidEnterBackground);
+  Frame();
+  EXPECT_TRUE(rec.voices.at(voice).paused);
+  EXPECT_TRUE(engine.GetSystem<AudioSystem>()->devicePaused());
+  AudioSource& scream = NewSource(tenth.get(), "Scream");
+  scream.Play();
+  Frames(3);
+  EXPECT_EQ(rec.starts, 1) << "nothing new sounds out of sight";
+  EXPECT_TRUE(rec.voices.at(voice).paused);
+
+  AppLifecycle::Inject(AppEvent::DidEnterForeground);
+  Frame();
+  EXPECT_FALSE(rec.voices.at(voice).paused) << "the music goes on";
+  EXPECT_FALSE(engine.GetSystem<AudioSystem>()->devicePaused());
+}
+
+TEST_F(AudioTest, LowMemoryLetsTheDeviceDropIdleClipsAndSaysHowMuch) {
+  RecordingBackend& rec = InstallRecorder();
+  AppLifecycle::Inject(AppEvent::LowMemory);
+  Frame();
+  EXPECT_EQ(rec.releases, 1);
+  EXPECT_TRUE(log.Contains("AUDIO: low memory: 4 KiB"));
 }
 
 }  // namespace

@@ -56,7 +56,17 @@ void ExpectApart(const std::vector<Named>& items, const UiRect& within, const st
   }
 }
 
-class HudLayoutTest : public GameEngineTest, public ::testing::WithParamInterface<std::pair<int, int>> {};
+// A screen shape, and the safe-area insets of a phone's camera cut-out where it has one.
+struct ScreenShape {
+  int width, height;
+  SafeAreaInsets insets;
+};
+void PrintTo(const ScreenShape& s, std::ostream* os) { *os << s.width << "x" << s.height; }
+
+class HudLayoutTest : public GameEngineTest, public ::testing::WithParamInterface<ScreenShape> {
+ protected:
+  void TearDown() override { SafeArea::SetInsets({}); }
+};
 
 // Every text of the menus fits its box in every language of the shipped table.
 class MenuTextsTest : public GameEngineTest, public ::testing::WithParamInterface<const char*> {};
@@ -92,13 +102,15 @@ TEST_P(MenuTextsTest, EveryMenuTextFitsItsBox) {
 INSTANTIATE_TEST_SUITE_P(Languages, MenuTextsTest, ::testing::Values("English", "Russian", "Spanish"));
 
 TEST_P(HudLayoutTest, NothingOverlapsOrLeavesTheScreen) {
-  const auto [w, h] = GetParam();
+  const auto [w, h, insets] = GetParam();
   Screen::SetResolution(w, h, false);
+  SafeArea::SetInsets(insets);
   const HudRefs hud = MakeHud(nullptr);
   MakePlayer(hud, {0, 6.5f, 0}, 0);
   Frame();
-  const UiRect screen{0, 0, static_cast<float>(w), static_cast<float>(h)};
-  const std::string where = std::to_string(w) + "×" + std::to_string(h);
+  // The safe area: the whole screen where there is no cut-out.
+  const UiRect screen = SafeArea::rect();
+  const std::string where = std::to_string(w) + "×" + std::to_string(h) + (insets == SafeAreaInsets{} ? "" : " cut");
 
   std::vector<Named> controls;
   for (const char* path :
@@ -142,9 +154,14 @@ TEST_P(HudLayoutTest, NothingOverlapsOrLeavesTheScreen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, HudLayoutTest,
-                         ::testing::Values(std::pair{1280, 720}, std::pair{2400, 1080}, std::pair{1024, 768}),
+                         ::testing::Values(ScreenShape{1280, 720, {}}, ScreenShape{2400, 1080, {}},
+                                           ScreenShape{1024, 768, {}},
+                                           // A camera hole at the left and the gesture bar below.
+                                           ScreenShape{2400, 1080, {150, 0, 0, 60}}),
                          [](const auto& info) {
-                           return std::to_string(info.param.first) + "x" + std::to_string(info.param.second);
+                           const ScreenShape& s = info.param;
+                           return std::to_string(s.width) + "x" + std::to_string(s.height) +
+                                  (s.insets == SafeAreaInsets{} ? "" : "WithCutout");
                          });
 
 }  // namespace
