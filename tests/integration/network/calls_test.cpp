@@ -155,13 +155,18 @@ TEST_F(Calls, TheMasterStampOfABufferedCallHoldsAfterTheMasterChanged) {
   NetworkView& va = ViewOf(a, 5, "a");
   NetworkView& vb = ViewOf(b, 5, "b");
   ViewOf(c, 5, "c");
+  // One call at a time: calls from two senders have no order of their own until the
+  // server has relayed them.
   va.RPC("Setup", RpcTarget::AllBufferedViaServer, {std::string("map")});
+  ASSERT_TRUE(Until([&] { return JournalOf("c").size() == 1; }));
   vb.RPC("Setup", RpcTarget::AllBufferedViaServer, {std::string("forged")});
+  ASSERT_TRUE(Until([&] { return JournalOf("c").size() == 2; }));
   va.RPC("Setup", RpcTarget::AllBuffered, {std::string("lights")});
+  ASSERT_FALSE(JournalOf("a").empty());
+  EXPECT_EQ(JournalOf("a").back(), "a lights from the master") << "run at once, stamped here";
   ASSERT_TRUE(Until([&] { return JournalOf("c").size() == 3; }));
   EXPECT_EQ(JournalOf("c"),
             (std::vector<std::string>{"c map from the master", "c forged from a player", "c lights from the master"}));
-  EXPECT_EQ(JournalOf("a").front(), "a lights from the master") << "run at once, stamped here";
 
   // The master goes (its slot kept, so its calls stay buffered): b is master now, and c
   // comes back into its own kept slot.
