@@ -15,6 +15,7 @@ struct BootOptions {
   int windowWidth = 0;         // 0: the presentation's default size
   int windowHeight = 0;
   bool fullScreen = false;
+  bool gles = false;  // an OpenGL ES 3.0 context instead of desktop OpenGL 3.3
 };
 
 // "WxH" (1280x720) into a window size; false for anything else or a side under 64.

@@ -76,6 +76,7 @@ int main(int argc, char** argv) {
         return ParseWindowSize(v, w, h) ? std::string() : std::string("expected WxH, each side at least 64");
       });
   cli.add_flag("--fullscreen", options.fullScreen, "start in full screen");
+  cli.add_flag("--gles", options.gles, "draw with OpenGL ES 3.0 (the phones' API) instead of OpenGL 3.3");
   bool printAnalytics = false;
   cli.add_flag("--analytics", printAnalytics, "print the stored analytics events as JSON lines and exit");
   try {
