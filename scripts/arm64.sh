@@ -67,15 +67,25 @@ spooker_arm64_build() {
     -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/aarch64-linux-gnu.cmake"
 }
 
+# qemu's user mode runs a child process's start-up in a copy of the parent rather than in
+# its memory, so posix_spawn cannot hear that the program it was to start is missing and
+# reports success: the one test of that answer is left out (it passes natively).
+SPOOKER_ARM64_QEMU_SKIPS='BrowserTest.AMissingOpenerIsALogLine'
+
 spooker_arm64_test() {
   cd build-arm64
   local args=("$@")
-  [ ${#args[@]} -eq 0 ] && args=(-L unit)
+  [ ${#args[@]} -eq 0 ] && args=(-L unit -E "$SPOOKER_ARM64_QEMU_SKIPS")
   ctest --output-on-failure --timeout 1800 -j "${SPOOKER_JOBS:-$(nproc)}" "${args[@]}"
 }
 
 spooker_arm64_match() {
-  bash scripts/arm64_match.sh build-arm64 build
+  # Against the native game too when ./test or ./play has built it.
+  if [ -x build/app/spooker ]; then
+    bash scripts/arm64_match.sh build-arm64 build
+  else
+    bash scripts/arm64_match.sh build-arm64
+  fi
 }
 
 case "${1:-all}" in

@@ -2,9 +2,10 @@
 # scripts/arm64_match.sh <arm64 build dir> [native build dir]: a headless scripted match
 # (the page bot walking the station from a fixed seed and time step) run by the arm64
 # game under qemu's user mode and, when a native build is given, by the native game. It
-# fails when the arm64 game's script fails; it prints each one's engine CPU per frame
-# (the frame-stats' third column, after the level's first 100 frames), their ratio, and
-# whether the two matches ended in the same state.
+# fails when the arm64 game's script fails or the two matches end in different states
+# (the same seed and steps must give the same match on both processors); it prints each
+# one's engine CPU per frame (the frame-stats' third column, after the level's first 100
+# frames) and their ratio.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 arm=${1:?usage: scripts/arm64_match.sh <arm64 build dir> [native build dir]}
@@ -49,7 +50,8 @@ if [ -n "$native" ]; then
           <(grep '"dump"' "$out/native.out" | sed 's/"frame".*//') > /dev/null; then
     echo "the two matches ended in the same state"
   else
-    echo "the two matches ended in different states (see $out/*.out)"
+    echo "the two matches ended in different states (see $out/*.out)" >&2
+    exit 1
   fi
 fi
 echo "runs kept in $out"
