@@ -22,9 +22,13 @@ for round in $(seq "$rounds"); do
     [ "$api" = gles ] && flag="--gles"
     rm -rf "$out/data"
     # The bot may not reach every page in time; the frames walked count all the same.
-    xvfb-run -a -s "-screen 0 1280x720x24" "$game" $flag --data-dir "$out/data" --scene GameMode --seed 5 \
+    # The process's CPU time too (the game's thread and the rasteriser's): on a machine
+    # that others share it moves far less than the frames' real lengths do.
+    TIMEFORMAT="%U %S"
+    { time xvfb-run -a -s "-screen 0 1280x720x24" "$game" $flag --data-dir "$out/data" --scene GameMode --seed 5 \
       --fixed-dt 0.0222 --window 854x480 --frames 2400 --script "$out/walk.json" \
-      --frame-stats "$out/$api-$round.tsv" > "$out/$api-$round.out" 2> "$out/$api-$round.log" || true
+      --frame-stats "$out/$api-$round.tsv" > "$out/$api-$round.out" 2> "$out/$api-$round.log" || true; } \
+      2> "$out/$api-$round.cpu"
     grep -m1 "RENDER: " "$out/$api-$round.log" | sed "s/^/$api: /" || true
   done
 done
@@ -35,8 +39,13 @@ percentiles() {
 }
 read -r glN gl50 gl95 <<< "$(percentiles gl)"
 read -r esN es50 es95 <<< "$(percentiles gles)"
-echo "OpenGL 3.3: $glN frames, p50 $gl50 ms, p95 $gl95 ms"
-echo "OpenGL ES 3.0: $esN frames, p50 $es50 ms, p95 $es95 ms"
+cpu() { cat "$out/$1"-*.cpu | awk '{ s += $1 + $2; n++ } END { printf "%.1f", s / n }'; }
+glCpu=$(cpu gl)
+esCpu=$(cpu gles)
+echo "OpenGL 3.3: $glN frames, p50 $gl50 ms, p95 $gl95 ms; CPU $glCpu s a run"
+echo "OpenGL ES 3.0: $esN frames, p50 $es50 ms, p95 $es95 ms; CPU $esCpu s a run"
 awk -v a="$gl50" -v b="$es50" -v c="$gl95" -v d="$es95" \
-  'BEGIN { printf "ES against GL: p50 %+.1f %%, p95 %+.1f %%\n", (b / a - 1) * 100, (d / c - 1) * 100 }'
+  -v e="$glCpu" -v f="$esCpu" 'BEGIN {
+    printf "ES against GL: p50 %+.1f %%, p95 %+.1f %%, CPU %+.1f %%\n", (b / a - 1) * 100, (d / c - 1) * 100, (f / e - 1) * 100
+  }'
 echo "runs kept in $out"
