@@ -1,15 +1,14 @@
 // The real game drawn on desktop OpenGL 3.3 and on OpenGL ES 3.0 (`--gles`, the phones'
 // API) from the same seed and script, under a private Xvfb: the start, the menu, the
-// options, a lit room of the station and the monster in the beam come out the same on
-// both, pixel for pixel within a rounding. A difference shows where one API's shaders or
+// options, the station in the flashlight at the start of a match and the monster in the
+// beam come out the same on both, pixel for pixel within a rounding (the lit room with
+// its lamp is compared in screenshot_test.cpp). A difference shows where one API's shaders or
 // formats take another path (a precision, a conversion, a texture format, the
 // multisampled resolve) that the statistics of the look tests would let through.
 // SPOOKER_KEEP_SHOTS=1 keeps the pictures.
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <iterator>
 #include <string>
@@ -24,7 +23,7 @@
 
 namespace {
 
-constexpr const char* kShots[] = {"start", "menu", "options", "room", "monster"};
+constexpr const char* kShots[] = {"start", "menu", "options", "station", "monster"};
 
 // The same walk through the game for both APIs; every picture is of a frame the fixed
 // time step and the seed decide, so the two runs see the same world. "@" stands for the
@@ -42,7 +41,7 @@ constexpr const char* kScript = R"([
   {"load_scene": "GameMode"},
   {"expect_log": "SCENE: loaded 'GameMode'", "timeout": 10},
   {"wait": 1},
-  {"screenshot": "@/room.png"},
+  {"screenshot": "@/station.png"},
   {"walk_to": "monster", "reach": 45, "timeout": 120},
   {"face": "monster"}, {"wait": 0.05},
   {"screenshot": "@/monster.png"}
@@ -52,21 +51,6 @@ std::string Script(const std::string& dir) {
   std::string s = kScript;
   for (size_t at = s.find('@'); at != std::string::npos; at = s.find('@', at + dir.size())) s.replace(at, 1, dir);
   return s;
-}
-
-struct Agreement {
-  double mean = 0;   // mean over the pixels of the largest channel difference
-  int largest = 0;   // the largest of them
-  double over8 = 0;  // the share of pixels more than 8 apart
-};
-
-Agreement Compare(const Picture& a, const Picture& b) {
-  Agreement g;
-  g.mean = a.MeanAbsDiff(b);
-  g.over8 = a.ChangedFraction(b, 8, a.Whole());
-  for (int y = 0; y < a.height; ++y)
-    for (int x = 0; x < a.width; ++x) g.largest = std::max(g.largest, a.PixelDiff(b, x, y));
-  return g;
 }
 
 }  // namespace
@@ -107,10 +91,6 @@ TEST(GlApiAgreement, TheGameLooksTheSameOnOpenGl33AndOpenGlEs30) {
     const Picture& es = pictures[1][i];
     ASSERT_EQ(gl.width, es.width);
     ASSERT_EQ(gl.height, es.height);
-    const Agreement g = Compare(gl, es);
-    std::printf("OpenGL 3.3 against ES 3.0, %-8s: mean difference %.3f, largest %d, %.3f%% of pixels over 8\n",
-                kShots[i], g.mean, g.largest, 100 * g.over8);
-    EXPECT_LT(g.mean, 0.5);
-    EXPECT_LT(g.over8, 0.002);
+    ExpectTheSamePicture(kShots[i], gl, es);
   }
 }

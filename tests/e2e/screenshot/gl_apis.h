@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "engine/render/gl_backend.h"
 #include "engine/window/window_system.h"
+#include "picture.h"
 #include "tests/fixtures/windowed_renderer.h"
 
 inline auto BothGlApis() { return ::testing::Values(render::GlApi::Desktop33, render::GlApi::Es30); }
@@ -28,4 +30,18 @@ inline WindowOptions TestWindowOptions(render::GlApi api) {
   WindowOptions options = TestWindowOptions();
   options.api = api;
   return options;
+}
+
+// One picture drawn on each API: prints how far apart they are (the mean and the largest
+// channel difference over the pixels, the share more than 8 apart) and expects them the
+// same but for rounding.
+inline void ExpectTheSamePicture(const char* name, const Picture& gl, const Picture& es) {
+  ASSERT_EQ(gl.width, es.width);
+  ASSERT_EQ(gl.height, es.height);
+  const double mean = gl.MeanAbsDiff(es);
+  const double over8 = gl.ChangedFraction(es, 8, gl.Whole());
+  std::printf("OpenGL 3.3 against ES 3.0, %-8s: mean difference %.3f, largest %d, %.3f%% of pixels over 8\n", name,
+              mean, gl.LargestDiff(es), 100 * over8);
+  EXPECT_LT(mean, 0.5) << name;
+  EXPECT_LT(over8, 0.002) << name;
 }

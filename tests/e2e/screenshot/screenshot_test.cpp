@@ -220,3 +220,27 @@ TEST_P(ScreenshotTest, AntiAliasingSoftensTheEdgesAndNothingElse) {
   EXPECT_GT(aliased.ChangedFraction(smooth, 4, aliased.Whole()), 0.0005) << "its edges change";
   EXPECT_EQ(log.Count(LogLevel::Error), 0u);
 }
+
+// The room in the flashlight and the lamp, with fog and a label, on each API in turn.
+TEST(LitRoomOnBothApis, IsTheSamePicture) {
+  std::string error;
+  XvfbServer xvfb;
+  ASSERT_TRUE(xvfb.Start("1280x720x24", error)) << error;
+  ShotFolder shots("lit-room");
+  Picture pictures[2];
+  const render::GlApi apis[2] = {render::GlApi::Desktop33, render::GlApi::Es30};
+  for (int i = 0; i < 2; ++i) {
+    EngineConfig config;
+    config.seed = 3;
+    Engine engine(config);
+    const WindowedRenderer windowed = InstallWindowedRenderer(engine, TestWindowOptions(apis[i]), error);
+    ASSERT_TRUE(windowed) << error;
+    ASSERT_EQ(render::CurrentGlApi(), apis[i]);
+    engine.SetBuildList({{"Lit room", BuildLitRoom}});
+    ASSERT_TRUE(engine.StartAt(0));
+    for (int f = 0; f < 3; ++f) engine.Tick(1.0 / 60);
+    Picture& p = pictures[i];
+    ASSERT_TRUE(TakeScreenshot(engine, *windowed.renderer, shots.Png(GlApiTag(apis[i])), p.width, p.height, p.rgba));
+  }
+  ExpectTheSamePicture("lit room", pictures[0], pictures[1]);
+}
