@@ -33,6 +33,16 @@ struct Program {
   bool effect = false;                // an image effect: takes no pass uniforms
 };
 
+// What goes in front of every shader source on `api`: its version line and, on ES,
+// whose fragment shaders have no default float precision, the precisions.
+std::string ShaderPrelude(GlApi api) {
+  if (api == GlApi::Desktop33) return "#version 330 core\n";
+  // highp throughout, as the desktop has it: the grain's noise, the fog's distances and
+  // the lights' falloff band visibly at mediump, and every ES 3.0 device has highp in
+  // fragment shaders.
+  return "#version 300 es\nprecision highp float;\nprecision highp int;\nprecision highp sampler2D;\n";
+}
+
 GLuint Compile(GLenum kind, const std::string& prelude, const std::string& source, std::string& error) {
   const GLuint s = glCreateShader(kind);
   const char* text[] = {prelude.c_str(), source.c_str()};
@@ -705,14 +715,6 @@ class GlBackend final : public RenderBackend {
 };
 
 }  // namespace
-
-std::string ShaderPrelude(GlApi api) {
-  if (api == GlApi::Desktop33) return "#version 330 core\n";
-  // highp throughout, as the desktop has it: the grain's noise, the fog's distances and
-  // the lights' falloff band visibly at mediump, and every ES 3.0 device has highp in
-  // fragment shaders.
-  return "#version 300 es\nprecision highp float;\nprecision highp int;\nprecision highp sampler2D;\n";
-}
 
 GlApi CurrentGlApi() { return epoxy_is_desktop_gl() ? GlApi::Desktop33 : GlApi::Es30; }
 

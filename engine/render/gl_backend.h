@@ -14,10 +14,6 @@ namespace render {
 // The context the window asks for.
 enum class GlApi { Desktop33, Es30 };
 
-// What goes in front of every shader source on `api`: its version line and, on ES,
-// whose fragment shaders have no default float precision, the precisions.
-std::string ShaderPrelude(GlApi api);
-
 // Null with `error` set when no usable OpenGL 3.3 or ES 3.0 context is current or a
 // shader does not build.
 std::unique_ptr<RenderBackend> MakeGlBackend(std::string& error);

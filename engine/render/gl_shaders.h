@@ -1,8 +1,8 @@
 #pragma once
-// GLSL sources of the GL back-end's programs. One set for desktop GL 3.3 and ES 3.0: the
-// back-end puts the version line and the precision in front of each (Prelude), so no
-// source here starts with one. Write to the stricter language, ES's GLSL 3.00: no
-// implicit int-to-float conversions, no desktop-only built-ins.
+// GLSL sources of the GL back-end's programs. One set for desktop GL 3.3 and ES 3.0:
+// the back-end puts the version line and the precisions in front of each
+// (ShaderPrelude), so no source here starts with one. Write to the stricter language,
+// ES's GLSL 3.00: no implicit int-to-float conversions, no desktop-only built-ins.
 
 namespace render::shaders {
 
