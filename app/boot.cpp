@@ -227,6 +227,7 @@ std::unique_ptr<Game> Boot(const BootOptions& options, std::string& error) {
     presentation.height = options.windowHeight;
   }
   presentation.fullScreen = options.fullScreen;
+  presentation.gles = options.gles || settings.config.graphics == "gles";
   game->presentation = InstallPresentation(*game->engine, presentation, error);
   game->windowed = !options.headless;
   if (!game->presentation) return nullptr;

@@ -18,6 +18,7 @@ struct BootOptions {
   bool fullScreen = false;
   // The screen's safe-area insets in pixels: left, top, right, bottom (--safe-area).
   std::array<int, 4> safeArea{};
+  bool gles = false;  // an OpenGL ES 3.0 context instead of desktop OpenGL 3.3
 };
 
 // "WxH" (1280x720) into a window size; false for anything else or a side under 64.

@@ -123,6 +123,7 @@ Presentation* InstallPresentation(Engine& engine, const PresentationOptions& opt
   wo.width = options.width;
   wo.height = options.height;
   wo.fullScreen = options.fullScreen;
+  wo.api = options.gles ? render::GlApi::Es30 : render::GlApi::Desktop33;
   auto window = WindowSystem::Open(wo, error);
   if (!window) {
     error += "; --headless runs without one";

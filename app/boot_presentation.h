@@ -12,6 +12,7 @@ struct PresentationOptions {
   int width = 1280;
   int height = 720;
   bool fullScreen = false;
+  bool gles = false;  // OpenGL ES 3.0, the phones' API, instead of desktop OpenGL 3.3
   // Writes the picture of frame `screenshotFrame` (the `--frames` count when given)
   // to this PNG file, then asks the game to quit.
   std::string screenshotPath;

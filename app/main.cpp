@@ -80,6 +80,7 @@ int main(int argc, char** argv) {
   cli.add_option("--safe-area", safeAreaText,
                  "the screen's safe-area insets in pixels, left,top,right,bottom (a camera cut-out): "
                  "every control stays inside");
+  cli.add_flag("--gles", options.gles, "draw with OpenGL ES 3.0 (the phones' API) instead of OpenGL 3.3");
   bool printAnalytics = false;
   cli.add_flag("--analytics", printAnalytics, "print the stored analytics events as JSON lines and exit");
   try {

@@ -11,6 +11,8 @@ SPOOKER_PACKAGES=(
   xvfb xauth libgl1-mesa-dri mesa-utils sox
   clang libclang-rt-14-dev clang-format
   redis-server libhiredis-dev prometheus-cpp-dev
+  # OpenGL ES 3.0 (--gles) on the same Mesa as desktop GL: libepoxy loads its library.
+  libgles-dev libegl-dev
 )
 
 spooker_missing_packages() {

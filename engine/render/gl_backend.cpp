@@ -33,10 +33,20 @@ struct Program {
   bool effect = false;                // an image effect: takes no pass uniforms
 };
 
-GLuint Compile(GLenum kind, const std::string& source, std::string& error) {
+// What goes in front of every shader source on `api`: its version line and, on ES,
+// whose fragment shaders have no default float precision, the precisions.
+std::string ShaderPrelude(GlApi api) {
+  if (api == GlApi::Desktop33) return "#version 330 core\n";
+  // highp throughout, as the desktop has it: the grain's noise, the fog's distances and
+  // the lights' falloff band visibly at mediump, and every ES 3.0 device has highp in
+  // fragment shaders.
+  return "#version 300 es\nprecision highp float;\nprecision highp int;\nprecision highp sampler2D;\n";
+}
+
+GLuint Compile(GLenum kind, const std::string& prelude, const std::string& source, std::string& error) {
   const GLuint s = glCreateShader(kind);
-  const char* text = source.c_str();
-  glShaderSource(s, 1, &text, nullptr);
+  const char* text[] = {prelude.c_str(), source.c_str()};
+  glShaderSource(s, 2, text, nullptr);
   glCompileShader(s);
   GLint ok = 0;
   glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
@@ -50,10 +60,11 @@ GLuint Compile(GLenum kind, const std::string& source, std::string& error) {
   return s;
 }
 
-bool Link(Program& p, const std::string& vertex, const std::string& fragment, std::string& error) {
-  const GLuint vs = Compile(GL_VERTEX_SHADER, vertex, error);
+bool Link(Program& p, const std::string& prelude, const std::string& vertex, const std::string& fragment,
+          std::string& error) {
+  const GLuint vs = Compile(GL_VERTEX_SHADER, prelude, vertex, error);
   if (!vs) return false;
-  const GLuint fs = Compile(GL_FRAGMENT_SHADER, fragment, error);
+  const GLuint fs = Compile(GL_FRAGMENT_SHADER, prelude, fragment, error);
   if (!fs) {
     glDeleteShader(vs);
     return false;
@@ -127,19 +138,23 @@ struct Image {
 struct Multisample {
   GLuint fbo = 0, color = 0, depth = 0;
   int width = 0, height = 0, samples = 0;
+  GLenum format = 0;
 };
 
 class GlBackend final : public RenderBackend {
  public:
   bool Init(std::string& error) {
+    const GlApi api = CurrentGlApi();
+    prelude_ = ShaderPrelude(api);
+    screenFormat_ = ScreenFormat(api);
     surfaces_.resize(kSurfaceVariants);
     // The richest variants now, so that a shader that does not build stops the start
     // rather than a frame later on; the rest are built when first drawn.
     if (!BuildSurface({SurfaceShader::Lit, 1, 3, kMaxPointLights, kMaxSpotLights, 1, 1}, error)) return false;
     if (!BuildSurface({SurfaceShader::Unlit, 2, 1, 0, 0, 0}, error)) return false;
-    if (!Link(text_, shaders::kTextVertex, shaders::kTextFragment, error)) return false;
-    if (!Link(copy_, shaders::kEffectVertex, shaders::kCopyFragment, error)) return false;
-    if (!Link(glitch_, shaders::kEffectVertex, shaders::kGlitchFragment, error)) return false;
+    if (!Link(text_, prelude_, shaders::kTextVertex, shaders::kTextFragment, error)) return false;
+    if (!Link(copy_, prelude_, shaders::kEffectVertex, shaders::kCopyFragment, error)) return false;
+    if (!Link(glitch_, prelude_, shaders::kEffectVertex, shaders::kGlitchFragment, error)) return false;
     if (!BuildSurface({SurfaceShader::Halo, 0, 3, 0, 0, 0}, error)) return false;
     for (Program* p : {&copy_, &glitch_}) p->effect = true;
     glUseProgram(text_.id);
@@ -301,7 +316,9 @@ class GlBackend final : public RenderBackend {
     const int th = pass.target.id ? pass.target.height : screenHeight_;
     multisampled_ = pass.samples > 1;
     if (multisampled_) {
-      EnsureMultisample(tw, th, pass.samples);
+      // Resolved by a blit, which ES allows only between buffers of one format: the
+      // screen's own (often without alpha) or our pictures' RGBA8.
+      EnsureMultisample(tw, th, pass.samples, pass.target.id ? GL_RGBA8 : screenFormat_);
       glBindFramebuffer(GL_FRAMEBUFFER, ms_.fbo);
     } else {
       glBindFramebuffer(GL_FRAMEBUFFER, targetFbo_);
@@ -545,18 +562,19 @@ class GlBackend final : public RenderBackend {
     }
   }
 
-  void EnsureMultisample(int width, int height, int samples) {
+  void EnsureMultisample(int width, int height, int samples, GLenum format) {
     GLint maxSamples = 1;
     glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
     samples = std::min(samples, static_cast<int>(maxSamples));
-    if (ms_.fbo && ms_.width == width && ms_.height == height && ms_.samples == samples) return;
+    if (ms_.fbo && ms_.width == width && ms_.height == height && ms_.samples == samples && ms_.format == format) return;
     DeleteMultisample();
     ms_.width = width;
     ms_.height = height;
     ms_.samples = samples;
+    ms_.format = format;
     glGenRenderbuffers(1, &ms_.color);
     glBindRenderbuffer(GL_RENDERBUFFER, ms_.color);
-    glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, width, height);
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, format, width, height);
     glGenRenderbuffers(1, &ms_.depth);
     glBindRenderbuffer(GL_RENDERBUFFER, ms_.depth);
     glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH_COMPONENT24, width, height);
@@ -572,6 +590,17 @@ class GlBackend final : public RenderBackend {
     glDeleteRenderbuffers(1, &ms_.color);
     glDeleteRenderbuffers(1, &ms_.depth);
     ms_ = {};
+  }
+
+  // The window's colour buffer as a sized format, for the multisampled buffer that is
+  // resolved onto it.
+  static GLenum ScreenFormat(GlApi api) {
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    GLint alpha = 8;
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, api == GlApi::Es30 ? GL_BACK : GL_BACK_LEFT,
+                                          GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE, &alpha);
+    if (glGetError() != GL_NO_ERROR) alpha = 8;
+    return alpha > 0 ? GL_RGBA8 : GL_RGB8;
   }
 
   static void DeleteMesh(GlMesh& m) {
@@ -620,15 +649,14 @@ class GlBackend final : public RenderBackend {
 
   bool BuildSurface(const SurfaceKey& k, std::string& error) {
     auto p = std::make_unique<Program>();
-    const std::string head = "#version 330 core\n#define TEXTURE_MODE " + std::to_string(k.texture) +
-                             "\n#define FOG_MODE " + std::to_string(k.fog) + "\n#define POINT_LIGHTS " +
-                             std::to_string(k.points) + "\n#define SPOT_LIGHTS " + std::to_string(k.spots) +
-                             "\n#define DIRECTIONAL_LIGHT " + std::to_string(k.directional) + "\n#define GRADE " +
-                             std::to_string(k.grade) + "\n";
+    const std::string head = "#define TEXTURE_MODE " + std::to_string(k.texture) + "\n#define FOG_MODE " +
+                             std::to_string(k.fog) + "\n#define POINT_LIGHTS " + std::to_string(k.points) +
+                             "\n#define SPOT_LIGHTS " + std::to_string(k.spots) + "\n#define DIRECTIONAL_LIGHT " +
+                             std::to_string(k.directional) + "\n#define GRADE " + std::to_string(k.grade) + "\n";
     const char* body = k.shader == SurfaceShader::Unlit  ? shaders::kUnlitFragment
                        : k.shader == SurfaceShader::Halo ? shaders::kHaloFragment
                                                          : shaders::kLitFragment;
-    if (!Link(*p, shaders::kSurfaceVertex, head + shaders::kSurfaceCommon + body, error)) return false;
+    if (!Link(*p, prelude_, shaders::kSurfaceVertex, head + shaders::kSurfaceCommon + body, error)) return false;
     glUseProgram(p->id);
     glUniform1i(glGetUniformLocation(p->id, "u_texture"), 0);
     glUniform1i(glGetUniformLocation(p->id, "u_detail"), kDetailUnit);
@@ -662,6 +690,8 @@ class GlBackend final : public RenderBackend {
     return slot->id ? slot.get() : nullptr;
   }
 
+  std::string prelude_;
+  GLenum screenFormat_ = GL_RGBA8;
   std::vector<std::unique_ptr<Program>> surfaces_;
   int drawsSinceFlush_ = 0;
   Program text_, copy_, glitch_;
@@ -686,10 +716,14 @@ class GlBackend final : public RenderBackend {
 
 }  // namespace
 
+GlApi CurrentGlApi() { return epoxy_is_desktop_gl() ? GlApi::Desktop33 : GlApi::Es30; }
+
 std::unique_ptr<RenderBackend> MakeGlBackend(std::string& error) {
-  if (epoxy_gl_version() < 33) {
-    error = "OpenGL 3.3 is needed; the current context offers " + std::to_string(epoxy_gl_version() / 10) + "." +
-            std::to_string(epoxy_gl_version() % 10);
+  const int version = epoxy_gl_version();
+  const bool desktop = CurrentGlApi() == GlApi::Desktop33;
+  if (version < (desktop ? 33 : 30)) {
+    error = std::string(desktop ? "OpenGL 3.3" : "OpenGL ES 3.0") + " is needed; the current context offers " +
+            std::to_string(version / 10) + "." + std::to_string(version % 10);
     return nullptr;
   }
   auto backend = std::make_unique<GlBackend>();
@@ -700,7 +734,9 @@ std::unique_ptr<RenderBackend> MakeGlBackend(std::string& error) {
 std::string GlRendererName() {
   const auto* r = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
   const auto* v = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-  return std::string(r ? r : "?") + ", OpenGL " + (v ? v : "?");
+  // ES names itself ("OpenGL ES 3.0 Mesa 22.3.6"); the desktop gives only the number.
+  const std::string version = v ? v : "?";
+  return std::string(r ? r : "?") + ", " + (version.starts_with("OpenGL") ? "" : "OpenGL ") + version;
 }
 
 }  // namespace render

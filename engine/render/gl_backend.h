@@ -1,7 +1,8 @@
 #pragma once
-// The OpenGL 3.3 core back-end. It draws into whatever context is current (the
-// window's), so the window must make its context current before this is made and keep
-// it until this is gone.
+// The OpenGL back-end, on desktop OpenGL 3.3 core or on OpenGL ES 3.0 (the API phones
+// have). It draws into whatever context is current (the window's), so the window must
+// make its context current before this is made and keep it until this is gone; which
+// of the two APIs it is, the back-end reads from that context.
 
 #include <memory>
 #include <string>
@@ -10,9 +11,15 @@
 
 namespace render {
 
-// Null with `error` set when no usable OpenGL 3.3 context is current or a shader does
-// not build.
+// The context the window asks for.
+enum class GlApi { Desktop33, Es30 };
+
+// Null with `error` set when no usable OpenGL 3.3 or ES 3.0 context is current or a
+// shader does not build.
 std::unique_ptr<RenderBackend> MakeGlBackend(std::string& error);
+
+// The API of the current context (Desktop33 when it is not ES).
+GlApi CurrentGlApi();
 
 // The GL implementation's own words ("llvmpipe (LLVM 15.0.6, 256 bits)"), for logs and
 // benchmark reports.

@@ -1,9 +1,12 @@
 #pragma once
-// GLSL sources of the GL back-end's programs.
+// GLSL sources of the GL back-end's programs. One set for desktop GL 3.3 and ES 3.0:
+// the back-end puts the version line and the precisions in front of each
+// (ShaderPrelude), so no source here starts with one. Write to the stricter language,
+// ES's GLSL 3.00: no implicit int-to-float conversions, no desktop-only built-ins.
 
 namespace render::shaders {
 
-inline constexpr const char* kSurfaceVertex = R"(#version 330 core
+inline constexpr const char* kSurfaceVertex = R"(
 layout(location = 0) in vec3 a_position;
 layout(location = 1) in vec3 a_normal;
 layout(location = 2) in vec2 a_uv;
@@ -222,7 +225,7 @@ void main() {
 }
 )";
 
-inline constexpr const char* kTextVertex = R"(#version 330 core
+inline constexpr const char* kTextVertex = R"(
 layout(location = 0) in vec3 a_position;
 layout(location = 1) in vec2 a_uv;
 layout(location = 2) in vec4 a_color;
@@ -236,7 +239,7 @@ void main() {
 }
 )";
 
-inline constexpr const char* kTextFragment = R"(#version 330 core
+inline constexpr const char* kTextFragment = R"(
 in vec2 v_uv;
 in vec4 v_color;
 out vec4 o_color;
@@ -249,7 +252,7 @@ void main() {
 )";
 
 // One triangle that covers the viewport; no vertex buffer needed.
-inline constexpr const char* kEffectVertex = R"(#version 330 core
+inline constexpr const char* kEffectVertex = R"(
 out vec2 v_uv;
 void main() {
   vec2 p = vec2((gl_VertexID << 1) & 2, gl_VertexID & 2);
@@ -258,7 +261,7 @@ void main() {
 }
 )";
 
-inline constexpr const char* kCopyFragment = R"(#version 330 core
+inline constexpr const char* kCopyFragment = R"(
 in vec2 v_uv;
 out vec4 o_color;
 uniform sampler2D _MainTex;
@@ -267,7 +270,7 @@ void main() { o_color = vec4(texture(_MainTex, v_uv).rgb, 1.0); }
 
 // The damage glitch: torn bands flipped at the top and bottom, rows pushed sideways by
 // a displacement map, the colour channels pulled apart along a direction, scan lines.
-inline constexpr const char* kGlitchFragment = R"(#version 330 core
+inline constexpr const char* kGlitchFragment = R"(
 in vec2 v_uv;
 out vec4 o_color;
 uniform sampler2D _MainTex;

@@ -156,9 +156,10 @@ std::unique_ptr<WindowSystem> WindowSystem::Open(const WindowOptions& options, s
   impl->padSubsystem = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
   if (!impl->padSubsystem) Log::Info(std::string("WINDOW: no gamepad support: ") + SDL_GetError());
 
+  const bool es = options.api == render::GlApi::Es30;
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, es ? 0 : 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, es ? SDL_GL_CONTEXT_PROFILE_ES : SDL_GL_CONTEXT_PROFILE_CORE);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
   SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
   Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
@@ -173,7 +174,7 @@ std::unique_ptr<WindowSystem> WindowSystem::Open(const WindowOptions& options, s
   }
   impl->gl = SDL_GL_CreateContext(impl->window);
   if (!impl->gl) {
-    error = std::string("no OpenGL 3.3 core context: ") + SDL_GetError();
+    error = std::string(es ? "no OpenGL ES 3.0 context: " : "no OpenGL 3.3 core context: ") + SDL_GetError();
     SDL_DestroyWindow(impl->window);
     if (impl->padSubsystem) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);

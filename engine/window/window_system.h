@@ -1,5 +1,6 @@
 #pragma once
-// The desktop window (SDL2): one resizable window with an OpenGL 3.3 core context, its
+// The desktop window (SDL2): one resizable window with an OpenGL 3.3 core or an OpenGL ES
+// 3.0 context (WindowOptions::api), its
 // event pump feeding the runtime's input injection point (keys, mouse, touches with
 // their ids and phases) and the gamepad's (engine/input/gamepad_state.h), pointer
 // capture for looking, and the display settings of platform/render.h.
@@ -11,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/render/gl_backend.h"
 #include "engine/render/presentation_state.h"
 #include "engine/runtime/system.h"
 
@@ -22,12 +24,15 @@ struct WindowOptions {
   // Off: the game's frame-rate target (45) paces the frames. With vertical sync on, the
   // display's refresh does, and a target below it would land on every second refresh.
   int vSyncCount = 0;
+  // ES 3.0 is what a phone has; on the desktop it runs on the same driver (Mesa gives
+  // both), so the phone's renderer is tested here.
+  render::GlApi api = render::GlApi::Desktop33;
 };
 
 class WindowSystem final : public EngineSystem, public render::DisplayDriver {
  public:
   // Opens the window and makes its context current; null with `error` when there is
-  // no display or no OpenGL 3.3.
+  // no display or no context of the API asked for.
   static std::unique_ptr<WindowSystem> Open(const WindowOptions& options, std::string& error);
   ~WindowSystem() override;
   WindowSystem(const WindowSystem&) = delete;

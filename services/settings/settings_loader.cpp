@@ -9,7 +9,7 @@
 
 namespace {
 
-enum class MemberType { WebAddress, Text, Ipv4, Server, Port };
+enum class MemberType { WebAddress, Text, Ipv4, Server, Port, Graphics };
 
 struct Member {
   const char* name;
@@ -25,6 +25,7 @@ constexpr Member kMembers[] = {
     {"pingAddress", MemberType::Ipv4, &GameSettingsConfig::pingAddress},
     {"server", MemberType::Server, &GameSettingsConfig::server},
     {"serverPort", MemberType::Port, nullptr},
+    {"graphics", MemberType::Graphics, &GameSettingsConfig::graphics},
 };
 
 SettingsResult Fail(std::string message) { return SettingsResult{false, std::move(message), {}}; }
@@ -227,6 +228,10 @@ SettingsResult ApplySettingsJson(std::string_view jsonText, std::string_view sou
       case MemberType::Server:
         if (!text.empty() && !IsHostAndPort(text))
           return Fail(where + " must be \"\" (the embedded server) or host:port, found \"" + text + "\"");
+        break;
+      case MemberType::Graphics:
+        if (text != "gl" && text != "gles")
+          return Fail(where + " must be \"gl\" (OpenGL 3.3) or \"gles\" (OpenGL ES 3.0), found \"" + text + "\"");
         break;
       case MemberType::Text:
       case MemberType::Port: break;

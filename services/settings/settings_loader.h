@@ -6,7 +6,8 @@
 //      ("host:port"); a variable that is empty counts as unset.
 // Members: privacyPolicyUrl, storePageUrl, developerPageUrl (http or https addresses),
 // adGameId, pingAddress (IPv4), server ("" for the embedded server, else "host:port"),
-// serverPort (1..65535, the embedded server's port on loopback).
+// serverPort (1..65535, the embedded server's port on loopback), graphics ("gl" or
+// "gles").
 //
 // A file that is not valid JSON, has a member of the wrong type or value, or a member we
 // do not know is an error that names the file and the member or position; the game

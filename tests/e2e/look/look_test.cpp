@@ -23,6 +23,7 @@
 #include "engine/runtime/engine.h"
 #include "engine/runtime/log_sink.h"
 #include "engine/window/window_system.h"
+#include "gl_apis.h"
 #include "picture.h"
 #include "platform/render.h"
 #include "platform/scene.h"
@@ -38,7 +39,7 @@ constexpr float kFov = 65;  // the player's camera
 
 void Empty(Scene&) {}
 
-class LookTest : public ::testing::Test {
+class LookTest : public ::testing::TestWithParam<render::GlApi> {
  protected:
   void SetUp() override {
     std::string error;
@@ -46,8 +47,9 @@ class LookTest : public ::testing::Test {
     EngineConfig config;
     config.seed = 3;
     engine = std::make_unique<Engine>(config);
-    const WindowedRenderer windowed = InstallWindowedRenderer(*engine, TestWindowOptions(), error);
+    const WindowedRenderer windowed = InstallWindowedRenderer(*engine, TestWindowOptions(GetParam()), error);
     ASSERT_TRUE(windowed) << error;
+    ASSERT_EQ(render::CurrentGlApi(), GetParam()) << render::GlRendererName();
     renderer = windowed.renderer;
     engine->SetBuildList({{"Look", Empty}});
     ASSERT_TRUE(engine->StartAt(0));
@@ -112,7 +114,7 @@ class LookTest : public ::testing::Test {
   std::unique_ptr<Engine> engine;
   render::RenderSystem* renderer = nullptr;
   Ref<Light> torch;
-  ShotFolder shots{"look"};
+  ShotFolder shots{"look-" + GlApiTag(GetParam())};
 };
 
 // Mean luma of the pixels between two radii around the middle of the screen.
@@ -129,7 +131,7 @@ double RingLuma(const Picture& p, double inner, double outer) {
   return n ? sum / n : 0;
 }
 
-TEST_F(LookTest, TheBeamHasAHotSpotAtEveryDistanceAndNeverBurnsANearWallWhite) {
+TEST_P(LookTest, TheBeamHasAHotSpotAtEveryDistanceAndNeverBurnsANearWallWhite) {
   // Off the panels' seam at x 0: the hot spot on a plate, not on a gap.
   MakeEye().transform().SetPosition({6, 13.5f, 0});
   GameObject& wall = Box("Wall", {6, 13.5f, 5}, {400, 200, 1}, station_look::Wall());
@@ -191,7 +193,7 @@ double GridAt(const Picture& p, int lag, int top, int bottom) {
   return rows ? total / rows : 0;
 }
 
-TEST_F(LookTest, ALitWallShowsNoTileGrid) {
+TEST_P(LookTest, ALitWallShowsNoTileGrid) {
   Camera& camera = MakeEye();
   torch->intensity = 0;
   GameObject& sun = GameObject::Create("Room lights");
@@ -222,7 +224,7 @@ TEST_F(LookTest, ALitWallShowsNoTileGrid) {
   EXPECT_GT(station.MeanLuma({0, top, kWidth, bottom - top}), 30) << "the wall is lit";
 }
 
-TEST_F(LookTest, TheMonsterIsADarkShapeUntilTheBeamFindsItAndItsEyesCatchTheLight) {
+TEST_P(LookTest, TheMonsterIsADarkShapeUntilTheBeamFindsItAndItsEyesCatchTheLight) {
   MakeEye();
   Box("Floor", {0, -1, 60}, {200, 2, 200}, station_look::Floor());
   Box("Back wall", {0, 20, 75}, {200, 40, 1}, station_look::Wall());
@@ -278,5 +280,7 @@ TEST_F(LookTest, TheMonsterIsADarkShapeUntilTheBeamFindsItAndItsEyesCatchTheLigh
     EXPECT_EQ(glintDark, 0) << "and only in the beam";
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(BothApis, LookTest, BothGlApis(), GlApiName);
 
 }  // namespace

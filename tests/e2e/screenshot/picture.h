@@ -76,6 +76,15 @@ struct Picture {
   }
   double MeanAbsDiff(const Picture& o) const { return MeanAbsDiff(o, Whole()); }
 
+  // Largest PixelDiff over the whole picture.
+  int LargestDiff(const Picture& o) const {
+    if (o.width != width || o.height != height) return 255;
+    int d = 0;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) d = std::max(d, PixelDiff(o, x, y));
+    return d;
+  }
+
   double ChangedFraction(const Picture& o, int threshold, Rect r) const {
     if (o.width != width || o.height != height) return 1;
     r = Clip(r);

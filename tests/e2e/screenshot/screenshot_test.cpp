@@ -18,6 +18,7 @@
 #include "engine/runtime/engine.h"
 #include "engine/runtime/log_sink.h"
 #include "engine/window/window_system.h"
+#include "gl_apis.h"
 #include "picture.h"
 #include "platform/render.h"
 #include "platform/scene.h"
@@ -101,7 +102,7 @@ void BuildLitRoom(Scene&) {
   label.faceCamera = true;
 }
 
-class ScreenshotTest : public ::testing::Test {
+class ScreenshotTest : public ::testing::TestWithParam<render::GlApi> {
  protected:
   void SetUp() override {
     std::string error;
@@ -109,8 +110,9 @@ class ScreenshotTest : public ::testing::Test {
     EngineConfig config;
     config.seed = 3;
     engine = std::make_unique<Engine>(config);
-    const WindowedRenderer windowed = InstallWindowedRenderer(*engine, TestWindowOptions(), error);
+    const WindowedRenderer windowed = InstallWindowedRenderer(*engine, TestWindowOptions(GetParam()), error);
     ASSERT_TRUE(windowed) << error;
+    ASSERT_EQ(render::CurrentGlApi(), GetParam()) << render::GlRendererName();
     renderer = windowed.renderer;
     engine->SetBuildList({{"Lit room", BuildLitRoom}});
     ASSERT_TRUE(engine->StartAt(0));
@@ -133,12 +135,12 @@ class ScreenshotTest : public ::testing::Test {
   XvfbServer xvfb;
   std::unique_ptr<Engine> engine;
   render::RenderSystem* renderer = nullptr;
-  ShotFolder shots{"shots"};
+  ShotFolder shots{"shots-" + GlApiTag(GetParam())};
 };
 
 }  // namespace
 
-TEST_F(ScreenshotTest, TheFlashlightConeStandsOutOfTheDark) {
+TEST_P(ScreenshotTest, TheFlashlightConeStandsOutOfTheDark) {
   const Picture p = Shoot("cone");
   ASSERT_EQ(p.width, 1280);
   ASSERT_EQ(p.height, 720);
@@ -150,7 +152,7 @@ TEST_F(ScreenshotTest, TheFlashlightConeStandsOutOfTheDark) {
   EXPECT_EQ(log.Count(LogLevel::Error), 0u);
 }
 
-TEST_F(ScreenshotTest, TheLightsIntensityIsWhatYouSee) {
+TEST_P(ScreenshotTest, TheLightsIntensityIsWhatYouSee) {
   // The battery's tiers: full, a tenth left, empty.
   const Rect cone = Picture::Centre(Picture{1280, 720, {}}, 0.3);
   Torch().intensity = 3;
@@ -164,7 +166,7 @@ TEST_F(ScreenshotTest, TheLightsIntensityIsWhatYouSee) {
   EXPECT_LT(off, 12) << "without the torch the room is dark";
 }
 
-TEST_F(ScreenshotTest, ALabelIsDrawn) {
+TEST_P(ScreenshotTest, ALabelIsDrawn) {
   auto green = [](const uint8_t* px) { return px[1] > 120 && px[1] > 2 * px[0] && px[1] > 2 * px[2]; };
   const Picture with = Shoot("label");
   Find("NickName")->GetComponent<TextMesh>()->text.clear();
@@ -177,7 +179,7 @@ TEST_F(ScreenshotTest, ALabelIsDrawn) {
             with.Count(green) * 9 / 10);
 }
 
-TEST_F(ScreenshotTest, TheGlitchPassChangesThePicture) {
+TEST_P(ScreenshotTest, TheGlitchPassChangesThePicture) {
   const Picture plain = Shoot("plain");
   Glitch().SetEnabled(true);
   const Picture neutral = Shoot("neutral");
@@ -202,4 +204,43 @@ TEST_F(ScreenshotTest, TheGlitchPassChangesThePicture) {
   // The band at the bottom shows the picture upside down: the label turns up there.
   const Rect band{0, 720 - 108, 1280, 108};
   EXPECT_GT(plain.MeanAbsDiff(glitched, band), 4.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothApis, ScreenshotTest, BothGlApis(), GlApiName);
+
+// Anti-aliasing draws each pass into a multisampled buffer and resolves it onto the
+// screen; ES allows that resolve only between buffers of one format, so it is checked
+// on both APIs: the same picture, its edges softened, and no GL error.
+TEST_P(ScreenshotTest, AntiAliasingSoftensTheEdgesAndNothingElse) {
+  const Picture aliased = Shoot("aliased");
+  QualitySettings::SetAntiAliasing(4);
+  const Picture smooth = Shoot("smooth");
+  QualitySettings::SetAntiAliasing(0);
+  EXPECT_LT(aliased.MeanAbsDiff(smooth), 2.0) << "the same picture";
+  EXPECT_GT(aliased.ChangedFraction(smooth, 4, aliased.Whole()), 0.0005) << "its edges change";
+  EXPECT_EQ(log.Count(LogLevel::Error), 0u);
+}
+
+// The room in the flashlight and the lamp, with fog and a label, on each API in turn.
+TEST(LitRoomOnBothApis, IsTheSamePicture) {
+  std::string error;
+  XvfbServer xvfb;
+  ASSERT_TRUE(xvfb.Start("1280x720x24", error)) << error;
+  ShotFolder shots("lit-room");
+  Picture pictures[2];
+  const render::GlApi apis[2] = {render::GlApi::Desktop33, render::GlApi::Es30};
+  for (int i = 0; i < 2; ++i) {
+    EngineConfig config;
+    config.seed = 3;
+    Engine engine(config);
+    const WindowedRenderer windowed = InstallWindowedRenderer(engine, TestWindowOptions(apis[i]), error);
+    ASSERT_TRUE(windowed) << error;
+    ASSERT_EQ(render::CurrentGlApi(), apis[i]);
+    engine.SetBuildList({{"Lit room", BuildLitRoom}});
+    ASSERT_TRUE(engine.StartAt(0));
+    for (int f = 0; f < 3; ++f) engine.Tick(1.0 / 60);
+    Picture& p = pictures[i];
+    ASSERT_TRUE(TakeScreenshot(engine, *windowed.renderer, shots.Png(GlApiTag(apis[i])), p.width, p.height, p.rgba));
+  }
+  ExpectTheSamePicture("lit room", pictures[0], pictures[1]);
 }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <climits>
+#include <cstdint>
 #include <set>
 #include <vector>
 
@@ -79,6 +81,29 @@ TEST(RandomSeeding, TheSameSeedRepeatsTheStream) {
     for (int i = 0; i < 20; ++i) run->push_back(Random::Range(0, 1000000));
   }
   EXPECT_EQ(first, second) << "an engine seeds the stream from its config";
+}
+
+// The numbers of a seed, to the bit, as an x86-64 build draws them: an arm64 build
+// (a phone) must draw the same, or a seeded run places pages and picks patrols
+// differently there. A compiler that fuses the float range's multiply and add into one
+// instruction (arm64 has one, x86-64 without FMA does not) rounds once instead of twice
+// and fails this.
+TEST(RandomSeeding, TheSameSeedDrawsTheSameNumbersOnEveryProcessor) {
+  Random::InitState(20270102);
+  std::vector<uint32_t> floats;
+  std::vector<int> ints;
+  for (int i = 0; i < 12; ++i) {
+    floats.push_back(std::bit_cast<uint32_t>(Random::Range(-3.7f, 11.3f)));
+    floats.push_back(std::bit_cast<uint32_t>(Random::value()));
+    ints.push_back(Random::Range(-1000, 1000));
+  }
+  const std::vector<uint32_t> expectedFloats = {1084588054, 1060858032, 3162814592, 1055489249, 1089193122, 1043032701,
+                                                1091943018, 1063971030, 1081529959, 1032538705, 1090623664, 1050882909,
+                                                1058610588, 1052134911, 1083384714, 1040789637, 1091768398, 1063588801,
+                                                1083667284, 1062038379, 1081052105, 1062403914, 3221821421, 1059565999};
+  const std::vector<int> expectedInts = {-971, -250, -6, 878, 53, -593, 270, 490, 170, 521, -976, -84};
+  EXPECT_EQ(floats, expectedFloats);
+  EXPECT_EQ(ints, expectedInts);
 }
 
 TEST(RandomSphere, InsideUnitSphereIsUniformInTheBall) {

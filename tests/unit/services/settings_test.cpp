@@ -21,7 +21,8 @@ constexpr const char* kDefaults = R"({
   "adGameId": "game-1",
   "pingAddress": "8.8.8.8",
   "server": "",
-  "serverPort": 5056
+  "serverPort": 5056,
+  "graphics": "gl"
 })";
 
 EnvironmentLookup Env(std::map<std::string, std::string> vars) {
@@ -54,6 +55,7 @@ TEST_F(Settings, TheShippedFileLoads) {
   EXPECT_EQ(r.config.pingAddress, "8.8.8.8");
   EXPECT_EQ(r.config.server, "");
   EXPECT_EQ(r.config.serverPort, 5056);
+  EXPECT_EQ(r.config.graphics, "gl");
 }
 
 TEST_F(Settings, DataFolderFileOverridesDefaultsAndTheEnvironmentOverridesBoth) {
@@ -62,9 +64,11 @@ TEST_F(Settings, DataFolderFileOverridesDefaultsAndTheEnvironmentOverridesBoth) 
   EXPECT_EQ(r.config.pingAddress, "8.8.8.8") << "no data-folder file: defaults";
   EXPECT_EQ(r.config.adGameId, "game-1");
 
-  WriteBytes(overrides(), R"({"pingAddress": "10.0.0.1", "server": "rooms.example.test:6000", "serverPort": 7000})");
+  WriteBytes(overrides(), R"({"pingAddress": "10.0.0.1", "server": "rooms.example.test:6000", "serverPort": 7000,
+                             "graphics": "gles"})");
   r = Load();
   ASSERT_TRUE(r.ok) << r.message;
+  EXPECT_EQ(r.config.graphics, "gles");
   EXPECT_EQ(r.config.pingAddress, "10.0.0.1");
   EXPECT_EQ(r.config.server, "rooms.example.test:6000");
   EXPECT_EQ(r.config.serverPort, 7000);
@@ -95,6 +99,7 @@ TEST_F(Settings, AMalformedDataFolderFileNamesTheFileAndWhatIsWrong) {
       {"{\"serverPort\": 0}", {"serverPort"}},
       {"{\"serverPort\": 5056.5}", {"serverPort", "integer"}},
       {"{\"server\": \"localhost\"}", {"server", "host:port"}},
+      {"{\"graphics\": \"vulkan\"}", {"graphics", "gles", "vulkan"}},
       {"{\"server\": \"localhost:99999\"}", {"server", "host:port"}},
       {"{\"privacyPolicyUrl\": \"ftp://example.test\"}", {"privacyPolicyUrl", "https"}},
       {"{\"storePageUrl\": \"https://\"}", {"storePageUrl"}},
