@@ -9,6 +9,7 @@
 #include "engine/render/image_io.h"
 #include "engine/render/render_access.h"
 #include "engine/render/textures.h"
+#include "platform/application.h"
 #include "platform/format.h"
 #include "platform/log.h"
 
@@ -168,9 +169,25 @@ TextureId RenderSystem::TextureOf(const Texture& t) {
   const int limit = state_.display.textureLimit;
   for (const TextureCacheEntry& e : textures_)
     if (e.recipe == t && e.limit == limit) return e.id;
-  const TextureId id = backend_->CreateTexture(MakeTexture(t, limit));
-  textures_.push_back({t, limit, id});
+  const TextureData data = MakeTexture(t, limit);
+  const TextureId id = backend_->CreateTexture(data);
+  textures_.push_back({t, limit, id, data.pixels.size()});
   return id;
+}
+
+void RenderSystem::OnApplicationEvent(AppEvent event) {
+  if (event != AppEvent::LowMemory || !backend_) return;
+  size_t bytes = 0, freed = 0;
+  std::erase_if(textures_, [&](const TextureCacheEntry& e) {
+    for (const Batch& b : batches_)
+      if (b.surface.texture == e.id) return false;
+    bytes += e.bytes;
+    backend_->DestroyTexture(e.id);
+    ++freed;
+    return true;
+  });
+  Log::Info(Format("RENDER: low memory: {0} textures ({1} KiB) freed, {2} kept for the static batches", freed,
+                   bytes / 1024, textures_.size()));
 }
 
 SurfaceParams RenderSystem::SurfaceOf(const Material& m) {

@@ -56,6 +56,10 @@ class RenderSystem final : public EngineSystem {
 
   void Render() override;
   void OnSceneLoaded(Scene& scene) override;
+  // A low-memory notice frees every cached texture no static batch holds: the others are
+  // looked up by recipe each frame, so what is still drawn is made again on its next use.
+  void OnApplicationEvent(AppEvent event) override;
+  size_t cachedTextureCount() const { return textures_.size(); }
 
   PresentationState& state() { return state_; }
   RenderBackend* backend() const { return backend_.get(); }
@@ -168,6 +172,7 @@ class RenderSystem final : public EngineSystem {
     Texture recipe;
     int limit;
     TextureId id;
+    size_t bytes;  // of its pixels, for the low-memory line
   };
   std::vector<TextureCacheEntry> textures_;
 

@@ -1,6 +1,7 @@
 // Static renderers merged into a few large draws, kept right as they change.
 
 #include "engine/render/meshes.h"
+#include "engine/runtime/app_lifecycle.h"
 #include "render_fixture.h"
 
 namespace {
@@ -123,4 +124,29 @@ TEST_F(BatchingTest, ANewSceneGetsAFreshGrid) {
   Frame();
   EXPECT_EQ(StaticVertices(*recorder, frame().passes.at(0)), 10 * kBoxVertices);
   EXPECT_EQ(recorder->meshesAlive(), renderer->stats().staticBatches) << "the old level's batches are gone";
+}
+
+// A low-memory notice lets go of the textures nothing holds: a static batch keeps its own,
+// a moving box gets its texture made again on its next draw, and a gone prop's is freed.
+TEST_F(BatchingTest, LowMemoryFreesTheTexturesNoBatchHolds) {
+  MakeCamera();
+  Material wall(Color::white());
+  wall.mainTexture = Texture::Procedural(TextureKind::Bricks, 32, 1);
+  Material crate = wall;
+  crate.mainTexture = Texture::Procedural(TextureKind::CrateSide, 32, 2);
+  Material gone = wall;
+  gone.mainTexture = Texture::Procedural(TextureKind::Noise, 32, 3);
+  MakeBox({-2, 0, 0}, 0, wall).GetComponent<MeshRenderer>()->SetStatic(true);
+  GameObject& moving = MakeBox({2, 0, 0}, 0, crate);
+  GameObject& prop = MakeBox({0, 2, 0}, 0, gone);
+  Frame();
+  ASSERT_EQ(renderer->cachedTextureCount(), 3u);
+  Destroy(prop);
+  Frame();
+
+  AppLifecycle::Inject(AppEvent::LowMemory);
+  Frame();
+  ASSERT_NE(DrawOf(moving), nullptr);
+  EXPECT_NE(DrawOf(moving)->call.surface.texture, 0u) << "made again for the box still drawn";
+  EXPECT_EQ(renderer->cachedTextureCount(), 2u) << "the batch's and the moving box's, not the gone prop's";
 }
