@@ -139,3 +139,15 @@ TEST(LevelMatch, TheSeedHidesThePages) {
   EXPECT_EQ(places("7"), first);
   EXPECT_NE(places("8"), first);
 }
+
+// The careful bot (hiding from the monster on the way) rescues the crewmate of the first
+// level on this seed, and the level reports its win.
+TEST(LevelMatch, TheCarefulBotRescuesTheCrewmate) {
+  json steps = Briefed();
+  steps.push_back(json{{"walk_to", "Items/Crewmate"}, {"careful", true}, {"reach", 5}, {"timeout", 400}});
+  steps.push_back(json{{"key", "E"}, {"action", "press"}});
+  steps.push_back(json{{"expect", "match.player.won"}, {"equals", true}, {"timeout", 3}});
+  const LevelRun r = Play("level-bot", 0, steps, "1");
+  ASSERT_EQ(r.run.exitCode, 0) << r.run.out << r.run.err;
+  EXPECT_EQ(r.events, (std::vector<std::string>{"WinLevel Level 0", "Win AD"}));
+}
