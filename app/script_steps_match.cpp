@@ -234,8 +234,12 @@ class Walker {
       corners_ = path.corners;
       nextPath_ = Time::time() + 0.25f;
     }
+    // The first corner is where the path was asked from: once the player has walked on
+    // from it, it lies behind, and heading for it turned the player back every few
+    // frames (half the walking speed, and lost to a monster slower than a walk).
     Vec3 next = target;
-    for (const Vec3& c : corners_) {
+    for (size_t i = 1; i < corners_.size(); ++i) {
+      const Vec3& c = corners_[i];
       if (Vec3::Distance({c.x, 0, c.z}, {p.x, 0, p.z}) > 4) {
         next = c;
         break;
@@ -333,13 +337,140 @@ class FaceStep final : public ScriptStep {
   json target_;
 };
 
-// {"walk_to": "monster", "reach": 8, "timeout": 60, "until": "dead"}: walks there along
-// the navmesh (timeout in game seconds). With "until": "dead" it keeps after the target
-// until the player dies.
+// One line on the log of where the bot and the monster are, for tuning a map with bot
+// runs (a bot writes one a second).
+void TraceBot(const PlayerBehaviour& player) {
+  const AiController* monster = TheMonster();
+  const Vec3 p = player.transform().position();
+  std::string line = "BOT: t " + std::to_string(static_cast<int>(Time::time())) + " pages " +
+                     std::to_string(player.collectedPages) + " health " +
+                     std::to_string(static_cast<int>(player.health)) + (player.IsVisible ? "" : " hidden") + " at " +
+                     std::to_string(static_cast<int>(p.x)) + "," + std::to_string(static_cast<int>(p.z));
+  if (monster) {
+    const Vec3 m = monster->transform().position();
+    line += std::string(" monster ") + StateName(monster->state()) + (monster->forcePatrol() ? " forced" : "") + " " +
+            std::to_string(static_cast<int>(Vec3::Distance(m, p))) + " away at " +
+            std::to_string(static_cast<int>(m.x)) + "," + std::to_string(static_cast<int>(m.z));
+  }
+  if (const FirstPersonController* fpc = player.FPSController.get(); fpc && !fpc->CanMove) line += " frozen";
+  if (GameObject* prompt = Find("PickUpUI");
+      prompt && prompt->activeInHierarchy() && prompt->transform().childCount() > 0)
+    if (const Text* text = prompt->transform().GetChild(0).gameObject().GetComponent<Text>())
+      line += " prompt '" + text->text + "'";
+  Log::Info(line);
+}
+
+// The careful bot's eye on the monster: when it comes (chasing, near, or sent where
+// the bot is) the bot hides in the nearest vent or locker it reaches first, or runs for
+// the walk point farthest from it, and comes out once the monster has been far for a
+// while. Shared by the page bot and the careful walk.
+class MonsterMinder {
+ public:
+  // True while the monster decides what the bot does this frame.
+  bool Mind(PlayerBehaviour& player, Walker& walker) {
+    AiController* monster = TheMonster();
+    if (!monster || monster->isDeath()) return false;
+    const Vec3 p = player.transform().position();
+    const Vec3 m = monster->transform().position();
+    const float d = Vec3::Distance(p, m);
+    // Trouble is a little beyond what the monster sees (on the station, 140 for a sight
+    // of 120); hidden, the bot waits until it is further still (200 there).
+    const float danger = monster->_viewRadius + 20, allClear = monster->_viewRadius + 80;
+    const Vec3 going = monster->NavAgent ? monster->NavAgent->velocity() : Vec3{};
+    const bool coming = Vec3::Dot(going, p - m) > 0;
+    // Chasing, near and coming (or very near), or on its way to where the bot just was.
+    const bool hunted =
+        monster->state() == SpookerState::Chase || (d < danger && coming) || d < danger * 0.5f ||
+        (monster->forcePatrol() && d < danger && Vec3::Distance(monster->forcePatrolPoint(), p) < danger);
+    if (!player.IsVisible) {
+      walker.Release();
+      // Far, or out of trouble's reach and walking away.
+      const bool leaving = d >= danger && !coming;
+      calm_ = hunted || (d < allClear && !leaving) ? 0 : calm_ + Time::deltaTime();
+      if (calm_ > 3) {
+        player.OnInteractClick();  // out of hiding
+        calm_ = 0;
+      }
+      return true;
+    }
+    if (!hunted) return false;
+    // The nearest hiding place the bot reaches before the monster does.
+    std::optional<Vec3> hide;
+    float best = 0;
+    for (GameObject* spot : FindGameObjectsWithTag("Vent")) {
+      const Vec3 v = spot->transform().position();
+      const float mine = Vec3::Distance(p, v), theirs = Vec3::Distance(m, v);
+      // Not towards the monster, and reached well before it.
+      const Vec3 toVent = v - p, toMonster = m - p;
+      const bool ahead = Vec3::Dot(toVent, toMonster) > 0.3f * toVent.magnitude() * toMonster.magnitude();
+      if (!ahead && mine < theirs * 0.6f && mine < 150 && (!hide || mine < best)) {
+        hide = v;
+        best = mine;
+      }
+    }
+    walker.PressAtTarget(false);
+    if (hide) {
+      walker.PressAt("VentTo");
+      walker.Step(player, *hide, 0.5f);
+      return true;
+    }
+    // Nowhere to hide: away, to the walk point farthest from the monster whose way does
+    // not set off towards it; chosen again each second.
+    if (Time::time() >= nextAway_ || !away_) {
+      away_ = Away(p, m);
+      nextAway_ = Time::time() + 1;
+    }
+    if (away_) walker.Step(player, *away_, 5);
+    return true;
+  }
+
+ private:
+  static std::optional<Vec3> Away(Vec3 p, Vec3 m) {
+    std::optional<Vec3> away;
+    float far = 0;
+    const GameObject* root = Find("WalkPoints");
+    if (!root) return away;
+    for (int i = 0; i < root->transform().childCount(); ++i) {
+      const Vec3 w = root->transform().GetChild(i).position();
+      if (Vec3::Distance(w, p) < 60) continue;  // somewhere else, not here
+      float score = Vec3::Distance(w, m) - Vec3::Distance(w, p);
+      NavMeshPath path;
+      NavMesh::CalculatePath({p.x, 0, p.z}, {w.x, 0, w.z}, NavMesh::AllAreas, path);
+      for (const Vec3& c : path.corners) {
+        const Vec3 step{c.x - p.x, 0, c.z - p.z};
+        if (step.magnitude() < 4) continue;
+        const Vec3 toMonster{m.x - p.x, 0, m.z - p.z};
+        // A way that starts towards the monster is a bad way out.
+        if (Vec3::Dot(step, toMonster) > 0.3f * step.magnitude() * toMonster.magnitude()) score -= 1000;
+        break;
+      }
+      if (!away || score > far) {
+        away = w;
+        far = score;
+      }
+    }
+    return away;
+  }
+
+  float calm_ = 0;
+  float nextAway_ = 0;
+  std::optional<Vec3> away_;
+};
+
+// {"walk_to": "monster", "reach": 8, "timeout": 60, "until": "dead", "careful": false,
+// "trace": false}: walks there along the navmesh (timeout in game seconds). With "until":
+// "dead" it keeps after the target until the player dies. A careful walk minds the
+// monster as the page bot does, and fails when the player dies on the way; "trace" logs
+// a "BOT: ..." line a second.
 class WalkToStep final : public ScriptStep {
  public:
-  WalkToStep(json target, float reach, double timeout, bool untilDead)
-      : target_(std::move(target)), reach_(reach), timeout_(timeout), untilDead_(untilDead) {}
+  WalkToStep(json target, float reach, double timeout, bool untilDead, bool careful, bool trace)
+      : target_(std::move(target)),
+        reach_(reach),
+        timeout_(timeout),
+        untilDead_(untilDead),
+        careful_(careful),
+        trace_(trace) {}
   StepStatus Tick(ScriptRunner&, std::string& reason) override {
     PlayerBehaviour* player = nullptr;
     if (!NeedPlayer(player, reason)) return StepStatus::Failed;
@@ -347,6 +478,22 @@ class WalkToStep final : public ScriptStep {
     if (untilDead_ && player->isDeath) {
       walker_.Release();
       return StepStatus::Done;
+    }
+    if (careful_ && player->isWin) {
+      // Rescued on the way (an interact meant for a hiding place beside the crewmate).
+      walker_.Release();
+      return StepStatus::Done;
+    }
+    if (careful_ && player->isDeath) {
+      walker_.Release();
+      const AiController* monster = TheMonster();
+      reason = "the player died on the way to " + target_.dump() + " after " +
+               std::to_string(static_cast<int>(Time::time() - start_)) + " s, the monster " +
+               (monster ? std::to_string(static_cast<int>(
+                              Vec3::Distance(monster->transform().position(), player->transform().position()))) +
+                              " away"
+                        : std::string("absent"));
+      return StepStatus::Failed;
     }
     if (Time::time() - start_ > timeout_) {
       walker_.Release();
@@ -358,6 +505,15 @@ class WalkToStep final : public ScriptStep {
       reason = "nothing to walk to at " + target_.dump();
       return StepStatus::Failed;
     }
+    if (trace_ && Time::time() >= nextTrace_) {
+      nextTrace_ = Time::time() + 1;
+      TraceBot(*player);
+    }
+    if (careful_) {
+      if (minder_.Mind(*player, walker_)) return StepStatus::Running;
+      walker_.PressAtTarget(false);
+      walker_.PressAt({});
+    }
     if (!walker_.Step(*player, *at, reach_) && !untilDead_) return StepStatus::Done;
     return StepStatus::Running;
   }
@@ -367,8 +523,12 @@ class WalkToStep final : public ScriptStep {
   float reach_;
   double timeout_;
   bool untilDead_;
+  bool careful_;
+  bool trace_;
+  float nextTrace_ = 0;
   double start_ = -1;
   Walker walker_;
+  MonsterMinder minder_;
 };
 
 // {"follow": "monster", "distance": 35, "seconds": 60}: keeps the player on the
@@ -452,10 +612,13 @@ class CollectPagesStep final : public ScriptStep {
       reason = "only " + std::to_string(player->collectedPages) + " pages in " + std::to_string(timeout_) + " s";
       return StepStatus::Failed;
     }
-    if (trace_ && Time::time() >= nextTrace_) Trace(*player);
+    if (trace_ && Time::time() >= nextTrace_) {
+      nextTrace_ = Time::time() + 1;
+      TraceBot(*player);
+    }
     if (!walk_) return Teleporting(*player, reason);
     walker_.PressAtTarget(true);
-    if (careful_ && MindTheMonster(*player)) return StepStatus::Running;
+    if (careful_ && minder_.Mind(*player, walker_)) return StepStatus::Running;
     const std::optional<Vec3> page = careful_ ? SafePage(*player) : TargetPosition("page");
     if (!page) {
       reason = "no page left to collect";
@@ -467,64 +630,6 @@ class CollectPagesStep final : public ScriptStep {
   }
 
  private:
-  // True while the monster decides what the bot does.
-  bool MindTheMonster(PlayerBehaviour& player) {
-    AiController* monster = TheMonster();
-    if (!monster || monster->isDeath()) return false;
-    const Vec3 p = player.transform().position();
-    const Vec3 m = monster->transform().position();
-    const float d = Vec3::Distance(p, m);
-    // Chasing, near, or on its way to where the bot just was.
-    const bool hunted =
-        monster->state() == SpookerState::Chase || d < kDanger ||
-        (monster->forcePatrol() && d < 2 * kDanger && Vec3::Distance(monster->forcePatrolPoint(), p) < kDanger);
-    if (!player.IsVisible) {
-      walker_.Release();
-      calm_ = hunted || d < kAllClear ? 0 : calm_ + Time::deltaTime();
-      if (calm_ > 3) {
-        player.OnInteractClick();  // out of hiding
-        calm_ = 0;
-      }
-      return true;
-    }
-    if (!hunted) return false;
-    // The nearest hiding place the bot reaches before the monster does.
-    std::optional<Vec3> hide;
-    float best = 0;
-    for (GameObject* spot : FindGameObjectsWithTag("Vent")) {
-      const Vec3 v = spot->transform().position();
-      const float mine = Vec3::Distance(p, v), theirs = Vec3::Distance(m, v);
-      // Not towards the monster, and reached well before it.
-      const Vec3 toVent = v - p, toMonster = m - p;
-      const bool ahead = Vec3::Dot(toVent, toMonster) > 0.3f * toVent.magnitude() * toMonster.magnitude();
-      if (!ahead && mine < theirs * 0.6f && mine < 150 && (!hide || mine < best)) {
-        hide = v;
-        best = mine;
-      }
-    }
-    walker_.PressAtTarget(false);
-    if (hide) {
-      walker_.PressAt("VentTo");
-      walker_.Step(player, *hide, 0.5f);
-      return true;
-    }
-    // Nowhere to hide: away, to the walk point farthest from the monster.
-    std::optional<Vec3> away;
-    float far = 0;
-    if (const GameObject* root = Find("WalkPoints"))
-      for (int i = 0; i < root->transform().childCount(); ++i) {
-        const Vec3 w = root->transform().GetChild(i).position();
-        if (Vec3::Distance(w, p) < 60) continue;  // somewhere else, not here
-        const float score = Vec3::Distance(w, m) - Vec3::Distance(w, p);
-        if (!away || score > far) {
-          away = w;
-          far = score;
-        }
-      }
-    if (away) walker_.Step(player, *away, 5);
-    return true;
-  }
-
   // The nearest page that is not close to the monster, or the nearest of all.
   std::optional<Vec3> SafePage(PlayerBehaviour& player) const {
     const AiController* monster = TheMonster();
@@ -542,29 +647,6 @@ class CollectPagesStep final : public ScriptStep {
       }
     }
     return safe ? safe : TargetPosition("page");
-  }
-
-  // One line a second on the log, for tuning a map with bot runs.
-  void Trace(const PlayerBehaviour& player) {
-    nextTrace_ = Time::time() + 1;
-    const AiController* monster = TheMonster();
-    const Vec3 p = player.transform().position();
-    std::string line = "BOT: t " + std::to_string(static_cast<int>(Time::time())) + " pages " +
-                       std::to_string(player.collectedPages) + " health " +
-                       std::to_string(static_cast<int>(player.health)) + (player.IsVisible ? "" : " hidden") + " at " +
-                       std::to_string(static_cast<int>(p.x)) + "," + std::to_string(static_cast<int>(p.z));
-    if (monster) {
-      const Vec3 m = monster->transform().position();
-      line += std::string(" monster ") + StateName(monster->state()) + (monster->forcePatrol() ? " forced" : "") + " " +
-              std::to_string(static_cast<int>(Vec3::Distance(m, p))) + " away at " +
-              std::to_string(static_cast<int>(m.x)) + "," + std::to_string(static_cast<int>(m.z));
-    }
-    if (const FirstPersonController* fpc = player.FPSController.get(); fpc && !fpc->CanMove) line += " frozen";
-    if (GameObject* prompt = Find("PickUpUI");
-        prompt && prompt->activeInHierarchy() && prompt->transform().childCount() > 0)
-      if (const Text* text = prompt->transform().GetChild(0).gameObject().GetComponent<Text>())
-        line += " prompt '" + text->text + "'";
-    Log::Info(line);
   }
 
   StepStatus Teleporting(PlayerBehaviour& player, std::string& reason) {
@@ -585,8 +667,6 @@ class CollectPagesStep final : public ScriptStep {
     return StepStatus::Running;
   }
 
-  static constexpr float kDanger = 140;      // closer than this the monster is trouble
-  static constexpr float kAllClear = 200;    // hidden, wait until it is this far
   static constexpr float kPageMargin = 140;  // pages this near the monster wait
   int count_;
   bool walk_;
@@ -595,9 +675,9 @@ class CollectPagesStep final : public ScriptStep {
   double timeout_;
   float nextTrace_ = 0;
   double start_ = -1;
-  float calm_ = 0;
   std::optional<Vec3> lastPage_;
   Walker walker_;
+  MonsterMinder minder_;
 };
 
 }  // namespace
@@ -642,7 +722,8 @@ void RegisterMatchScriptSteps() {
       error = "\"until\" can only be \"dead\"";
       return nullptr;
     }
-    return std::make_unique<WalkToStep>(target, s.value("reach", 8.0f), s.value("timeout", 60.0), until == "dead");
+    return std::make_unique<WalkToStep>(target, s.value("reach", 8.0f), s.value("timeout", 60.0), until == "dead",
+                                        s.value("careful", false), s.value("trace", false));
   });
   ScriptRunner::RegisterStepKind("follow", [](const json& s, std::string& error) -> std::unique_ptr<ScriptStep> {
     if (s.value("follow", std::string()) != "monster") {

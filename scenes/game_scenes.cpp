@@ -12,22 +12,27 @@
 namespace {
 // The station: the map of the default game (and practice) and of the hunt.
 constexpr const char* kStationMap = "station.map";
+
+// The single-player match the default game, the hunt and every numbered level play:
+// the monster, the batteries' charge, the damage volumes, the page placer and the
+// screamer spawner, each with the map's own values.
+MapBuildOptions SinglePlayerMatch(bool hunt = false) {
+  MapBuildOptions options;
+  options.singlePlayerMatch = true;
+  options.hunt = hunt;
+  return options;
+}
 }  // namespace
 
 void BuildGameModeScene(Scene&) {
   // Also here so that a development start in a game scene (--scene GameMode) tracks state.
   MakeGameManager();
-  MapBuildOptions options;
-  options.singlePlayerMatch = true;
-  BuildMapFromAssets(kStationMap, options);
+  BuildMapFromAssets(kStationMap, SinglePlayerMatch());
 }
 
 void BuildGameModeHuntScene(Scene&) {
   MakeGameManager();
-  MapBuildOptions options;
-  options.singlePlayerMatch = true;
-  options.hunt = true;
-  BuildMapFromAssets(kStationMap, options);
+  BuildMapFromAssets(kStationMap, SinglePlayerMatch(/*hunt=*/true));
 }
 
 namespace {
@@ -36,13 +41,12 @@ constexpr const char* kOnlineMap = "online.map";
 
 // A map of the levels and the online game: the map's own page count and its extras
 // (translated zone names, briefing, spawn points and the online anchors).
-void BuildOwnMap(const std::string& fileName) {
+void BuildOwnMap(const std::string& fileName, MapBuildOptions options) {
   MapParseResult parsed = LoadMapFile(Application::assetsPath() / "maps" / fileName);
   if (!parsed.map) {
     Log::Error(parsed.error);
     return;
   }
-  MapBuildOptions options;
   options.pageCount = parsed.map->settings.pages;
   const BuiltMap built = BuildMap(*parsed.map, options);
   BuildMapExtras(*parsed.map, built);
@@ -51,7 +55,7 @@ void BuildOwnMap(const std::string& fileName) {
 
 void BuildLevelScene(Scene&, int level) {
   MakeGameManager();
-  BuildOwnMap(LevelMapFile(level));
+  BuildOwnMap(LevelMapFile(level), SinglePlayerMatch());
   // Where the crewmate was last heard, over the level's first seconds; the match's own
   // controls come back when it has faded.
   const std::string briefing = CurrentMapBriefing();
@@ -63,5 +67,6 @@ void BuildLevelScene(Scene&, int level) {
 
 void BuildOnlineGameScene(Scene&) {
   MakeGameManager();
-  BuildOwnMap(kOnlineMap);
+  // The online components bring the online match; until then the map is walked alone.
+  BuildOwnMap(kOnlineMap, MapBuildOptions{});
 }

@@ -348,6 +348,14 @@ class Deck:
                 self.m.corridor(r0, c, r1 - r0 + 1, 2, light, walk=r1 - r0 >= 3)
 
 
+# The monster's values, chosen with the careful bot's runs (scripts/level_bots.sh; the
+# table in docs/maps.md): slower than a walk on a forced trip in the first levels, faster
+# than one from level 6, and the last level's the hardest.
+MONSTER_SPEED = (14, 17, 20, 23, 26, 28, 31, 33, 36, 40)
+MONSTER_SIGHT = (60, 72, 85, 98, 112, 126, 140, 152, 166, 180)
+CHASE_TIMEOUT = (1.5, 2.0, 2.6, 3.2, 3.8, 4.4, 5.0, 5.6, 6.3, 7.0)
+
+
 def difficulty(level):
     """The per-level values of the table in docs/maps.md."""
     t = level / 9.0
@@ -356,10 +364,10 @@ def difficulty(level):
         removeBatteryValue=round(lerp(-0.5, -2.0), 2),
         secondToRemoveBaterry=round(lerp(6, 3), 1),
         chargeValue=round(lerp(40, 20)),
-        monsterSpeed=round(lerp(18, 40)),
+        monsterSpeed=MONSTER_SPEED[level],
         _viewAngle=round(lerp(50, 75)),
-        _viewRadius=round(lerp(80, 180)),
-        ChasingTimeot=round(lerp(2, 7), 1),
+        _viewRadius=MONSTER_SIGHT[level],
+        ChasingTimeot=CHASE_TIMEOUT[level],
         ScreamersCount=round(lerp(1, 6)),
         batteries=round(lerp(6, 2)),
         fogDensity=round(lerp(0.004, 0.014), 4),
@@ -375,8 +383,9 @@ def tinted(hex_colour, luma):
     return "#" + "".join(f"{min(255, round(v * k * 255)):02x}" for v in (r, g, b))
 
 
-def settings_for(m, name, level, ambient, fog_color, briefing, extra=()):
+def settings_for(m, name, level, ambient, fog_color, briefing, extra=(), monster=None):
     d = difficulty(level)
+    d.update(monster or {})
     # Ambient from well lit (level 0) to nearly black (level 9).
     ambient = tinted(ambient, 0.075 * 0.1 ** (level / 9.0))
     m.settings = [
@@ -798,7 +807,10 @@ def online():
         "plaza. Three spawn points (group 0) in the Barracks, three monster spawns far from",
         "them, sixteen page spots for twelve pages, switches for the lights and the doors.",
     ]
-    d = settings_for(m, title, 4, "#0a0a0e", "#06060a", "BriefingOnline")
+    # The online monster keeps the values it was laid out with; the levels' were tuned
+    # with the single-player bot.
+    d = settings_for(m, title, 4, "#0a0a0e", "#06060a", "BriefingOnline",
+                     monster=dict(monsterSpeed=28, _viewRadius=124, ChasingTimeot=4.2))
     m.settings = [(k, 12 if k == "pages" else v) for k, v in m.settings] + [("online", 1)]
     m.lights = [
         ("a", "fixed intensity 1.1 range 70 color #ffd9a8"),

@@ -12,13 +12,11 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "level_maps.h"
 #include "run_game.h"
-#include "scenes/map_builder_online.h"
-#include "scenes/map_format.h"
 #include "services/prefs/sqlite_preference_store.h"
 
 using nlohmann::json;
@@ -32,12 +30,6 @@ struct Approach {
   float yaw = 0;     // facing the crewmate
   std::string zone;  // the English name of the crewmate's room
 };
-
-MapData LoadLevel(int level) {
-  MapParseResult parsed = LoadMapFile(std::filesystem::path(SPOOKER_SOURCE_DIR "/assets/maps") / LevelMapFile(level));
-  EXPECT_TRUE(parsed.map) << parsed.error;
-  return parsed.map ? std::move(*parsed.map) : MapData{};
-}
 
 // A free floor cell two cells from the crewmate in one of the four directions, with the
 // cell between free as well, inside the crewmate's zone.
@@ -96,19 +88,6 @@ std::string Script(const Approach& a, const std::string& zoneText) {
   return steps.dump();
 }
 
-// The English texts of the shipped table for the keys the bot reads.
-std::string English(const std::string& key) {
-  std::ifstream in(SPOOKER_SOURCE_DIR "/assets/i18n/strings.csv");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(key + ",", 0) != 0) continue;
-    std::string text = line.substr(key.size() + 1);
-    if (!text.empty() && text[0] == '"') return text.substr(1, text.find('"', 1) - 1);
-    return text.substr(0, text.find(','));
-  }
-  return key;
-}
-
 }  // namespace
 
 class LevelBot : public ::testing::TestWithParam<int> {};
@@ -146,7 +125,8 @@ TEST_P(LevelBot, ReachesTheCrewmateFromTheStartAndInteracts) {
 }
 
 // The rescue as the player's behaviour makes it: the "report" prompt at the crewmate,
-// E, then game time stopped (the win step) and "Level N" stored as 1.
+// E, then game time stopped (the win step), "Level N" stored as 1 and the level's win
+// reported.
 TEST_P(LevelBot, RescuesTheCrewmate) {
   const int level = GetParam();
   const MapData m = LoadLevel(level);
@@ -165,6 +145,7 @@ TEST_P(LevelBot, RescuesTheCrewmate) {
   // The level's progress, stored under the scene's name.
   const SqlitePreferenceStore prefs(std::filesystem::path(dir) / "data" / SqlitePreferenceStore::kFileName);
   EXPECT_EQ(prefs.GetInt(scene, 0), 1);
+  EXPECT_EQ(AnalyticsEvents(dir + "/data"), (std::vector<std::string>{"WinLevel " + scene, "Win AD"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, LevelBot, ::testing::Range(0, 10),
