@@ -154,7 +154,7 @@ TEST(Match, HuntTheFlashlightWearsTheMonsterDownUntilItFleesAndDies) {
   ASSERT_EQ(m.run.exitCode, 0) << m.run.out << m.run.err;
   ExpectNoWarnings(m.run);
   ASSERT_EQ(m.dumps.size(), 2u);
-  EXPECT_EQ(m.dumps[0]["match"]["monster"]["health"], 50);
+  EXPECT_EQ(m.dumps[0]["match"]["monster"]["health"], 30) << "the hunt's health in station.map";
   const json& after = m.dumps[1]["match"];
   EXPECT_LE(after["monster"]["health"].get<double>(), 0);
   EXPECT_EQ(after["monster"]["scale"], 0) << "shrunk to nothing";
