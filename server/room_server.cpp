@@ -319,6 +319,7 @@ struct RoomServer::Impl final : Transport {
       directory->Start(*logic, stats);
     }
     sentSinceCheck.assign(slots, 0);
+    incomingSeen.assign(slots, 0);
     held.assign(slots, {});
     holding.clear();
     nextRelease = std::chrono::steady_clock::now();
@@ -338,16 +339,30 @@ struct RoomServer::Impl final : Transport {
   bool moreWaiting = false;
 
   // On a lossy link a heartbeat can wait behind a lost reliable packet (the channel is
-  // ordered) for longer than the timeout, while the peer's acknowledgements keep
-  // arriving. Those count as hearing from it: only a peer that sends nothing at all is
-  // silent. A walk over the peers every tick is cheap next to the traffic.
+  // ordered) for longer than the timeout, while the peer's datagrams keep arriving.
+  // Those count as hearing from it: only a peer that sends nothing at all is silent.
+  // ENet's lastReceiveTime moves only when the peer acknowledges something of ours, and
+  // while one of our reliable packets waits for its acknowledgement ENet neither pings
+  // nor hears anything newer, so on its own it can stall as long as the heartbeats do
+  // (a healthy client at 10 % loss was dropped now and then); the bytes ENet counts per
+  // datagram, in order or not, say "heard" at once. A walk over the peers every tick is
+  // cheap next to the traffic.
   uint32_t lastLivenessWalkMs = 0;
+  std::vector<enet_uint32> incomingSeen;  // each peer's incomingDataTotal at the last walk
   void NoteTransportLiveness(uint32_t now) {
     if (now - lastLivenessWalkMs < 100) return;
     lastLivenessWalkMs = now;
     for (size_t i = 0; i < host->peerCount; ++i) {
       const ENetPeer& p = host->peers[i];
-      if (p.state != ENET_PEER_STATE_CONNECTED || p.lastReceiveTime == 0) continue;
+      // ENet zeroes the count on its bandwidth tick: a change to 0 is not a datagram.
+      const bool datagrams = p.incomingDataTotal != incomingSeen[i] && p.incomingDataTotal != 0;
+      incomingSeen[i] = p.incomingDataTotal;
+      if (p.state != ENET_PEER_STATE_CONNECTED) continue;
+      if (datagrams) {
+        logic->NoteHeard(static_cast<SessionId>(i), now);
+        continue;
+      }
+      if (p.lastReceiveTime == 0) continue;
       const enet_uint32 age = host->serviceTime - p.lastReceiveTime;  // both on ENet's millisecond clock
       if (age < now) logic->NoteHeard(static_cast<SessionId>(i), now - age);
     }

@@ -90,15 +90,28 @@ class ChildProcess {
     return true;
   }
 
-  // Ends it by its pid: SIGTERM asks, SIGKILL is a crash.
+  // Ends it by its pid: SIGTERM asks, SIGKILL is a crash. A child that had already
+  // stopped with a failure, or that printed a sanitizer's report (under .ci/run's
+  // sanitizer builds, where the report goes to the pipe nobody else reads), fails the
+  // test with its lines.
   void Stop(int signal = SIGTERM) {
-    if (pid_ > 0) {
+    int status = 0;
+    const bool had = pid_ > 0;
+    if (had) {
       kill(pid_, signal);
-      int status = 0;
       waitpid(pid_, &status, 0);
       pid_ = -1;
     }
     if (reader_.joinable()) reader_.join();
+    if (!had) return;
+    const bool failed = WIFEXITED(status) && WEXITSTATUS(status) != 0;
+    if (failed || CountLines("Sanitizer") > 0) {
+      std::string all;
+      for (const auto& l : Lines()) all += l + "\n";
+      ADD_FAILURE() << "child process ended with status " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1)
+                    << "; its output:\n"
+                    << all;
+    }
   }
   bool running() const { return pid_ > 0; }
 

@@ -80,6 +80,17 @@ class BadNetwork : public NetworkTest {
     for (const auto& e : p.events) out += e + "; ";
     return out;
   }
+  // What each side saw, for a failure's message: a stall on a bad link is otherwise
+  // one timed-out wait.
+  std::string Story() {
+    std::string out = "\ncalls run: ";
+    for (const auto& l : journal) out += l + "; ";
+    for (const auto& p : peers_) out += "\n" + p->client.options().label + ": " + Events(*p);
+    std::lock_guard lock(serverLogMutex_);
+    out += "\nserver:";
+    for (const auto& l : serverLog_) out += "\n" + l;
+    return out;
+  }
   void TearDown() override {
     NetworkTest::TearDown();
     relays_.clear();
@@ -121,7 +132,7 @@ TEST_F(BadNetwork, RoomOperationsCompleteAndCallsArriveOnceInOrderAndALateJoiner
     if (buffered) kept.push_back("late " + text);
     if (i % 5 == 0) Frame();  // spread over several packets
   }
-  ASSERT_TRUE(Until([&] { return JournalOf("b").size() >= all.size(); }, kLong));
+  ASSERT_TRUE(Until([&] { return JournalOf("b").size() >= all.size(); }, kLong)) << Story();
   For(0.5);  // anything sent twice would be here by now
   EXPECT_EQ(JournalOf("b"), all) << "once each, in order";
 
@@ -129,7 +140,7 @@ TEST_F(BadNetwork, RoomOperationsCompleteAndCallsArriveOnceInOrderAndALateJoiner
   Joined(late, "stormy");
   va.RPC("Note", RpcTarget::All, {std::string("end")});
   kept.push_back("late end");
-  ASSERT_TRUE(Until([&] { return JournalOf("late").size() >= kept.size(); }, kLong));
+  ASSERT_TRUE(Until([&] { return JournalOf("late").size() >= kept.size(); }, kLong)) << Story();
   For(0.5);
   EXPECT_EQ(JournalOf("late"), kept) << "the buffer, once and in order, then what followed";
 
