@@ -6,10 +6,13 @@
 #include <string>
 
 #include "app/script_runner.h"
+#include "online/copy_speed_guard.h"
 #include "online/network_vocabulary.h"
+#include "online/online_player_behaviour.h"
 #include "online/online_room.h"
 #include "online/online_window.h"
 #include "platform/network.h"
+#include "platform/render.h"
 #include "platform/scene.h"
 #include "platform/ui.h"
 
@@ -78,6 +81,42 @@ json OnlineState() {
     j["roomTitle"] = rw->RoomName ? rw->RoomName->text : "";
   }
   return j;
+}
+
+// The online match as this peer has it: every player object (its own and the copies of
+// the others'), in creation order.
+json OnlineMatchState() {
+  json players = json::array();
+  json byName = json::object();
+  bool ready = true;
+  for (const OnlinePlayerBehaviour* p : FindObjectsOfType<OnlinePlayerBehaviour>()) {
+    const CopySpeedGuard* guard = p->GetComponent<CopySpeedGuard>();
+    const Vec3 at = p->transform().position();
+    const Light* light = p->flashLight.get();
+    const TextMesh* number = p->markerText.get();
+    players.push_back({
+        {"actor", p->ownerActor()},
+        {"owner", p->ownerActor()},
+        {"mine", p->IsMainPlayer},
+        {"nickname", p->nickName()},
+        {"number", number ? number->text : ""},
+        {"position", {at.x, at.y, at.z}},
+        {"skin", p->skin()},
+        {"visible", p->IsVisible},
+        {"flashlight", p->isFlashLightActive},
+        {"light", light ? light->intensity : 0.0f},
+        {"travelled", guard ? guard->travelled() : 0.0f},
+        {"speed", guard ? guard->speed() : 0.0f},
+        {"bridged", guard ? guard->bridgedFrames() : 0},
+    });
+    ready = ready && p->skin() >= 0 && !p->nickName().empty();
+    byName[p->nickName()] = players.back();
+  }
+  // Every object of the room's players is there and shows its owner (skin and label).
+  const NetworkService* net = InstalledNetwork();
+  const size_t room = net && net->currentRoom() ? net->playerList().size() : 0;
+  ready = ready && room > 0 && players.size() == room;
+  return {{"players", players}, {"count", players.size()}, {"byName", byName}, {"ready", ready}};
 }
 
 const PlayerListItem* RowOf(const std::string& nickname) {
@@ -207,6 +246,7 @@ void RegisterTextStep(const std::string& kind) {
 
 void RegisterOnlineScriptSteps() {
   ScriptRunner::RegisterState("online", OnlineState);
+  ScriptRunner::RegisterState("online_match", OnlineMatchState);
   RegisterTextStep<KickStep>("kick");
   RegisterTextStep<ForgeKickStep>("forge_kick");
   RegisterTextStep<ExpectNoRoomStep>("expect_no_room");

@@ -4,6 +4,7 @@
 
 #include "platform/i18n.h"
 #include "platform/log.h"
+#include "world/spawn_points.h"
 #include "world/zone.h"
 
 namespace {
@@ -49,11 +50,15 @@ BuiltExtras BuildMapExtras(const MapData& map, const BuiltMap&) {
     std::vector<Transform*> places;
     for (int g = 0; g < groups; ++g)
       places.push_back(&GameObject::Create("SpawnPlace " + std::to_string(g), &root.transform()).transform());
+    // The players take their places from this by group and index.
+    SpawnPoints& component = root.AddComponent<SpawnPoints>();
+    component.SpawnPlaces.resize(static_cast<size_t>(groups));
     for (const MapSpawnPoint& p : map.spawnPoints) {
       auto& list = out.spawnPlaces[static_cast<size_t>(p.group)];
       GameObject& point = Marker("SpawnPoint " + std::to_string(list.size() + 1), map.CellCenter(p.cell),
                                  places[static_cast<size_t>(p.group)]);
       list.push_back(point.transform());
+      component.SpawnPlaces[static_cast<size_t>(p.group)].SpawnPointsList.emplace_back(point);
     }
   }
 

@@ -58,7 +58,9 @@ AudioSource& MakeDeathSound(Transform& player) {
   return source;
 }
 
-void Configure(FirstPersonController& fpc) {
+}  // namespace
+
+void ConfigureWalking(FirstPersonTuning& fpc, std::vector<const AudioClip*>& footsteps, const AudioClip*& landSound) {
   fpc.m_IsWalking = true;
   fpc.m_WalkSpeed = kWalkSpeed;
   fpc.m_RunSpeed = kRunSpeed;
@@ -69,11 +71,9 @@ void Configure(FirstPersonController& fpc) {
   // short, heavy drop instead of a floaty one.
   fpc.m_GravityMultiplier = 2;
   fpc.m_StepInterval = kStepInterval;
-  fpc.m_FootstepSounds = AudioClips::Footsteps(FootstepSurface::Metal);
-  fpc.m_LandSound = AudioClips::Get(ClipId::Land);
+  footsteps = AudioClips::Footsteps(FootstepSurface::Metal);
+  landSound = AudioClips::Get(ClipId::Land);
 }
-
-}  // namespace
 
 PlayerBody MakePlayerBody(Vec3 position, float yawDegrees) {
   GameObject& player = GameObject::Create("Player");
@@ -123,7 +123,7 @@ GameObject& MakePlayer(const HudRefs& hud, Vec3 position, float yawDegrees) {
   Transform& t = player.transform();
 
   FirstPersonController& fpc = player.AddComponent<FirstPersonController>();
-  Configure(fpc);
+  ConfigureWalking(fpc, fpc.m_FootstepSounds, fpc.m_LandSound);
   AddLocalPlayerParts(body);
 
   PlayerBehaviour& pb = player.AddComponent<PlayerBehaviour>();

@@ -5,11 +5,14 @@
 // body every copy of a player has and the parts only the player at this screen has, so
 // that a copy of another player can be built from the same body.
 
+#include <vector>
+
 #include "platform/audio.h"
 #include "platform/math.h"
 #include "platform/ref.h"
 #include "platform/render.h"
 #include "platform/scene.h"
+#include "player/first_person_motion.h"
 #include "scenes/prefabs_hud.h"
 
 // The maps' world is about 6.7 units to the metre; the controller's numbers assume the
@@ -33,6 +36,10 @@ struct PlayerBody {
   Ref<AudioSource> deathSound;
   Ref<MeshRenderer> figure;  // "Body/Figure": what the others see, a skin's material goes on it
 };
+
+// The walking every player controller has: speeds, gravity, steps, and the footstep
+// and landing sounds.
+void ConfigureWalking(FirstPersonTuning& tuning, std::vector<const AudioClip*>& footsteps, const AudioClip*& landSound);
 
 // A player's body standing with its pivot at `position`, turned `yawDegrees` about y:
 // the capsule, the camera, the flashlight and its sway, the death sound, and the figure

@@ -12,11 +12,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -484,3 +487,148 @@ TEST(OnlineFlow, AGameOutOfSightKeepsItsRoomAndSeesWhoJoinedWhenBack) {
 }
 
 }  // namespace
+
+// The match the master's start begins: every peer has a player object of each of the
+// three, its own one of them, each standing at a spawn point of its own with the skin
+// and label of its actor; what one player does shows on the others' copies.
+namespace {
+
+// The match's part of a peer's script, once the room is started: three player objects
+// showing their owners, then what `act` does and what `check` waits for, and every peer
+// waits for the others to be done before it ends.
+std::string InMatch(const std::string& me, const std::string& act, const std::string& check) {
+  return R"js(
+  {"expect_log": "SCENE: loaded 'OnlineGame'", "timeout": 120},
+  {"expect": "online_match.ready", "equals": true, "timeout": 60},
+  {"dump": ["online_match"]},
+  {"touch": "@)js" +
+         me + R"js(_ready"},
+  {"wait_file": "@alice_ready", "timeout": 120},
+  {"wait_file": "@bob_ready", "timeout": 120},
+  {"wait_file": "@carol_ready", "timeout": 120},)js" +
+         act + check + R"js(
+  {"touch": "@)js" +
+         me +
+         R"js(_done"},
+  {"wait_file": "@alice_done", "timeout": 120},
+  {"wait_file": "@bob_done", "timeout": 120},
+  {"wait_file": "@carol_done", "timeout": 120}
+)js";
+}
+
+// Alice's copy has come after her walk and stands still; then it is dumped.
+const std::string kSeesAliceWalk = R"js(
+  {"wait_file": "@alice_walked", "timeout": 120},
+  {"expect": "online_match.byName.Alice.travelled", "at_least": 20, "timeout": 30},
+  {"expect": "online_match.byName.Alice.speed", "at_most": 0.01, "timeout": 30},
+  {"dump": ["online_match"]},)js";
+
+const std::string kSeesBobDark = R"js(
+  {"wait_file": "@bob_dark", "timeout": 120},
+  {"expect": "online_match.byName.Bob.flashlight", "equals": false, "timeout": 30},
+  {"expect": "online_match.byName.Bob.light", "at_most": 0},)js";
+
+}  // namespace
+
+TEST(OnlineMatch, ThreePlayersSeeEachOtherAtTheirSpawnPointsWalkingAndWithTheirFlashlight) {
+  const std::string dir = MakeTempDir("online-match");
+  ServerProcess server(dir);
+  const int port = server.Port();
+  ASSERT_GT(port, 0) << server.Log();
+  setenv("SPOOKER_SERVER", ("127.0.0.1:" + std::to_string(port)).c_str(), 1);
+  setenv("SPOOKER_PING_ADDRESS", "127.0.0.1", 1);
+
+  const std::string alice = Prefix("Alice") + CreateRoom("m4tc") + R"js(
+  {"click": ")js" + kCreate +
+                            R"js(/OnlineCreateButton"},
+  {"expect": "online.page", "equals": "room", "timeout": 60},
+  {"touch": "@a_room"},
+  {"expect": "online.playerCount", "equals": 3, "timeout": 120},
+  {"expect": "online.start", "equals": true},
+  {"click": ")js" + P + R"js(/OnlineRoomWindow/StartButton"},)js" +
+                            InMatch("alice", R"js(
+  {"hold_stick": "MoveJoy", "x": 0, "y": 1, "seconds": 2},
+  {"expect": "online_match.byName.Alice.speed", "at_most": 0.01, "timeout": 10},
+  {"dump": ["online_match"]},
+  {"touch": "@alice_walked"},)js",
+                                    kSeesBobDark);
+  const auto joiner = [&](const std::string& name) {
+    return Prefix(name) + R"js(
+  {"wait_file": "@a_room", "timeout": 120},)js" +
+           JoinByCode("M4TC") + R"js(
+  {"expect": "online.page", "equals": "room", "timeout": 60},)js";
+  };
+  const std::string bob = joiner("Bob") + InMatch("bob", R"js(
+  {"click": "Canvas/UI/FlashlightBtn"},
+  {"expect": "online_match.byName.Bob.flashlight", "equals": false},
+  {"touch": "@bob_dark"},)js",
+                                                  kSeesAliceWalk);
+  const std::string carol = joiner("Carol") + InMatch("carol", "", kSeesAliceWalk + kSeesBobDark);
+
+  struct Peer {
+    std::string name, script;
+    GameRun run;
+  };
+  std::vector<Peer> peers = {{"Alice", alice, {}}, {"Bob", bob, {}}, {"Carol", carol, {}}};
+  std::vector<std::thread> threads;
+  for (Peer& p : peers) {
+    const std::string file = WriteFile(dir, p.name + ".json", "[" + Files(p.script, dir) + "]");
+    const std::string data = dir + "/" + p.name;
+    threads.emplace_back([&p, file, data] { p.run = RunGame({"--headless", "--data-dir", data, "--script", file}); });
+  }
+  for (std::thread& t : threads) t.join();
+  for (const Peer& p : peers) EXPECT_EQ(p.run.exitCode, 0) << p.name << ":\n" << Tail(p.run);
+  if (HasFailure()) return;
+
+  const auto at = [](const json& player) {
+    return std::array<float, 3>{player["position"][0].get<float>(), player["position"][1].get<float>(),
+                                player["position"][2].get<float>()};
+  };
+  const auto apart = [](const std::array<float, 3>& a, const std::array<float, 3>& b) {
+    return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+  };
+  std::map<int, std::string> nameOfActor;
+  for (const Peer& p : peers) {
+    const auto dumps = p.run.Dumps();
+    ASSERT_FALSE(dumps.empty()) << p.name;
+    const json& match = dumps[0]["online_match"];
+    ASSERT_EQ(match["count"], 3) << p.name << ": " << match.dump();
+    int mine = 0;
+    std::vector<std::array<float, 3>> places;
+    for (const json& player : match["players"]) {
+      const int actor = player["actor"].get<int>();
+      if (player["mine"].get<bool>()) {
+        ++mine;
+        EXPECT_EQ(player["nickname"], p.name);
+      }
+      EXPECT_EQ(player["skin"], actor - 1) << p.name << ": " << player.dump();
+      EXPECT_EQ(player["number"], std::to_string(actor)) << p.name;
+      // The same name for an actor on every peer: the one the server holds.
+      auto [it, added] = nameOfActor.emplace(actor, player["nickname"].get<std::string>());
+      EXPECT_EQ(it->second, player["nickname"]) << p.name << " actor " << actor;
+      // Standing on the floor: the markers are at 0, the pivot half a capsule up.
+      places.push_back(at(player));
+      EXPECT_NEAR(places.back()[1], 6.5f, 1.5f) << p.name << ": " << player.dump();
+    }
+    EXPECT_EQ(mine, 1) << p.name;
+    for (size_t i = 0; i < places.size(); ++i)
+      for (size_t j = i + 1; j < places.size(); ++j)
+        EXPECT_GT(apart(places[i], places[j]), 5.0f) << p.name << ": " << match.dump();
+  }
+  EXPECT_EQ(nameOfActor[1], "Alice");
+
+  // Alice's copies end where she stopped.
+  const auto aliceDumps = peers[0].run.Dumps();
+  ASSERT_GE(aliceDumps.size(), 2u);
+  const json& walked = aliceDumps[1]["online_match"]["byName"]["Alice"];
+  ASSERT_TRUE(walked["mine"].get<bool>());
+  EXPECT_GT(walked["travelled"].get<float>(), 20.0f);
+  for (size_t i = 1; i < peers.size(); ++i) {
+    const auto dumps = peers[i].run.Dumps();
+    ASSERT_GE(dumps.size(), 2u) << peers[i].name;
+    const json& copy = dumps[1]["online_match"]["byName"]["Alice"];
+    EXPECT_FALSE(copy["mine"].get<bool>());
+    EXPECT_LT(apart(at(copy), at(walked)), 3.0f) << peers[i].name << ": " << copy.dump() << " vs " << walked.dump();
+    EXPECT_EQ(copy["bridged"], 0) << peers[i].name;
+  }
+}

@@ -24,6 +24,11 @@ void FakeNetworkService::EnterRoom(std::string name, int localActor, int masterA
   }
 }
 
+void FakeNetworkService::SetPlayerProperties(int actor, PropertyTable properties) {
+  for (NetPlayer& p : players_)
+    if (p.actorNumber == actor) p.customProperties = std::move(properties);
+}
+
 void FakeNetworkService::LeaveRoomNow() {
   state_ = ClientState::ConnectedToMaster;
   players_.clear();

@@ -34,6 +34,9 @@ class FakeNetworkService final : public NetworkService {
   // The current room's properties, as its creator set them.
   void SetRoomProperties(PropertyTable properties) { room_.customProperties = std::move(properties); }
 
+  // What the room holds for that player's properties (as if it had published them).
+  void SetPlayerProperties(int actor, PropertyTable properties);
+
   // Tells every callback target; a target may remove itself while being told.
   void Fire(const std::function<void(NetworkCallbacks&)>& tell);
 

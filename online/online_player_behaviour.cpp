@@ -1,0 +1,258 @@
+#include "online/online_player_behaviour.h"
+
+#include "core/preference_keys.h"
+#include "online/network_vocabulary.h"
+#include "online/room_manager.h"
+#include "platform/format.h"
+#include "platform/input.h"
+#include "platform/log.h"
+#include "platform/physics.h"
+#include "platform/time.h"
+#include "world/spawn_points.h"
+
+namespace {
+
+// The map's spawn markers stand on the floor; a player's pivot is the middle of its
+// capsule (12 tall, plus the mover's skin).
+constexpr float kPivotAboveFloor = 6.5f;
+
+// i modulo n, never negative: an id from another peer may be anything.
+int Wrap(int i, int n) {
+  if (n <= 0) return 0;
+  const int r = i % n;
+  return r < 0 ? r + n : r;
+}
+
+const NetPlayer* PlayerOf(int actor) {
+  const NetworkService* net = InstalledNetwork();
+  if (!net) return nullptr;
+  for (const NetPlayer& p : net->playerList())
+    if (p.actorNumber == actor) return &p;
+  return nullptr;
+}
+
+}  // namespace
+
+int OnlinePlayerBehaviour::ownerActor() const { return PV ? PV->ownerActorNumber() : 0; }
+
+void OnlinePlayerBehaviour::Awake() {
+  if (Blood) Blood->SetActive(false);
+  PV = GetComponent<NetworkView>();
+  if (PV && AnotherOfOwner(*this, PV->ownerActorNumber())) {
+    Log::Warning("NET: a second player object of actor " + std::to_string(PV->ownerActorNumber()) + " refused");
+    PV = {};
+    Destroy(gameObject());
+    return;
+  }
+  if (Flashlight) flashLight = Flashlight->transform().FindComponent<Light>("Spotlight");
+
+  if (!PV || !PV->isMine()) {
+    // Another player's copy: it neither sees nor hears for this screen.
+    if (Camera* camera = MainCamera.get()) {
+      camera->SetEnabled(false);
+      if (auto* look = camera->GetComponent<PostProcessing>()) look->SetEnabled(false);
+      if (auto* listener = camera->GetComponent<AudioListener>()) Destroy(*listener);
+      if (auto* source = camera->GetComponent<AudioSource>()) Destroy(*source);
+    }
+    return;
+  }
+
+  IsMainPlayer = true;
+  if (addLocalParts) addLocalParts();
+  // The single-player HUD names some of these otherwise; both are looked for.
+  const auto find = [](std::initializer_list<const char*> names) -> Ref<GameObject> {
+    for (const char* n : names)
+      if (GameObject* go = Find(n)) return Ref<GameObject>(go);
+    return {};
+  };
+  batterySlider = find({"Canvas/UI/Battery System"});
+  Map = find({"Canvas/Map", "MapPanel"});
+  MoveJoy = find({"MoveJoy"});
+  VentScreen = find({"VentRenderer", "VentScreen"});
+  inGameMenuUI = find({"InGameMenuPanel"});
+  pickUpUI = find({"Canvas/PickUpPanel", "PickUpUI"});
+  OtherUI = find({"UI"});
+  finishedGameUI = find({"FinishedGameMenu"});
+  pagesCount = find({"PagesQty"});
+  if (GameObject* interact = find({"Canvas/PickUpPanel", "InteractBtn"}).get())
+    InteractButton = interact->GetComponent<Button>();
+  if (GameObject* button = find({"Canvas/Flashlight", "FlashlightBtn"}).get())
+    FlashlightButton = button->GetComponent<Button>();
+
+  audio = GetComponent<AudioSource>();
+  const Ref<OnlinePlayerBehaviour> self(*this);
+  if (Button* button = InteractButton.get())
+    button->onClick.Add([self] {
+      if (self) self->OnInteractClick();
+    });
+  health = healthMax;
+  battery = batteryMax;
+  animation = GetComponent<Animation>();
+  if (pagesCount) pagesCountText = pagesCount->GetComponent<Text>();
+  if (batterySlider) {
+    batterySliderSlider = batterySlider->GetComponent<Slider>();
+    if (Slider* slider = batterySliderSlider.get()) {
+      slider->maxValue = batteryMax;
+      slider->SetValue(batteryMax);
+    }
+  }
+  if (OnlineFPC* fpc = FPSController.get()) {
+    if (MoveJoy) fpc->MoveJoy = MoveJoy->GetComponent<Joystick>();
+    if (GameObject* panel = Find("Canvas/Panel")) fpc->touchField = panel->GetComponent<FixedTouchField>();
+  }
+  if (Button* button = FlashlightButton.get())
+    button->onClick.Add([self] {
+      if (self) self->OnFlashLightClick();
+    });
+  isAd = false;
+  if (ReadPref(keys::kOnlineMapDisabled, 0) == 1) DisableMap();
+}
+
+void OnlinePlayerBehaviour::OnEnable() { subscription_.Start(*this); }
+
+void OnlinePlayerBehaviour::OnDisable() { subscription_.Stop(*this); }
+
+void OnlinePlayerBehaviour::Start() {
+  if (!IsMainPlayer) {
+    // A copy made after its owner published (a late loader, a rejoiner) hears of no
+    // change for what was already there: it reads the owner as the room has it now.
+    if (const NetPlayer* owner = PlayerOf(ownerActor())) ApplyOwnerProperties(*owner, owner->customProperties);
+    return;
+  }
+  StartRoutine(RemoveBaterryCharge(removeBatteryValue, secondToRemoveBaterry));
+  NetworkService* net = InstalledNetwork();
+  const int n = net ? net->localActorNumber() : ownerActor();
+  SetNumber(n);
+  if (Body) Body->SetLayer(13);
+  if (NickNameText) NickNameText->gameObject().SetLayer(13);
+  const int skinId = n - 1;
+  const std::string nickname = net ? std::string(net->nickName()) : std::string();
+  if (net)
+    net->SetLocalPlayerProperties({wire::Entry(wire::kPlayerId, skinId), wire::Entry(wire::kNickName, nickname),
+                                   wire::Entry(wire::kActorNumber, n)});
+  SetSkin(skinId);
+  SetNickName(nickname);
+  SpawnAtSpawnPoint(skinId);
+}
+
+void OnlinePlayerBehaviour::Update() {
+  if (!IsMainPlayer) return;
+  OnlineFPC* fpc = FPSController.get();
+  if (isDeath || health <= 0) return;
+
+  // The desktop's flashlight switch, beside the on-screen button.
+  if (Input::GetKeyDown(KeyCode::F)) OnFlashLightClick();
+
+  if (Slider* slider = batterySliderSlider.get()) slider->SetValueWithoutNotify(battery);
+  if (health / healthMax * 100 <= 0) health = 0;
+  SetFlashlightIntensity();
+  if (Animation* anim = animation.get()) anim->CrossFade(fpc && fpc->IsMoving() ? "Run" : "Idle", 1);
+  if (battery < 0) battery = 0;
+}
+
+void OnlinePlayerBehaviour::OnPlayerPropertiesUpdate(const NetPlayer& target, const PropertyTable& changed) {
+  if (IsMainPlayer || target.actorNumber != ownerActor()) return;
+  ApplyOwnerProperties(target, changed);
+}
+
+void OnlinePlayerBehaviour::ApplyOwnerProperties(const NetPlayer& owner, const PropertyTable& changed) {
+  if (const bool* on = wire::Read(changed, wire::kIsFlashLightActive)) TurnOnFlashLight(*on);
+  if (const bool* visible = wire::Read(changed, wire::kIsVisible)) ToggleVisible(*visible);
+  if (const int32_t* id = wire::Read(changed, wire::kPlayerId)) {
+    SetSkin(*id);
+    SpawnAtSpawnPoint(*id);
+  }
+  // The number and the label are the server's: what the owner claims for them is not
+  // taken.
+  if (wire::Has(changed, wire::kActorNumber.key) || wire::Has(changed, wire::kPlayerId.key))
+    SetNumber(owner.actorNumber);
+  if (wire::Has(changed, wire::kNickName.key) || wire::Has(changed, wire::kPlayerId.key)) SetNickName(owner.nickName);
+}
+
+void OnlinePlayerBehaviour::SetSkin(int skinId) {
+  Log::Info(Format("Set skin: {0}", skinId));
+  if (Skins.empty()) return;
+  skin_ = Wrap(skinId, static_cast<int>(Skins.size()));
+  if (MeshRenderer* renderer = CurrentSkin.get()) renderer->SetMaterial(Skins[static_cast<size_t>(skin_)]);
+}
+
+void OnlinePlayerBehaviour::SetNickName(const std::string& NickName) {
+  if (TextMesh* label = NickNameText.get()) label->text = NickName;
+}
+
+void OnlinePlayerBehaviour::SetNumber(int id) {
+  if (TextMesh* number = markerText.get()) number->text = std::to_string(id);
+}
+
+void OnlinePlayerBehaviour::SpawnAtSpawnPoint(int spawnPointId) {
+  const SpawnPoints* points = FindObjectOfType<SpawnPoints>();
+  if (!points || _spawnPosition < 0 || static_cast<size_t>(_spawnPosition) >= points->SpawnPlaces.size()) return;
+  const auto& list = points->SpawnPlaces[static_cast<size_t>(_spawnPosition)].SpawnPointsList;
+  if (list.empty()) return;
+  Log::Info(Format("SpawnAtSpawnPoint {0}", spawnPointId));
+  const GameObject* point = list[static_cast<size_t>(Wrap(spawnPointId, static_cast<int>(list.size())))].get();
+  if (!point) return;
+  // A copy its owner's poses already move is where they put it; the spawn point is
+  // only where it starts.
+  if (!IsMainPlayer)
+    if (const auto* sync = GetComponent<NetworkTransformSync>(); sync && sync->playoutDelay() > 0) return;
+  transform().SetPosition(point->transform().position() + Vec3{0, kPivotAboveFloor, 0});
+  Physics::SyncTransforms();
+}
+
+void OnlinePlayerBehaviour::OnFlashLightClick() {
+  isFlashLightActive = !isFlashLightActive;
+  if (IsMainPlayer)
+    if (NetworkService* net = InstalledNetwork())
+      net->SetLocalPlayerProperties({wire::Entry(wire::kIsFlashLightActive, isFlashLightActive)});
+}
+
+void OnlinePlayerBehaviour::TurnOnFlashLight(bool flashlight) {
+  isFlashLightActive = flashlight;
+  SetFlashlightIntensity();
+}
+
+void OnlinePlayerBehaviour::SetFlashlightIntensity() {
+  Light* light = flashLight.get();
+  float intensity = 0;
+  if (isFlashLightActive) {
+    const auto b = [this] { return battery / batteryMax * 100; };
+    if (b() > 50) intensity = 3;
+    if (b() <= 50) intensity = 2.4f;
+    if (b() <= 25) intensity = 2;
+    if (b() <= 10) intensity = 1.35f;
+    if (b() <= 0) {
+      battery = 0;
+      intensity = 0;
+    }
+  }
+  if (light) light->intensity = intensity;
+}
+
+void OnlinePlayerBehaviour::ToggleVisible(bool isVisible) {
+  IsVisible = isVisible;
+  if (Flashlight)
+    if (MeshRenderer* torch = Flashlight->GetComponentInChildren<MeshRenderer>(true)) torch->SetEnabled(isVisible);
+  if (MeshRenderer* skin = CurrentSkin.get()) skin->SetEnabled(isVisible);
+  // A hidden player shows nothing of itself, its name neither.
+  if (TextMesh* label = NickNameText.get()) label->SetEnabled(isVisible);
+}
+
+void OnlinePlayerBehaviour::DisableMap() {
+  if (Map) Map->SetActive(false);
+}
+
+void OnlinePlayerBehaviour::EnableMap() {
+  if (Map) Map->SetActive(true);
+}
+
+void OnlinePlayerBehaviour::OnInteractClick() {
+  if (OnlineFPC* fpc = FPSController.get()) fpc->m_Interact = true;
+}
+
+Routine OnlinePlayerBehaviour::RemoveBaterryCharge(float value, float time) {
+  while (true) {
+    co_await Seconds{time};
+    if (battery > 0 && isFlashLightActive) battery -= value;
+  }
+}
