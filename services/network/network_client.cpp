@@ -102,6 +102,7 @@ bool IsSendableRoomName(std::string_view name) {
 struct NetworkClient::Impl {
   ENetHost* host = nullptr;
   ENetPeer* peer = nullptr;
+  enet_uint32 incomingSeen = 0;  // the peer's incomingDataTotal at the last pump
   bool transportUp = false;  // ENet connected: something answers at the address
   bool welcomed = false;     // the server accepted our Hello
   std::vector<uint8_t> out;  // encoding scratch, its capacity kept
@@ -447,6 +448,15 @@ void NetworkClient::Pump() {
       case ENET_EVENT_TYPE_DISCONNECT: HandleDisconnected(event.data); break;
       case ENET_EVENT_TYPE_NONE: break;
     }
+  }
+  // On a lossy link a message can wait behind a lost packet of its ordered channel for
+  // longer than the silence timeout while the server's datagrams (acknowledgements,
+  // later messages) keep arriving: those count as hearing from it, as they do on the
+  // server. ENet zeroes the count on its bandwidth tick, so a change to 0 is no datagram.
+  if (impl_->peer && impl_->peer->state == ENET_PEER_STATE_CONNECTED) {
+    const enet_uint32 seen = impl_->peer->incomingDataTotal;
+    if (seen != impl_->incomingSeen && seen != 0) lastHeard_ = Clock::now();
+    impl_->incomingSeen = seen;
   }
 
   const auto now = Clock::now();

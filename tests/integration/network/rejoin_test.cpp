@@ -155,8 +155,9 @@ TEST_F(Rejoin, ADroppedPlayerComesBackAsItselfWithItsOwnObjectsAndWhatTheRoomKee
   // And it plays on: a new spawn of its own takes a fresh id.
   GameObject* second = c.client.Instantiate("NetSpawnables/PlayerController", Vec3{9, 0, 0}, Quat::identity());
   ASSERT_NE(second, nullptr);
-  EXPECT_NE(second->GetComponent<NetworkView>()->viewId(), playerId);
-  ASSERT_TRUE(Until([&] { return ViewsOf(a, second->GetComponent<NetworkView>()->viewId()) == 1; }, kPatience));
+  const int secondId = second->GetComponent<NetworkView>()->viewId();
+  EXPECT_NE(secondId, playerId);
+  ASSERT_TRUE(Until([&] { return ViewsOf(a, secondId) == 1; }, kPatience));
 }
 
 TEST_F(Rejoin, AfterTheKeptSlotsTimeItIsOutOfTheRoomAndReadyForTheLobby) {
