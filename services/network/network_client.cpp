@@ -103,9 +103,9 @@ struct NetworkClient::Impl {
   ENetHost* host = nullptr;
   ENetPeer* peer = nullptr;
   enet_uint32 incomingSeen = 0;  // the peer's incomingDataTotal at the last pump
-  bool transportUp = false;  // ENet connected: something answers at the address
-  bool welcomed = false;     // the server accepted our Hello
-  std::vector<uint8_t> out;  // encoding scratch, its capacity kept
+  bool transportUp = false;      // ENet connected: something answers at the address
+  bool welcomed = false;         // the server accepted our Hello
+  std::vector<uint8_t> out;      // encoding scratch, its capacity kept
   net::ServerMessage in;
   net::ClientMessage pose = net::SendState{};
   std::vector<net::Arg> wireArgs;
