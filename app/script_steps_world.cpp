@@ -27,7 +27,8 @@ json PlayerState() {
   GameObject* player = FindWithTag("Player");
   if (!player) return nullptr;
   const Transform& t = player->transform();
-  json out = {{"position", Vec(t.position())}, {"yaw", t.eulerAngles().y}};
+  // The scale is how hiding shows: 1 high in a vent or locker, 6 out of it.
+  json out = {{"position", Vec(t.position())}, {"yaw", t.eulerAngles().y}, {"scale", Vec(t.localScale())}};
   if (auto* fpc = player->GetComponent<FirstPersonController>()) {
     out["canMove"] = fpc->CanMove;
     out["moving"] = fpc->IsMoving();
