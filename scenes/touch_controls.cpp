@@ -23,8 +23,11 @@ TouchControlsMode ReadTouchControlsMode() {
   return static_cast<TouchControlsMode>(stored);
 }
 
-// Read once a level: the preference is changed outside a match.
-void TouchControls::Start() {
+// Read at the start and when the options panel changes it, never per frame: the store
+// is a database.
+void TouchControls::Start() { ReadPreference(); }
+
+void TouchControls::ReadPreference() {
   mode_ = ReadTouchControlsMode();
   Apply();
 }

@@ -26,6 +26,8 @@ class TouchControls final : public Component {
   void Update() override;
 
   bool shown() const { return shown_; }
+  // Takes the preference again (the options panel changed it).
+  void ReadPreference();
 
  private:
   void Apply();

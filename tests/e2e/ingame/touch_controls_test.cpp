@@ -44,6 +44,7 @@ TEST(TouchControls, HiddenOnTheDesktopShownAfterATouchAndHiddenAgainByAKey) {
   EXPECT_EQ(dumps[2]["input"]["device"], "keyboard");
 }
 
+// Stored before a match, or chosen in the options panel during one.
 TEST(TouchControls, ThePreferenceKeepsThemShownOrHiddenWhateverIsUsed) {
   const std::string dir = MakeTempDir("touch-controls-pref");
   const std::string script = WriteFile(dir, "pref.json", R"([
@@ -58,7 +59,13 @@ TEST(TouchControls, ThePreferenceKeepsThemShownOrHiddenWhateverIsUsed) {
     {"wait": 0.3},
     {"hold_stick": "MoveJoy", "x": 0, "y": 1, "seconds": 0.2},
     {"wait": 0.1},
-    {"dump": ["input"]}
+    {"dump": ["input"]},
+    {"key": "Escape", "action": "press"},
+    {"expect": "pause.paused", "equals": true},
+    {"click": "Canvas/InGameMenuPanel/OptionsBtn"},
+    {"click": "Canvas/OptionsPanel/Window/TabControls"},
+    {"set_dropdown": "Canvas/OptionsPanel/Window/Pages/Controls/TouchControls", "value": 1},
+    {"expect": "input.touchControls", "equals": true, "timeout": 1}
   ])");
   const GameRun run = RunGame({"--headless", "--data-dir", dir + "/data", "--scene", "GameMode", "--seed", "2",
                                "--fixed-dt", "0.02", "--frames", "900", "--script", script});
