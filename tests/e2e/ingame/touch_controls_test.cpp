@@ -34,6 +34,7 @@ TEST(TouchControls, HiddenOnTheDesktopShownAfterATouchAndHiddenAgainByAKey) {
   ASSERT_EQ(dumps.size(), 3u) << run.out;
   EXPECT_EQ(dumps[0]["input"]["touchControls"], false) << "a machine without a touch screen";
   EXPECT_EQ(dumps[0]["input"]["touchScreen"], false);
+  EXPECT_EQ(dumps[0]["player"]["scale"][1], 6) << "out of any hiding place";
   EXPECT_EQ(dumps[1]["input"]["device"], "touch");
   const json& before = dumps[0]["player"]["position"];
   const json& after = dumps[1]["player"]["position"];
