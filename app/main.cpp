@@ -121,7 +121,6 @@ int main(int argc, char** argv) {
   if (!windowSize.empty()) ParseWindowSize(windowSize, options.windowWidth, options.windowHeight);
   if (printAnalytics) return PrintAnalytics(options);
 
-  std::unique_ptr<ScriptRunner> runner;
   std::string scriptText;
   if (!script.empty()) {
     std::string error;
@@ -145,6 +144,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "spooker: %s\n", error.c_str());
     return 2;
   }
+  // Declared after the game so that it goes first: a step still running when the run
+  // ends (a walk that --frames cut short) lets go of its keys in its destructor, and
+  // the engine must still be there to take them.
+  std::unique_ptr<ScriptRunner> runner;
   if (!scriptText.empty()) {
     // Parsed after boot so that steps can check scene names against the build list.
     runner = std::make_unique<ScriptRunner>();

@@ -28,6 +28,7 @@
 #include "player/first_person_controller.h"
 #include "player/player_behaviour.h"
 #include "world/ai_controller.h"
+#include "world/interaction.h"
 #include "world/random_screamer.h"
 #include "world/random_screamer_spawner.h"
 
@@ -201,10 +202,8 @@ std::optional<Vec3> TargetPosition(const json& target) {
 }
 
 bool PromptIs(std::string_view key) {
-  GameObject* prompt = Find("PickUpUI");
-  if (!prompt || !prompt->activeInHierarchy() || prompt->transform().childCount() == 0) return false;
-  const Text* text = prompt->transform().GetChild(0).gameObject().GetComponent<Text>();
-  return text && text->text == Tr(key);
+  const std::string* text = PromptText(Find("PickUpUI"));
+  return text && *text == Tr(key);
 }
 
 // Walks the player along the navmesh towards a point: turns it to the next corner of

@@ -61,8 +61,10 @@ json OptionsState() {
   if (in) {
     std::ostringstream text;
     text << in.rdbuf();
-    const json parsed = json::parse(text.str(), nullptr, false);
-    out["settingsFile"] = parsed.is_discarded() ? json("unreadable") : parsed;
+    // Parsed keeping the file's order: a plain json sorts its members, and a writer that
+    // put them out of order would go unseen.
+    const nlohmann::ordered_json parsed = nlohmann::ordered_json::parse(text.str(), nullptr, false);
+    out["settingsFile"] = parsed.is_discarded() ? json("unreadable") : json(parsed);
     json members = json::array();
     if (parsed.is_object())
       for (auto it = parsed.begin(); it != parsed.end(); ++it) members.push_back(it.key());

@@ -7,12 +7,14 @@
 #include <string>
 
 #include "app/script_runner.h"
+#include "platform/controls.h"
 #include "platform/physics.h"
 #include "platform/render.h"
 #include "platform/scene.h"
 #include "platform/time.h"
 #include "platform/ui.h"
 #include "player/first_person_controller.h"
+#include "scenes/touch_controls.h"
 #include "world/door.h"
 #include "world/door_trigger.h"
 #include "world/glitch_effect.h"
@@ -27,7 +29,8 @@ json PlayerState() {
   GameObject* player = FindWithTag("Player");
   if (!player) return nullptr;
   const Transform& t = player->transform();
-  json out = {{"position", Vec(t.position())}, {"yaw", t.eulerAngles().y}};
+  // The scale is how hiding shows: 1 high in a vent or locker, 6 out of it.
+  json out = {{"position", Vec(t.position())}, {"yaw", t.eulerAngles().y}, {"scale", Vec(t.localScale())}};
   if (auto* fpc = player->GetComponent<FirstPersonController>()) {
     out["canMove"] = fpc->CanMove;
     out["moving"] = fpc->IsMoving();
@@ -35,6 +38,15 @@ json PlayerState() {
   }
   if (auto* mover = player->GetComponent<CharacterController>()) out["grounded"] = mover->isGrounded();
   return out;
+}
+
+// The device the player used last, and whether the HUD shows its touch controls (null
+// without a HUD).
+json InputDeviceState() {
+  const TouchControls* touch = FindObjectOfType<TouchControls>();
+  return {{"device", Controls::DeviceName(Controls::lastDevice())},
+          {"touchScreen", Controls::hasTouchScreen()},
+          {"touchControls", touch ? json(touch->shown()) : json(nullptr)}};
 }
 
 json TextAt(const char* name) {
@@ -197,6 +209,7 @@ class TeleportStep final : public ScriptStep {
 
 void RegisterWorldScriptSteps() {
   ScriptRunner::RegisterState("player", PlayerState);
+  ScriptRunner::RegisterState("input", InputDeviceState);
   ScriptRunner::RegisterState("zone", [] { return TextAt("ZoneText"); });
   ScriptRunner::RegisterState("prompt", [] { return TextAt("PickUpUI"); });
   ScriptRunner::RegisterState("doors", DoorsState);

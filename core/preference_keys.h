@@ -46,6 +46,9 @@ inline constexpr PrefKey<int> kInvertLook{"InvertLook"};
 inline constexpr PrefKey<float> kStickDeadZone{"StickDeadZone"};
 inline constexpr PrefKey<int> kSoundCaptions{"SoundCaptions"};
 inline constexpr PrefKey<int> kFewerScares{"FewerScares"};
+// The HUD's touch controls: 0 (or never written) shown where touch is used, 1 always
+// shown, 2 never (scenes/touch_controls.h).
+inline constexpr PrefKey<int> kTouchControls{"TouchControls"};
 // One per rebindable action: "Binding.interact" holds "E,F|A" (up to two key names, then
 // a gamepad button's name after the bar; either side may be empty).
 inline constexpr std::string_view kBindingPrefix = "Binding.";

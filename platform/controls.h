@@ -18,6 +18,9 @@
 // What the options panel lets the player rebind: two keys each and one gamepad button.
 enum class ControlAction : uint8_t { MoveUp, MoveDown, MoveLeft, MoveRight, Interact, Back, Count };
 
+// The kind of control the player used last: what the HUD shows and the prompts name.
+enum class InputDevice : uint8_t { Keyboard, Gamepad, Touch };
+
 struct ActionBinding {
   std::array<KeyCode, 2> keys{KeyCode::None, KeyCode::None};
   std::string padButton;  // "A", "DPadUp" ...; empty: none
@@ -56,6 +59,13 @@ class Controls {
   static bool IsGamepadButtonName(std::string_view name);
   // The gamepad button pressed since the last call ("" when none), for "press a button".
   static std::string TakePadPress();
+
+  // The device of the last key, mouse button or motion, pad button or stick push, or
+  // touch. Before any, Touch on a machine with a touch screen and Keyboard elsewhere.
+  static InputDevice lastDevice();
+  static bool hasTouchScreen();
+  // "keyboard", "gamepad", "touch".
+  static std::string_view DeviceName(InputDevice device);
 
   // The movement stick's dead zone, 0 to 0.9 of its reach (the bindings file's at start).
   static float deadZone();

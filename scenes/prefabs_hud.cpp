@@ -8,6 +8,8 @@
 #include "platform/i18n.h"
 #include "scenes/map_format.h"
 #include "scenes/prefabs_ui.h"
+#include "scenes/touch_controls.h"
+#include "world/prompt_control.h"
 
 namespace {
 
@@ -219,6 +221,12 @@ HudRefs MakeHud(const MapData* map) {
   hud.flashlightButton =
       MakeIconButton<Button>("FlashlightBtn", controls, IconKind::Flashlight, {1, 0}, {150, 150}, {-340, 120});
 
+  // Shown only where touch is used; the pause button stays, the mouse presses it too.
+  TouchControls& touch = ui.AddComponent<TouchControls>();
+  for (GameObject* control :
+       {&hud.joystick->gameObject(), &hud.interactButton->gameObject(), &hud.flashlightButton->gameObject()})
+    touch.Controls.push_back(control->AddComponent<CanvasGroup>());
+
   // The frame counter, shown only when switched on (the options title, pressed 5 times).
   Text& fps = MakeLabel("FPSCounter", controls, "", 30, TextAnchor::UpperLeft, {0, 1}, {420, 90}, {40, -160});
   fps.gameObject().AddComponent<UIFpsCounter>();
@@ -240,6 +248,13 @@ HudRefs MakeHud(const MapData* map) {
   // Child 0 is where the prompts write.
   Text& promptText = MakeLabel("Text", prompt.transform(), "", 42, TextAnchor::MiddleCenter, {0.5f, 0.5f}, {});
   promptText.GetComponent<RectTransform>()->Stretch();
+  // On touch the prompt shows the interact button's hand where a keyboard's E would be.
+  Image& hand = Backdrop("HandIcon", prompt.transform(), kControl, {0, 0.5f}, {84, 84}, {62, 0});
+  hand.shape = ImageShape::Circle;
+  hand.icon = IconKind::Hand;
+  hand.iconColor = ui_look::kText;
+  hand.gameObject().SetActive(false);
+  prompt.gameObject().AddComponent<PromptControl>().HandIcon = hand.gameObject();
   prompt.gameObject().SetActive(false);
   hud.pickUpUI = prompt.gameObject();
 

@@ -20,6 +20,7 @@
 #include "platform/i18n.h"
 #include "platform/render.h"
 #include "scenes/prefabs_ui.h"
+#include "scenes/touch_controls.h"
 
 namespace {
 
@@ -248,6 +249,15 @@ void BuildControlsPage(Transform& page) {
   Slider& deadZone =
       MakeSlider("DeadZone", page, 4, Tr("OptDeadZone"), 0, player_options::kMaxDeadZone, Controls::deadZone());
   BindFloatPref(deadZone, keys::kStickDeadZone, [](float v) { Controls::SetDeadZone(v); });
+
+  Dropdown& touch = MakeDropdown("TouchControls", page, 5, Tr("OptTouchControls"),
+                                 {Tr("TouchControlsAuto"), Tr("TouchControlsShown"), Tr("TouchControlsHidden")});
+  touch.SetValueWithoutNotify(static_cast<int>(ReadTouchControlsMode()));
+  touch.onValueChanged.Add([](int mode) {
+    WritePref(keys::kTouchControls, mode);
+    // The match under the panel takes it at once.
+    if (TouchControls* hud = FindObjectOfType<TouchControls>()) hud->ReadPreference();
+  });
 }
 
 void BuildKeysPage(Transform& page, Text& message) {

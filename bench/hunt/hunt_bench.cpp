@@ -35,6 +35,7 @@
 #include "scenes/prefabs_core.h"
 #include "tests/fixtures/headless_game.h"
 #include "world/ai_controller.h"
+#include "world/interaction.h"
 
 namespace {
 
@@ -127,10 +128,8 @@ class Hunter {
 
  private:
   bool AtHidingPlace() const {
-    const Transform& prompt = player_.pickUpUI->transform();
-    if (prompt.childCount() == 0) return false;
-    const Text* text = prompt.GetChild(0).gameObject().GetComponent<Text>();
-    return text && (text->text == Tr("VentTo") || text->text == Tr("VentFrom") || text->text == Tr("Vent"));
+    const std::string* text = PromptText(player_.pickUpUI.get());
+    return text && (*text == Tr("VentTo") || *text == Tr("VentFrom") || *text == Tr("Vent"));
   }
 
   // Nothing solid between the player's eye and the monster.

@@ -88,6 +88,12 @@ ActionBinding Summary(const Bindings& b, ControlAction a) {
   return out;
 }
 
+// A resting stick drifts a little; only a push past this (or the dead zone, if larger)
+// says the pad is the device in use.
+constexpr float kStickUseThreshold = 0.35f;
+
+constexpr std::array<std::string_view, 3> kDeviceNames{"keyboard", "gamepad", "touch"};
+
 bool AnyButtonHeld(const ControlsSystem& s, const std::vector<GamepadButton>& buttons) {
   return std::any_of(buttons.begin(), buttons.end(), [&](GamepadButton b) { return s.buttonHeld(b); });
 }
@@ -114,7 +120,34 @@ ControlsSystem* ControlsSystem::current() {
 
 void ControlsSystem::SetAxis(GamepadAxis a, float value) {
   if (a >= GamepadAxis::Count) return;
-  axes_[static_cast<size_t>(a)] = std::isfinite(value) ? std::clamp(value, -1.0f, 1.0f) : 0.0f;
+  const float v = std::isfinite(value) ? std::clamp(value, -1.0f, 1.0f) : 0.0f;
+  axes_[static_cast<size_t>(a)] = v;
+  if (std::abs(v) > std::max(kStickUseThreshold, bindings_.deadZone)) Used(InputDevice::Gamepad);
+}
+
+void ControlsSystem::Used(InputDevice device) {
+  lastDevice_ = device;
+  anyUsed_ = true;
+}
+
+void ControlsSystem::NoteKeyboardAndTouch() {
+  if (Input::touchCount() > 0) Used(InputDevice::Touch);
+  bool keyboard = Input::mouseDelta().sqrMagnitude() > 0 || Input::mouseScrollDelta() != 0;
+  for (int b = 0; b < 3; ++b) keyboard = keyboard || Input::GetMouseButtonDown(b);
+  for (auto k = static_cast<uint16_t>(KeyCode::None) + 1; k < static_cast<uint16_t>(KeyCode::Count); ++k) {
+    const auto key = static_cast<KeyCode>(k);
+    if (!Input::GetKeyDown(key)) continue;
+    if (key == kInteractKey && padPressedInteract_) {
+      padPressedInteract_ = false;
+      continue;
+    }
+    if (key == kBackKey && padPressedBack_) {
+      padPressedBack_ = false;
+      continue;
+    }
+    keyboard = true;
+  }
+  if (keyboard) Used(InputDevice::Keyboard);
 }
 
 void ControlsSystem::SetButton(GamepadButton b, bool down) {
@@ -122,12 +155,21 @@ void ControlsSystem::SetButton(GamepadButton b, bool down) {
   bool& held = buttons_[static_cast<size_t>(b)];
   if (held == down) return;
   held = down;
-  if (down) lastPress_ = b;
+  if (down) {
+    lastPress_ = b;
+    Used(InputDevice::Gamepad);
+  }
   const auto bound = [b](const std::vector<GamepadButton>& list) {
     return std::find(list.begin(), list.end(), b) != list.end();
   };
-  if (bound(bindings_.padInteract)) Hold(kInteractKey, interactHolders_, down);
-  if (bound(bindings_.padBack)) Hold(kBackKey, backHolders_, down);
+  if (bound(bindings_.padInteract)) {
+    if (down && interactHolders_ == 0) padPressedInteract_ = true;
+    Hold(kInteractKey, interactHolders_, down);
+  }
+  if (bound(bindings_.padBack)) {
+    if (down && backHolders_ == 0) padPressedBack_ = true;
+    Hold(kBackKey, backHolders_, down);
+  }
 }
 
 void ControlsSystem::ReleasePad() {
@@ -144,6 +186,7 @@ void ControlsSystem::Hold(KeyCode key, int& holders, bool down) {
 }
 
 void ControlsSystem::PollEvents() {
+  NoteKeyboardAndTouch();
   // Keys pressed in the last frame are what Input reads until this frame latches; the
   // press of the game's key lands in this frame.
   const auto follow = [this](const std::vector<KeyCode>& keys, KeyCode gameKey, int& holders) {
@@ -179,6 +222,10 @@ void GamepadState::Disconnected() {
   if (ControlsSystem* s = ControlsSystem::current()) s->ReleasePad();
 }
 
+void TouchScreenState::Report(bool present) {
+  if (ControlsSystem* s = ControlsSystem::current()) s->touchScreen = present;
+}
+
 // ---------------------------------------------------------------------------
 // Controls
 
@@ -210,6 +257,23 @@ Vec2 Controls::lookDrag() {
   // Unscaled: the look goes on turning while game time stands still, as touch does.
   drag += Stick(*s, b.lookStick) * (b.lookPixelsPerSecond * Time::unscaledDeltaTime());
   return drag;
+}
+
+InputDevice Controls::lastDevice() {
+  const ControlsSystem* s = ControlsSystem::current();
+  if (!s) return InputDevice::Keyboard;
+  if (!s->anyUsed()) return s->touchScreen ? InputDevice::Touch : InputDevice::Keyboard;
+  return s->lastDevice();
+}
+
+bool Controls::hasTouchScreen() {
+  const ControlsSystem* s = ControlsSystem::current();
+  return s && s->touchScreen;
+}
+
+std::string_view Controls::DeviceName(InputDevice device) {
+  const auto i = static_cast<size_t>(device);
+  return i < kDeviceNames.size() ? kDeviceNames[i] : std::string_view();
 }
 
 bool Controls::interactDown() { return Input::GetKeyDown(kInteractKey); }

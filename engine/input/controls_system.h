@@ -11,6 +11,7 @@
 #include "engine/input/gamepad_state.h"
 #include "engine/runtime/engine.h"
 #include "engine/runtime/system.h"
+#include "platform/controls.h"
 
 class ControlsSystem final : public EngineSystem {
  public:
@@ -33,11 +34,18 @@ class ControlsSystem final : public EngineSystem {
   void SetButton(GamepadButton b, bool down);
   void ReleasePad();
   bool captured = false;
+  bool touchScreen = false;
+  // Nothing used yet: the HUD and the prompts go by the touch screen.
+  bool anyUsed() const { return anyUsed_; }
+  InputDevice lastDevice() const { return lastDevice_; }
 
  private:
   // Presses (or lets go) the game's key for one of the things bound to it; the key
   // stays down while any of them is held.
   void Hold(KeyCode key, int& holders, bool down);
+  void Used(InputDevice device);
+  // What the keyboard, mouse and fingers did in the frame that just ran.
+  void NoteKeyboardAndTouch();
 
   Bindings bindings_;
   Bindings defaults_;
@@ -46,6 +54,12 @@ class ControlsSystem final : public EngineSystem {
   std::array<bool, static_cast<size_t>(GamepadButton::Count)> buttons_{};
   int interactHolders_ = 0;
   int backHolders_ = 0;
+  InputDevice lastDevice_ = InputDevice::Keyboard;
+  bool anyUsed_ = false;
+  // The game's keys this system pressed for a pad button: their going down is the pad's
+  // doing, not the keyboard's.
+  bool padPressedInteract_ = false;
+  bool padPressedBack_ = false;
 };
 
 // Loads the bindings from `bindingsFile` and adds the system.

@@ -34,6 +34,13 @@ class GamepadState {
   static void Disconnected();
 };
 
+// Whether the machine has a touch screen, as the window finds it; reported every frame,
+// since one can come and go (a tablet's keyboard dock).
+class TouchScreenState {
+ public:
+  static void Report(bool present);
+};
+
 // "A", "Back", "DPadUp" ...; Count when unknown.
 GamepadButton GamepadButtonFromName(std::string_view name);
 // The name of a button; empty for Count.

@@ -256,6 +256,8 @@ void WindowSystem::UpdateCapture() {
 
 void WindowSystem::PollEvents() {
   Impl& m = *impl_;
+  // Every frame: a touch screen can be plugged in (or a tablet docked) while the game runs.
+  TouchScreenState::Report(SDL_GetNumTouchDevices() > 0);
   // The whole batch first, so that a touch's copy as a mouse press is known even when
   // it comes before the touch.
   m.batch.clear();

@@ -108,7 +108,10 @@ TEST_P(InGameMenuWindow, FullScreenFillsTheDisplayAndTheMenusArePictured) {
   std::string error;
   ASSERT_TRUE(xvfb.Start(screen + "x24", error)) << error;
   const std::string dir = MakeTempDir("ingame-" + screen + (GetParam().safeArea ? "-cut" : ""));
+  // The touch controls held shown: these are the phone's screen shapes.
   const std::string script = WriteFile(dir, "shots.json", R"([
+    {"set_pref": "TouchControls", "value": 1},
+    {"load_scene": "GameMode"},
     {"wait": 0.3},
     {"key": "Escape", "action": "press"},
     {"expect": "pause.paused", "equals": true},

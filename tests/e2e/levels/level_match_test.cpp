@@ -103,7 +103,7 @@ TEST(LevelMatch, ABatteryChargesAndALeakHurts) {
   json steps = Briefed();
   steps.push_back(json{{"expect", "match.player.battery"}, {"at_most", 98}, {"timeout", 20}});
   steps.push_back(json{{"teleport", At(m, m.Spots(MapItem::Battery).front())}, {"yaw", 0}});
-  steps.push_back(json{{"expect", "prompt.text"}, {"equals", English("GetBattery")}, {"timeout", 2}});
+  steps.push_back(json{{"expect", "prompt.text"}, {"contains", English("GetBattery")}, {"timeout", 2}});
   steps.push_back(json{{"dump", {"match"}}});
   steps.push_back(json{{"key", "E"}, {"action", "press"}});
   steps.push_back(json{{"wait", 0.2}});

@@ -135,7 +135,7 @@ TEST_P(LevelBot, RescuesTheCrewmate) {
   const std::string zoneText = English("Location") + English(a.zone);
   json steps = json::parse(Script(a, zoneText));
   // Before E: the prompt; after it: time stopped.
-  steps.insert(steps.begin() + 10, json{{"expect", "prompt.text"}, {"equals", English("report")}, {"timeout", 5}});
+  steps.insert(steps.begin() + 10, json{{"expect", "prompt.text"}, {"contains", English("report")}, {"timeout", 5}});
   const std::string dir = MakeTempDir("level-rescue");
   const std::string script = WriteFile(dir, "bot.json", steps.dump());
   const std::string scene = "Level " + std::to_string(level);

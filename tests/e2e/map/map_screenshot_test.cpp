@@ -39,6 +39,9 @@ TEST(MapScreenshot, TheStartShowsTheConeTheDoorAndTheHudAndTheGlitchBendsACorrid
   const std::string dir = MakeTempDir("map-shots");
   const std::string script = WriteFile(dir, "shots.json", R"([
     {"wait": 0.6},
+    {"screenshot": ")" + dir + R"(/desktop.png"},
+    {"drag": "Canvas/Panel", "by": [0, 0], "seconds": 0},
+    {"wait": 0.1},
     {"screenshot": ")" + dir + R"(/start.png"},
     {"teleport": [345, 6.1, 335], "yaw": 90},
     {"wait": 0.3},
@@ -62,7 +65,13 @@ TEST(MapScreenshot, TheStartShowsTheConeTheDoorAndTheHudAndTheGlitchBendsACorrid
   const int stripes =
       start.Count([](const uint8_t* c) { return c[0] > 90 && c[0] > c[2] + 50 && c[1] > c[2] + 20; }, middle);
   EXPECT_GT(stripes, middle.w * middle.h / 10) << "no door in the light";
-  // The HUD: stick, interact and flashlight buttons, pause button, battery bar.
+  // A desktop run shows no touch controls until a finger touches the screen.
+  const Picture desktop = Load(dir + "/desktop.png");
+  EXPECT_LT(desktop.Count([](const uint8_t* c) { return Picture::Luma(c) > 100; }, Hud(170, 740, 240, 240)), 200)
+      << "movement stick before a touch";
+  EXPECT_LT(Pale(desktop, Hud(1610, 780, 200, 200)), 200) << "interact button before a touch";
+  EXPECT_GT(Pale(desktop, Hud(1780, 30, 110, 110)), 500) << "the pause button stays";
+  // The HUD after the touch: stick, interact and flashlight buttons, pause button, battery bar.
   EXPECT_GT(start.Count([](const uint8_t* c) { return Picture::Luma(c) > 100; }, Hud(170, 740, 240, 240)), 2000)
       << "movement stick";
   EXPECT_GT(Pale(start, Hud(1610, 780, 200, 200)), 2000) << "interact button";
