@@ -63,6 +63,14 @@ AiController* TheMonster(bool includeInactive = false) {
   return go ? go->GetComponent<AiController>() : nullptr;
 }
 
+// "the monster 42 away" (or "the monster absent"), for a bot's reason of failure.
+std::string MonsterDistanceText(const Component& player) {
+  const AiController* monster = TheMonster();
+  if (!monster) return "the monster absent";
+  const float distance = Vec3::Distance(monster->transform().position(), player.transform().position());
+  return "the monster " + std::to_string(static_cast<int>(distance)) + " away";
+}
+
 const char* StateName(SpookerState s) {
   switch (s) {
     case SpookerState::Patrol: return "Patrol";
@@ -485,13 +493,8 @@ class WalkToStep final : public ScriptStep {
     }
     if (careful_ && player->isDeath) {
       walker_.Release();
-      const AiController* monster = TheMonster();
       reason = "the player died on the way to " + target_.dump() + " after " +
-               std::to_string(static_cast<int>(Time::time() - start_)) + " s, the monster " +
-               (monster ? std::to_string(static_cast<int>(
-                              Vec3::Distance(monster->transform().position(), player->transform().position()))) +
-                              " away"
-                        : std::string("absent"));
+               std::to_string(static_cast<int>(Time::time() - start_)) + " s, " + MonsterDistanceText(*player);
       return StepStatus::Failed;
     }
     if (Time::time() - start_ > timeout_) {
@@ -597,13 +600,8 @@ class CollectPagesStep final : public ScriptStep {
     }
     if (player->isDeath) {
       walker_.Release();
-      const AiController* monster = TheMonster();
       reason = "the player died holding " + std::to_string(player->collectedPages) + " pages after " +
-               std::to_string(static_cast<int>(Time::time() - start_)) + " s, the monster " +
-               (monster ? std::to_string(static_cast<int>(
-                              Vec3::Distance(monster->transform().position(), player->transform().position()))) +
-                              " away"
-                        : std::string("absent"));
+               std::to_string(static_cast<int>(Time::time() - start_)) + " s, " + MonsterDistanceText(*player);
       return StepStatus::Failed;
     }
     if (Time::time() - start_ > timeout_) {

@@ -8,6 +8,7 @@
 #include "platform/log.h"
 #include "platform/physics.h"
 #include "platform/time.h"
+#include "player/flashlight_intensity.h"
 #include "world/spawn_points.h"
 
 namespace {
@@ -213,20 +214,9 @@ void OnlinePlayerBehaviour::TurnOnFlashLight(bool flashlight) {
 }
 
 void OnlinePlayerBehaviour::SetFlashlightIntensity() {
-  Light* light = flashLight.get();
-  float intensity = 0;
-  if (isFlashLightActive) {
-    const auto b = [this] { return battery / batteryMax * 100; };
-    if (b() > 50) intensity = 3;
-    if (b() <= 50) intensity = 2.4f;
-    if (b() <= 25) intensity = 2;
-    if (b() <= 10) intensity = 1.35f;
-    if (b() <= 0) {
-      battery = 0;
-      intensity = 0;
-    }
-  }
-  if (light) light->intensity = intensity;
+  // An empty battery reads 0, never below, while the light is on.
+  if (isFlashLightActive && battery / batteryMax * 100 <= 0) battery = 0;
+  if (Light* light = flashLight.get()) light->intensity = FlashlightIntensity(isFlashLightActive, battery, batteryMax);
 }
 
 void OnlinePlayerBehaviour::ToggleVisible(bool isVisible) {

@@ -19,6 +19,7 @@
 #include "platform/random.h"
 #include "platform/time.h"
 #include "player/first_person_controller.h"
+#include "player/flashlight_intensity.h"
 #include "world/ai_controller.h"
 #include "world/interaction.h"
 #include "world/sight.h"
@@ -151,20 +152,9 @@ void PlayerBehaviour::Update() {
 }
 
 void PlayerBehaviour::SetFlashlightIntensity() {
-  Light* light = flashLight.get();
-  float intensity = 0;
-  if (isFlashLightActive) {
-    const auto b = [this] { return battery / batteryMax * 100; };
-    if (b() > 50) intensity = 3;
-    if (b() <= 50) intensity = 2.4f;
-    if (b() <= 25) intensity = 2;
-    if (b() <= 10) intensity = 1.35f;
-    if (b() <= 0) {
-      battery = 0;
-      intensity = 0;
-    }
-  }
-  if (light) light->intensity = intensity;
+  // An empty battery reads 0, never below, while the light is on.
+  if (isFlashLightActive && battery / batteryMax * 100 <= 0) battery = 0;
+  if (Light* light = flashLight.get()) light->intensity = FlashlightIntensity(isFlashLightActive, battery, batteryMax);
 }
 
 void PlayerBehaviour::OnTriggerEnter(Collider& other) {
