@@ -48,20 +48,7 @@ class BadNetwork : public NetworkTest {
     ASSERT_TRUE(Until([&] { return p.client.inRoom(); }, kLong)) << p.client.options().label;
   }
   NetworkView& ViewOf(Peer& peer, int id, std::string tag) {
-    GameObject& go = GameObject::Create(tag);
-    auto& view = go.AddComponent<NetworkView>();
-    view.SetViewId(id);
-    view.UseService(peer.client);
-    go.AddComponent<CallRecorder>(journal, std::move(tag));
-    DontDestroyOnLoad(go);
-    Frame();
-    return view;
-  }
-  std::vector<std::string> JournalOf(std::string_view tag) const {
-    std::vector<std::string> out;
-    for (const auto& line : journal)
-      if (line.starts_with(tag)) out.push_back(line);
-    return out;
+    return RecordingView<CallRecorder>(peer, id, std::move(tag));
   }
   // A frame of about the engine's own length, so that poses are sent at their rate in
   // the relay's time too.
@@ -96,7 +83,6 @@ class BadNetwork : public NetworkTest {
     relays_.clear();
   }
 
-  std::vector<std::string> journal;
   std::vector<std::unique_ptr<ImpairmentRelay>> relays_;
 };
 

@@ -43,14 +43,7 @@ class Calls : public NetworkTest {
  protected:
   // A networked object of `peer` with view `id`, kept across scene loads.
   NetworkView& ViewOf(Peer& peer, int id, std::string tag) {
-    GameObject& go = GameObject::Create(tag);
-    auto& view = go.AddComponent<NetworkView>();
-    view.SetViewId(id);
-    view.UseService(peer.client);
-    go.AddComponent<CallRecorder>(journal, std::move(tag));
-    DontDestroyOnLoad(go);
-    Frame();
-    return view;
+    return RecordingView<CallRecorder>(peer, id, std::move(tag));
   }
   // Registers the player template on the peer: a view, a transform sync, a recorder.
   void RegisterPlayer(Peer& peer) {
@@ -65,14 +58,6 @@ class Calls : public NetworkTest {
       return &go;
     });
   }
-  std::vector<std::string> JournalOf(std::string_view tag) const {
-    std::vector<std::string> out;
-    for (const auto& line : journal)
-      if (line.starts_with(tag)) out.push_back(line);
-    return out;
-  }
-
-  std::vector<std::string> journal;
 };
 
 TEST_F(Calls, AllPeersCallsRunEverywhereAndOnlyBufferedOnesReachALateJoiner) {

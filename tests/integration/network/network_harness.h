@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -174,6 +175,29 @@ class NetworkTest : public ::testing::Test {
         p->client.Flush();
       }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+
+  // What the tests' views were called with, one "tag ..." line a call, in the order the
+  // calls ran on their peers.
+  std::vector<std::string> journal;
+  std::vector<std::string> JournalOf(std::string_view tag) const {
+    std::vector<std::string> out;
+    for (const auto& line : journal)
+      if (line.starts_with(tag)) out.push_back(line);
+    return out;
+  }
+  // A networked object of `peer` with view `id` and a `Recorder` writing to the journal
+  // under `tag`, kept across scene loads.
+  template <class Recorder>
+  NetworkView& RecordingView(Peer& peer, int id, std::string tag) {
+    GameObject& go = GameObject::Create(tag);
+    auto& view = go.AddComponent<NetworkView>();
+    view.SetViewId(id);
+    view.UseService(peer.client);
+    go.AddComponent<Recorder>(journal, std::move(tag));
+    DontDestroyOnLoad(go);
+    Frame();
+    return view;
   }
 
   // Runs frames until `done` holds or `seconds` pass.

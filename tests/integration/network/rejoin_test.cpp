@@ -63,22 +63,7 @@ class Rejoin : public NetworkTest {
       return &go;
     });
   }
-  NetworkView& ViewOf(Peer& peer, int id, std::string tag) {
-    GameObject& go = GameObject::Create(tag);
-    auto& view = go.AddComponent<NetworkView>();
-    view.SetViewId(id);
-    view.UseService(peer.client);
-    go.AddComponent<Recorder>(journal, std::move(tag));
-    DontDestroyOnLoad(go);
-    Frame();
-    return view;
-  }
-  std::vector<std::string> JournalOf(std::string_view tag) const {
-    std::vector<std::string> out;
-    for (const auto& line : journal)
-      if (line.starts_with(tag)) out.push_back(line);
-    return out;
-  }
+  NetworkView& ViewOf(Peer& peer, int id, std::string tag) { return RecordingView<Recorder>(peer, id, std::move(tag)); }
   int ViewsOf(const Peer& peer, int id) const {
     int n = 0;
     for (auto* v : FindObjectsOfType<NetworkView>()) n += v->viewId() == id && v->service() == &peer.client ? 1 : 0;
@@ -112,7 +97,6 @@ class Rejoin : public NetworkTest {
   }
 
   std::unique_ptr<ImpairmentRelay> relay_;
-  std::vector<std::string> journal;
   GameObject* player = nullptr;
   int playerId = 0;
 };
