@@ -7,14 +7,17 @@
 
 #include "app/script_runner.h"
 #include "online/copy_speed_guard.h"
+#include "online/crewmate_manager.h"
 #include "online/network_vocabulary.h"
 #include "online/online_player_behaviour.h"
 #include "online/online_room.h"
 #include "online/online_window.h"
 #include "platform/network.h"
+#include "platform/physics.h"
 #include "platform/render.h"
 #include "platform/scene.h"
 #include "platform/ui.h"
+#include "world/page.h"
 
 using nlohmann::json;
 
@@ -108,6 +111,8 @@ json OnlineMatchState() {
         {"travelled", guard ? guard->travelled() : 0.0f},
         {"speed", guard ? guard->speed() : 0.0f},
         {"bridged", guard ? guard->bridgedFrames() : 0},
+        {"pages", p->collectedPages},
+        {"won", p->isWin},
     });
     ready = ready && p->skin() >= 0 && !p->nickName().empty();
     byName[p->nickName()] = players.back();
@@ -116,7 +121,16 @@ json OnlineMatchState() {
   const NetworkService* net = InstalledNetwork();
   const size_t room = net && net->currentRoom() ? net->playerList().size() : 0;
   ready = ready && room > 0 && players.size() == room;
-  return {{"players", players}, {"count", players.size()}, {"byName", byName}, {"ready", ready}};
+  // The room's pages as this peer counted them, in the order they were counted.
+  const CrewmateManager* crewmates = CrewmateManager::instance.get();
+  json collected = crewmates ? json(crewmates->CollectedItems) : json::array();
+  return {{"players", players},
+          {"count", players.size()},
+          {"byName", byName},
+          {"ready", ready},
+          {"collected", collected},
+          {"roomPages", crewmates ? crewmates->collected() : 0},
+          {"pagesToWin", CrewmateManager::kRoomPages}};
 }
 
 const PlayerListItem* RowOf(const std::string& nickname) {
@@ -230,6 +244,41 @@ class WaitFileStep final : public ScriptStep {
   double deadline_ = -1;
 };
 
+// Puts this peer's own player object into the volume of the page with that id and
+// presses interact until the room has counted the page (taken by anyone).
+class TakePageStep final : public ScriptStep {
+ public:
+  explicit TakePageStep(int id) : id_(id) {}
+  StepStatus Tick(ScriptRunner& runner, std::string& reason) override {
+    const CrewmateManager* crewmates = CrewmateManager::instance.get();
+    OnlinePlayerBehaviour* mine = nullptr;
+    for (OnlinePlayerBehaviour* p : FindObjectsOfType<OnlinePlayerBehaviour>())
+      if (p->IsMainPlayer) mine = p;
+    const auto* page = FindPage(id_);
+    if (!crewmates || !mine || !page) {
+      reason = "no page registry, own player object or page " + std::to_string(id_);
+      return StepStatus::Failed;
+    }
+    if (crewmates->IsCollected(id_)) return StepStatus::Done;
+    if (deadline_ < 0) {
+      deadline_ = runner.realTime() + 30;
+      // Standing in the page's volume, on the floor.
+      mine->transform().SetPosition(page->transform().position() + Vec3{0, 6.5f, 0});
+      Physics::SyncTransforms();
+    }
+    if (OnlineFPC* fpc = mine->FPSController.get()) fpc->m_Interact = true;
+    if (runner.realTime() > deadline_) {
+      reason = "page " + std::to_string(id_) + " was not counted within 30 s";
+      return StepStatus::Failed;
+    }
+    return StepStatus::Running;
+  }
+
+ private:
+  int id_;
+  double deadline_ = -1;
+};
+
 template <class Step>
 void RegisterTextStep(const std::string& kind) {
   ScriptRunner::RegisterStepKind(kind, [kind](const json& s, std::string& error) -> std::unique_ptr<ScriptStep> {
@@ -251,6 +300,14 @@ void RegisterOnlineScriptSteps() {
   RegisterTextStep<ForgeKickStep>("forge_kick");
   RegisterTextStep<ExpectNoRoomStep>("expect_no_room");
   RegisterTextStep<TouchStep>("touch");
+  ScriptRunner::RegisterStepKind("take_page", [](const json& s, std::string& error) -> std::unique_ptr<ScriptStep> {
+    const json& v = s["take_page"];
+    if (!v.is_number_integer()) {
+      error = "\"take_page\" takes a page id";
+      return nullptr;
+    }
+    return std::make_unique<TakePageStep>(v.get<int>());
+  });
   ScriptRunner::RegisterStepKind("wait_file", [](const json& s, std::string& error) -> std::unique_ptr<ScriptStep> {
     const json& v = s["wait_file"];
     const json timeout = s.value("timeout", json(60.0));

@@ -1,14 +1,23 @@
 #include "online/online_player_behaviour.h"
 
 #include "core/preference_keys.h"
+#include "online/crewmate_manager.h"
 #include "online/network_vocabulary.h"
 #include "online/room_manager.h"
+#include "platform/ads.h"
+#include "platform/analytics.h"
+#include "platform/controls.h"
 #include "platform/format.h"
+#include "platform/i18n.h"
 #include "platform/input.h"
 #include "platform/log.h"
 #include "platform/physics.h"
+#include "platform/random.h"
 #include "platform/time.h"
 #include "player/flashlight_intensity.h"
+#include "world/interaction.h"
+#include "world/page.h"
+#include "world/sound_manager.h"
 #include "world/spawn_points.h"
 
 namespace {
@@ -30,6 +39,11 @@ const NetPlayer* PlayerOf(int actor) {
   for (const NetPlayer& p : net->playerList())
     if (p.actorNumber == actor) return &p;
   return nullptr;
+}
+
+int RoomPages() {
+  const CrewmateManager* manager = CrewmateManager::instance.get();
+  return manager ? manager->collected() : 0;
 }
 
 }  // namespace
@@ -114,6 +128,13 @@ void OnlinePlayerBehaviour::OnEnable() { subscription_.Start(*this); }
 void OnlinePlayerBehaviour::OnDisable() { subscription_.Stop(*this); }
 
 void OnlinePlayerBehaviour::Start() {
+  // A player object made after pages were collected holds them as every other does.
+  if (const CrewmateManager* manager = CrewmateManager::instance.get())
+    for (const int id : manager->CollectedItems)
+      if (Page* page = FindPage(id)) {
+        pages.emplace_back(page->gameObject());
+        ++collectedPages;
+      }
   if (!IsMainPlayer) {
     // A copy made after its owner published (a late loader, a rejoiner) hears of no
     // change for what was already there: it reads the owner as the room has it now.
@@ -139,6 +160,10 @@ void OnlinePlayerBehaviour::Start() {
 void OnlinePlayerBehaviour::Update() {
   if (!IsMainPlayer) return;
   OnlineFPC* fpc = FPSController.get();
+  // Before the death test: a dead player wins with the room too.
+  const int roomPages = RoomPages();
+  ShowPageCount(roomPages);
+  if (roomPages >= CrewmateManager::kRoomPages || isWin) Win();
   if (isDeath || health <= 0) return;
 
   // The desktop's flashlight switch, beside the on-screen button.
@@ -245,4 +270,88 @@ Routine OnlinePlayerBehaviour::RemoveBaterryCharge(float value, float time) {
     co_await Seconds{time};
     if (battery > 0 && isFlashLightActive) battery -= value;
   }
+}
+
+void OnlinePlayerBehaviour::ShowPageCount(int collected) {
+  Text* counter = pagesCountText.get();
+  if (!counter || (shownPages_ == collected && shownLanguage_ == I18n().CurrentLanguage())) return;
+  shownPages_ = collected;
+  shownLanguage_ = I18n().CurrentLanguage();
+  counter->text = Tr("Crewmates") + std::to_string(collected) + "/" + std::to_string(CrewmateManager::kRoomPages);
+}
+
+void OnlinePlayerBehaviour::ShowPrompt(const char* key) {
+  promptText_ = Tr(key);
+  ::ShowPrompt(pickUpUI.get(), &promptText_);
+}
+
+void OnlinePlayerBehaviour::HidePrompt() { ::ShowPrompt(pickUpUI.get(), nullptr); }
+
+void OnlinePlayerBehaviour::OnTriggerEnter(Collider& other) {
+  if (!IsMainPlayer || isDeath || health <= 0) return;
+  if (other.CompareTag("Page")) ShowPrompt("GetBaby");
+}
+
+void OnlinePlayerBehaviour::OnTriggerExit(Collider& other) {
+  if (!IsMainPlayer || isDeath || health <= 0) return;
+  if (other.CompareTag("Page")) HidePrompt();
+}
+
+void OnlinePlayerBehaviour::OnTriggerStay(Collider& other) {
+  if (!IsMainPlayer || isDeath || health <= 0 || !other.CompareTag("Page")) return;
+  OnlineFPC* fpc = FPSController.get();
+  if (!::InteractPressed(keyFrame_, fpc && fpc->m_Interact)) return;
+  if (fpc) fpc->m_Interact = false;
+  GameObject& page = other.gameObject();
+  Log::Info("You get this page: " + page.name());
+  const float randomSound = Random::Range(0.0f, 1.0f);
+  // Counted when the room's call comes back, here as on every peer.
+  if (const Page* id = page.GetComponent<Page>())
+    if (CrewmateManager* manager = CrewmateManager::instance.get()) manager->Collect(id->Id, randomSound);
+  HidePrompt();
+}
+
+void OnlinePlayerBehaviour::CollectCrewmate(int pageIndex, float randomSound) {
+  if (IsMainPlayer) {
+    HidePrompt();
+    Log::Info("ITS ME");
+  }
+  if (SoundManager* manager = SoundManager::instance.get()) manager->PlaySound(Sound::BabyCrewmate);
+  Page* found = FindPage(pageIndex);
+  if (!found) return;
+  GameObject& page = found->gameObject();
+  if (randomSound > 0.7f)
+    if (AudioSource* cry = page.GetComponent<AudioSource>()) cry->Play();
+  pages.emplace_back(page);
+  ++collectedPages;
+  Log::Info(Format("COLLECT   {0}", collectedPages));
+  std::vector<BoxCollider*> boxes;
+  page.GetComponents<BoxCollider>(boxes);
+  for (BoxCollider* box : boxes) box->SetEnabled(false);
+  Transform& t = page.transform();
+  for (int i = 0; i < t.childCount(); ++i) t.GetChild(i).gameObject().SetActive(false);
+}
+
+void OnlinePlayerBehaviour::Win() {
+  Controls::SetLookCaptured(false);
+  if (OnlineFPC* fpc = FPSController.get()) fpc->SetEnabled(false);
+  if (inGameMenuUI) inGameMenuUI->SetActive(false);
+  if (finishedGameUI) {
+    finishedGameUI->SetActive(true);
+    // Playing again would reload the level alone while still in the room.
+    if (Transform* again = finishedGameUI->transform().Find("PlayAgainBtn")) again->gameObject().SetActive(false);
+    if (Text* header = finishedGameUI->transform().FindComponent<Text>("HeaderTxt")) {
+      const bool level = SceneManager::GetActiveScene().name().find("Level") != std::string::npos;
+      std::string wanted = Tr(level ? "LevelComplete" : "WinText");
+      if (header->text != wanted) header->text = std::move(wanted);
+    }
+  }
+  if (!isAd) {
+    Analytics().CustomEvent("OnlineWin");
+    Analytics().CustomEvent("Win online AD");
+    Ads().Show();
+    isAd = true;
+  }
+  paused = true;
+  isWin = true;
 }

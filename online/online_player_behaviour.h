@@ -10,6 +10,7 @@
 // the nickname the server holds, and a skin or spawn id is taken modulo the list's
 // size, never negative.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -77,6 +78,11 @@ class OnlinePlayerBehaviour final : public Component, public NetworkCallbacks {
   void DisableMap();
   void EnableMap();
   void OnFlashLightClick();
+  // A page the room counted (from the room's page registry, on every copy): its sound,
+  // and the page taken out of the level.
+  void CollectCrewmate(int pageIndex, float randomSound);
+  // The match won: the win panel, once its events and advert.
+  void Win();
 
   // For the script state and tests: the skin index shown, the owner's actor number,
   // the label's text.
@@ -89,6 +95,9 @@ class OnlinePlayerBehaviour final : public Component, public NetworkCallbacks {
   void OnDisable() override;
   void Start() override;
   void Update() override;
+  void OnTriggerEnter(Collider& other) override;
+  void OnTriggerStay(Collider& other) override;
+  void OnTriggerExit(Collider& other) override;
 
   void OnPlayerPropertiesUpdate(const NetPlayer& target, const PropertyTable& changed) override;
 
@@ -103,6 +112,10 @@ class OnlinePlayerBehaviour final : public Component, public NetworkCallbacks {
   void SetFlashlightIntensity();
   void OnInteractClick();
   Routine RemoveBaterryCharge(float value, float time);
+  void ShowPrompt(const char* key);
+  void HidePrompt();
+  // The counter shows the room's count (the page registry's), not this copy's.
+  void ShowPageCount(int collected);
 
   NetworkSubscription subscription_;
   Ref<Animation> animation;
@@ -110,4 +123,8 @@ class OnlinePlayerBehaviour final : public Component, public NetworkCallbacks {
   Ref<Slider> batterySliderSlider;
   Ref<Text> pagesCountText;
   int skin_ = -1;
+  uint64_t keyFrame_ = 0;
+  std::string promptText_;
+  int shownPages_ = -1;
+  std::string shownLanguage_;
 };

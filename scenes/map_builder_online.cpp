@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "online/crewmate_manager.h"
 #include "platform/i18n.h"
 #include "platform/log.h"
 #include "world/spawn_points.h"
@@ -69,9 +70,14 @@ BuiltExtras BuildMapExtras(const MapData& map, const BuiltMap&) {
                                          map.CellCenter(c), &monsters.transform())
                                       .transform());
     // The online components come to these by name; until then they stand empty.
-    for (const char* name : {online_anchors::kMapManager, online_anchors::kChat, online_anchors::kPlayerList,
-                             online_anchors::kImposters, online_anchors::kCrewmates})
+    for (const char* name :
+         {online_anchors::kMapManager, online_anchors::kChat, online_anchors::kPlayerList, online_anchors::kImposters})
       GameObject::Create(name);
+    // The room's page registry: its calls reach the same view on every peer.
+    SceneViewIds views;
+    GameObject& crewmates = GameObject::Create(online_anchors::kCrewmates);
+    views.Add(crewmates);
+    crewmates.AddComponent<CrewmateManager>();
     if (out.spawnPlaces.empty() || out.spawnPlaces[0].empty())
       Log::Warning("online map '" + map.settings.name + "' has no spawn point in group 0");
   }

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -528,6 +529,21 @@ const std::string kSeesBobDark = R"js(
   {"expect": "online_match.byName.Bob.flashlight", "equals": false, "timeout": 30},
   {"expect": "online_match.byName.Bob.light", "at_most": 0},)js";
 
+// Bob and Carol take page 5 at the same moment and Carol page 3 besides; every peer
+// then counts two pages, each once.
+std::string TakesPages(const std::string& me, const std::string& other, const std::string& more) {
+  return R"js(
+  {"touch": "@)js" +
+         me + R"js(_at_pages"},
+  {"wait_file": "@)js" +
+         other + R"js(_at_pages", "timeout": 120},
+  {"take_page": 5},)js" +
+         more;
+}
+const std::string kCountsTwoPages = R"js(
+  {"expect": "online_match.roomPages", "equals": 2, "timeout": 30},
+  {"dump": ["online_match"]},)js";
+
 }  // namespace
 
 TEST(OnlineMatch, ThreePlayersSeeEachOtherAtTheirSpawnPointsWalkingAndWithTheirFlashlight) {
@@ -551,7 +567,7 @@ TEST(OnlineMatch, ThreePlayersSeeEachOtherAtTheirSpawnPointsWalkingAndWithTheirF
   {"expect": "online_match.byName.Alice.speed", "at_most": 0.01, "timeout": 10},
   {"dump": ["online_match"]},
   {"touch": "@alice_walked"},)js",
-                                    kSeesBobDark);
+                                    kSeesBobDark + kCountsTwoPages);
   const auto joiner = [&](const std::string& name) {
     return Prefix(name) + R"js(
   {"wait_file": "@a_room", "timeout": 120},)js" +
@@ -562,8 +578,10 @@ TEST(OnlineMatch, ThreePlayersSeeEachOtherAtTheirSpawnPointsWalkingAndWithTheirF
   {"click": "Canvas/UI/FlashlightBtn"},
   {"expect": "online_match.byName.Bob.flashlight", "equals": false},
   {"touch": "@bob_dark"},)js",
-                                                  kSeesAliceWalk);
-  const std::string carol = joiner("Carol") + InMatch("carol", "", kSeesAliceWalk + kSeesBobDark);
+                                                  kSeesAliceWalk + TakesPages("bob", "carol", "") + kCountsTwoPages);
+  const std::string carol =
+      joiner("Carol") + InMatch("carol", "", kSeesAliceWalk + kSeesBobDark + TakesPages("carol", "bob", R"js(
+  {"take_page": 3},)js") + kCountsTwoPages);
 
   struct Peer {
     std::string name, script;
@@ -630,5 +648,16 @@ TEST(OnlineMatch, ThreePlayersSeeEachOtherAtTheirSpawnPointsWalkingAndWithTheirF
     EXPECT_FALSE(copy["mine"].get<bool>());
     EXPECT_LT(apart(at(copy), at(walked)), 3.0f) << peers[i].name << ": " << copy.dump() << " vs " << walked.dump();
     EXPECT_EQ(copy["bridged"], 0) << peers[i].name;
+  }
+
+  // The pages: two on every peer, each counted once by every player object there.
+  for (const Peer& p : peers) {
+    const auto dumps = p.run.Dumps();
+    ASSERT_FALSE(dumps.empty()) << p.name;
+    const json& match = dumps.back()["online_match"];
+    std::vector<int> collected = match["collected"].get<std::vector<int>>();
+    std::sort(collected.begin(), collected.end());
+    EXPECT_EQ(collected, (std::vector<int>{3, 5})) << p.name << ": " << match.dump();
+    for (const json& player : match["players"]) EXPECT_EQ(player["pages"], 2) << p.name << ": " << player.dump();
   }
 }
