@@ -42,6 +42,9 @@ void BuildLevel(Scene&) {
 
 class OnlinePlayerTest : public GameEngineTest {
  protected:
+  // The player objects let go of the fake network as they are destroyed: the engine goes
+  // first, while the fake (a member here, gone before the base's engine) still lives.
+  void TearDown() override { engine.reset(); }
   void SetUp() override {
     ServiceSet services = engine->services();
     services.network = &net;
