@@ -14,12 +14,11 @@
 #include "online/network_vocabulary.h"
 #include "online/online_player_behaviour.h"
 #include "online/room_manager.h"
+#include "online_level_test.h"
 #include "platform/physics.h"
 #include "platform/ui.h"
 #include "scenes/prefabs_online.h"
 #include "services/network/network_access.h"
-#include "tests/fixtures/game_engine_fixture.h"
-#include "tests/unit/network/fake_network_service.h"
 #include "world/page.h"
 
 namespace {
@@ -44,31 +43,14 @@ void BuildLevel(Scene&) {
   finished.SetActive(false);
 }
 
-class CrewmateManagerTest : public GameEngineTest {
+class CrewmateManagerTest : public OnlineLevelTest {
  protected:
-  // The player objects let go of the fake network as they are destroyed: the engine goes
-  // first, while the fake (a member here, gone before the base's engine) still lives.
-  void TearDown() override { engine.reset(); }
   void SetUp() override {
-    ServiceSet services = engine->services();
-    services.network = &net;
-    engine->InstallServices(services);
-    std::vector<SceneEntry> list;
-    for (int i = 0; i < scenes::kOnlineGame; ++i) list.push_back({"Scene" + std::to_string(i), [](Scene&) {}});
-    list.push_back({std::string(scenes::kOnlineGameName), BuildLevel});
-    engine->SetBuildList(list);
-    net.EnterRoom("room", 2, 1, {1, 2, 3});
-    engine->StartAt(scenes::kOnlineGame);
-    Frame();
+    StartLevel(BuildLevel);
     manager = CrewmateManager::instance.get();
     ASSERT_NE(manager, nullptr);
   }
 
-  OnlinePlayerBehaviour& Spawn(int owner) {
-    GameObject& go = MakeOnlinePlayer(kPlayerControllerStart, Quat::identity());
-    NetworkServiceAccess::Bind(*go.GetComponent<NetworkView>(), net, owner * 1000, owner);
-    return *go.GetComponent<OnlinePlayerBehaviour>();
-  }
   // The server's copy of a "CollectCrewmate" from `sender` arrives here.
   void Arrive(int sender, int page) {
     RpcInfo info;
@@ -83,8 +65,6 @@ class CrewmateManagerTest : public GameEngineTest {
   }
   std::string Counter() const { return Find("PagesQty")->GetComponent<Text>()->text; }
 
-  LogCapture log;
-  FakeNetworkService net;
   CrewmateManager* manager = nullptr;
 };
 

@@ -17,11 +17,10 @@
 #include "online/online_fpc.h"
 #include "online/online_player_behaviour.h"
 #include "online/room_manager.h"
+#include "online_level_test.h"
 #include "platform/time.h"
 #include "scenes/prefabs_online.h"
 #include "services/network/network_access.h"
-#include "tests/fixtures/game_engine_fixture.h"
-#include "tests/unit/network/fake_network_service.h"
 #include "world/spawn_points.h"
 
 namespace {
@@ -40,31 +39,13 @@ void BuildLevel(Scene&) {
   }
 }
 
-class OnlinePlayerTest : public GameEngineTest {
+class OnlinePlayerTest : public OnlineLevelTest {
  protected:
-  // The player objects let go of the fake network as they are destroyed: the engine goes
-  // first, while the fake (a member here, gone before the base's engine) still lives.
-  void TearDown() override { engine.reset(); }
   void SetUp() override {
-    ServiceSet services = engine->services();
-    services.network = &net;
-    engine->InstallServices(services);
-    std::vector<SceneEntry> list;
-    for (int i = 0; i < scenes::kOnlineGame; ++i) list.push_back({"Scene" + std::to_string(i), [](Scene&) {}});
-    list.push_back({std::string(scenes::kOnlineGameName), BuildLevel});
-    engine->SetBuildList(list);
     net.SetNickName("Bob");
-    net.EnterRoom("room", 2, 1, {1, 2, 3});
-    engine->StartAt(scenes::kOnlineGame);
-    Frame();
+    StartLevel(BuildLevel);
   }
 
-  // A player object of `owner`, as a spawn of it arrives.
-  OnlinePlayerBehaviour& Spawn(int owner) {
-    GameObject& go = MakeOnlinePlayer(kPlayerControllerStart, Quat::identity());
-    NetworkServiceAccess::Bind(*go.GetComponent<NetworkView>(), net, owner * 1000 + (spawned_++), owner);
-    return *go.GetComponent<OnlinePlayerBehaviour>();
-  }
   void Tell(int actor, const PropertyTable& changed) {
     for (const NetPlayer& p : net.playerList())
       if (p.actorNumber == actor) net.Fire([&](NetworkCallbacks& c) { c.OnPlayerPropertiesUpdate(p, changed); });
@@ -77,10 +58,6 @@ class OnlinePlayerTest : public GameEngineTest {
     // Standing on the floor: the pivot half a capsule above the marker.
     EXPECT_NEAR(at.y, point.y + 6.5f, 1.0f);
   }
-
-  LogCapture log;
-  FakeNetworkService net;
-  int spawned_ = 1;
 };
 
 TEST_F(OnlinePlayerTest, TheOwnPlayerPublishesItsActorOnceStandsAtItsPointAndSeesWithItsOwnCamera) {
