@@ -27,23 +27,13 @@ void OnlineFPC::Update() {
     m_MouseLook.LookRotation(transform(), camera->transform(), field ? field->TouchDist : Vec2{});
   }
   const CharacterController* cc = m_CharacterController.get();
-  if (cc && TrackGround(motion_, cc->isGrounded())) {
-    if (AudioSource* source = m_AudioSource.get()) {
-      source->SetClip(m_LandSound);
-      source->Play();
-    }
-  }
+  if (cc) LandingStep(motion_, *cc, m_AudioSource.get(), m_LandSound);
 }
 
 void OnlineFPC::FixedUpdate() {
   if (!mine_) return;
   CharacterController* cc = m_CharacterController.get();
-  if (!cc) return;
-  Vec2 stick;
-  if (CanMove)
-    if (const Joystick* joy = MoveJoy.get()) stick = {joy->Horizontal(), joy->Vertical()};
-  if (MoveStep(motion_, *this, *cc, stick, CanMove))
-    PlayFootStep(m_FootstepSounds, m_AudioSource.get(), cc->isGrounded());
+  if (cc) WalkStep(motion_, *this, *cc, MoveJoy.get(), CanMove, m_FootstepSounds, m_AudioSource.get());
 }
 
 void OnlineFPC::OnControllerColliderHit(const ControllerColliderHit& hit) {

@@ -30,21 +30,11 @@ void FirstPersonController::Update() {
     const FixedTouchField* field = touchField.get();
     m_MouseLook.LookRotation(transform(), camera->transform(), field ? field->TouchDist : Vec2{});
   }
-  if (TrackGround(motion_, m_CharacterController->isGrounded())) {
-    if (AudioSource* source = m_AudioSource.get()) {
-      source->SetClip(m_LandSound);
-      source->Play();
-    }
-  }
+  LandingStep(motion_, *m_CharacterController, m_AudioSource.get(), m_LandSound);
 }
 
 void FirstPersonController::FixedUpdate() {
-  CharacterController& cc = *m_CharacterController;
-  Vec2 stick;
-  if (CanMove)
-    if (const Joystick* joy = MoveJoy.get()) stick = {joy->Horizontal(), joy->Vertical()};
-  if (MoveStep(motion_, *this, cc, stick, CanMove))
-    PlayFootStep(m_FootstepSounds, m_AudioSource.get(), cc.isGrounded());
+  WalkStep(motion_, *this, *m_CharacterController, MoveJoy.get(), CanMove, m_FootstepSounds, m_AudioSource.get());
 }
 
 void FirstPersonController::OnControllerColliderHit(const ControllerColliderHit& hit) {

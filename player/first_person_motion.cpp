@@ -115,3 +115,17 @@ void PushBody(const FirstPersonMotion& m, const CharacterController& cc, const C
   if (!body || body->isKinematic()) return;
   body->AddForceAtPosition(cc.velocity() * 0.1f, hit.point, ForceMode::Impulse);
 }
+
+void LandingStep(FirstPersonMotion& motion, const CharacterController& mover, AudioSource* source,
+                 const AudioClip* landSound) {
+  if (!TrackGround(motion, mover.isGrounded()) || !source) return;
+  source->SetClip(landSound);
+  source->Play();
+}
+
+void WalkStep(FirstPersonMotion& motion, const FirstPersonTuning& tuning, CharacterController& mover,
+              const Joystick* stick, bool canMove, std::span<const AudioClip*> footsteps, AudioSource* source) {
+  Vec2 input;
+  if (canMove && stick) input = {stick->Horizontal(), stick->Vertical()};
+  if (MoveStep(motion, tuning, mover, input, canMove)) PlayFootStep(footsteps, source, mover.isGrounded());
+}

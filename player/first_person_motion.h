@@ -12,6 +12,7 @@
 #include "platform/physics.h"
 #include "platform/render.h"
 #include "platform/scene.h"
+#include "platform/ui.h"
 
 // The controller's walking configuration as one step reads it: the single-player
 // controller is one (scene data on the component), a second controller can be another.
@@ -53,6 +54,15 @@ bool MoveStep(FirstPersonMotion& motion, const FirstPersonTuning& tuning, Charac
 // One footstep on `source` from `clips` (at least two) while grounded: never the same
 // clip twice in a row, since slot 0 keeps the last one played.
 void PlayFootStep(std::span<const AudioClip*> clips, AudioSource* source, bool grounded);
+
+// The frame's landing: `landSound` on `source` on the frame the mover lands.
+void LandingStep(FirstPersonMotion& motion, const CharacterController& mover, AudioSource* source,
+                 const AudioClip* landSound);
+
+// The physics step of a walking controller: the stick's input (none unless `canMove`)
+// moves the mover, and a footstep sounds when the step cycle comes to one.
+void WalkStep(FirstPersonMotion& motion, const FirstPersonTuning& tuning, CharacterController& mover,
+              const Joystick* stick, bool canMove, std::span<const AudioClip*> footsteps, AudioSource* source);
 
 // A loose body the mover ran into is pushed along; standing on it is not pushing it.
 void PushBody(const FirstPersonMotion& motion, const CharacterController& mover, const ControllerColliderHit& hit);
